@@ -1,0 +1,35 @@
+#pragma once
+// Writes a file so that readers see either the old contents or the new, never a torn file:
+// the data goes to a temporary file beside the target, is flushed with fsync and renamed over it.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class AtomicFileWriter {
+public:
+    // Opens "<path>.tmp-<pid>-<n>" next to `path`; ok() tells whether that worked.
+    explicit AtomicFileWriter(std::string path, unsigned mode = 0644);
+    ~AtomicFileWriter();  // an uncommitted writer removes its temporary file
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool ok() const { return fd_ >= 0 && !failed_; }
+    bool Write(const void* data, size_t length);
+    bool Write(std::string_view data) { return Write(data.data(), data.size()); }
+    // Flushes and renames the temporary file over the target.  False (and the old file kept)
+    // when any write failed or the rename did.
+    bool Commit();
+
+private:
+    std::string path_;
+    std::string tempPath_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+// One-call form.
+bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+
+}  // namespace platform

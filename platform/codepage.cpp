@@ -1,0 +1,121 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr const char* kCp936 = "CP936";
+constexpr const char* kUtf8 = "UTF-8";
+constexpr const char* kUtf16 = "UTF-16LE";
+
+// Converts `in` (bytes) from one charset to another.  In lenient mode an input byte or character
+// that cannot be converted is replaced by `replacement` (already in the target encoding) and the
+// conversion goes on; in strict mode the call fails.
+std::optional<std::string> Convert(const char* to, const char* from, const char* in, size_t inLen,
+                                   std::string_view replacement, size_t inUnit, bool strict) {
+    std::string out;
+    if (inLen == 0) return out;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+
+    out.resize(inLen * 4 + 16);
+    char* src = const_cast<char*>(in);
+    size_t srcLeft = inLen;
+    size_t written = 0;
+    bool ok = true;
+    while (srcLeft > 0) {
+        char* dst = out.data() + written;
+        size_t dstLeft = out.size() - written;
+        size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        written = out.size() - dstLeft;
+        if (r != static_cast<size_t>(-1)) {
+            if (strict && r > 0) ok = false;  // irreversible (inexact) conversions happened
+            break;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        // EILSEQ or EINVAL: a byte or character that cannot be converted.
+        if (strict) {
+            ok = false;
+            break;
+        }
+        if (out.size() - written < replacement.size()) out.resize(out.size() * 2);
+        std::memcpy(out.data() + written, replacement.data(), replacement.size());
+        written += replacement.size();
+        size_t skip = inUnit <= srcLeft ? inUnit : srcLeft;
+        src += skip;
+        srcLeft -= skip;
+    }
+    // Flush any shift state (none for these charsets, but cheap).
+    if (ok) {
+        char* dst = out.data() + written;
+        size_t dstLeft = out.size() - written;
+        iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+        written = out.size() - dstLeft;
+    }
+    iconv_close(cd);
+    if (!ok) return std::nullopt;
+    out.resize(written);
+    return out;
+}
+
+std::u16string ToU16(const std::string& bytes) {
+    std::u16string s(bytes.size() / 2, u'\0');
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+const char kReplacementUtf8[] = "\xEF\xBF\xBD";
+const char kReplacementUtf16[] = "\xFD\xFF";
+
+}  // namespace
+
+std::string Cp936FromUtf16(std::u16string_view text) {
+    return Convert(kCp936, kUtf16, reinterpret_cast<const char*>(text.data()), text.size() * 2,
+                   "?", 2, false)
+        .value_or(std::string());
+}
+
+std::u16string Utf16FromCp936(std::string_view text) {
+    return ToU16(Convert(kUtf16, kCp936, text.data(), text.size(),
+                         std::string_view(kReplacementUtf16, 2), 1, false)
+                     .value_or(std::string()));
+}
+
+std::string Utf8FromUtf16(std::u16string_view text) {
+    return Convert(kUtf8, kUtf16, reinterpret_cast<const char*>(text.data()), text.size() * 2,
+                   kReplacementUtf8, 2, false)
+        .value_or(std::string());
+}
+
+std::u16string Utf16FromUtf8(std::string_view text) {
+    return ToU16(Convert(kUtf16, kUtf8, text.data(), text.size(),
+                         std::string_view(kReplacementUtf16, 2), 1, false)
+                     .value_or(std::string()));
+}
+
+std::string Utf8FromCp936(std::string_view text) {
+    return Convert(kUtf8, kCp936, text.data(), text.size(), kReplacementUtf8, 1, false)
+        .value_or(std::string());
+}
+
+std::string Cp936FromUtf8(std::string_view text) {
+    return Convert(kCp936, kUtf8, text.data(), text.size(), "?", 1, false)
+        .value_or(std::string());
+}
+
+std::optional<std::string> StrictUtf8FromCp936(std::string_view text) {
+    return Convert(kUtf8, kCp936, text.data(), text.size(), {}, 1, true);
+}
+
+std::optional<std::string> StrictCp936FromUtf8(std::string_view text) {
+    return Convert(kCp936, kUtf8, text.data(), text.size(), {}, 1, true);
+}
+
+}  // namespace platform

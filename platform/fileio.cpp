@@ -1,0 +1,126 @@
+#include "platform/fileio.h"
+
+#include "platform/codepage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+std::optional<std::string> KernelPath(const std::string& path) {
+    auto utf8 = StrictUtf8FromCp936(path);
+    if (!utf8) errno = EILSEQ;
+    return utf8;
+}
+
+int OpenFile(const std::string& path, int flags, mode_t mode) {
+    auto k = KernelPath(path);
+    if (!k) return -1;
+    int fd;
+    do {
+        fd = ::open(k->c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::FILE* OpenStdFile(const std::string& path, const char* mode) {
+    auto k = KernelPath(path);
+    if (!k) return nullptr;
+    return std::fopen(k->c_str(), mode);
+}
+
+std::optional<FileInfo> StatPath(const std::string& path, bool followLinks) {
+    auto k = KernelPath(path);
+    if (!k) return std::nullopt;
+    struct stat st {};
+    if ((followLinks ? ::stat(k->c_str(), &st) : ::lstat(k->c_str(), &st)) != 0)
+        return std::nullopt;
+    FileInfo info;
+    info.isDirectory = S_ISDIR(st.st_mode);
+    info.isSymlink = S_ISLNK(st.st_mode);
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.modifiedTime = st.st_mtim.tv_sec;
+    return info;
+}
+
+bool PathExists(const std::string& path) { return StatPath(path, false).has_value(); }
+
+bool IsDirectory(const std::string& path) {
+    auto info = StatPath(path);
+    return info && info->isDirectory;
+}
+
+bool MakeDir(const std::string& path, mode_t mode) {
+    auto k = KernelPath(path);
+    if (!k) return false;
+    if (::mkdir(k->c_str(), mode) == 0) return true;
+    return errno == EEXIST && IsDirectory(path);
+}
+
+bool MakeDirs(const std::string& path, mode_t mode) {
+    if (path.empty()) return false;
+    if (IsDirectory(path)) return true;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    auto slash = trimmed.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (!MakeDirs(trimmed.substr(0, slash), mode)) return false;
+    }
+    return MakeDir(trimmed, mode);
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+    auto a = KernelPath(from);
+    auto b = KernelPath(to);
+    return a && b && ::rename(a->c_str(), b->c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    auto k = KernelPath(path);
+    return k && ::unlink(k->c_str()) == 0;
+}
+
+bool RemoveDir(const std::string& path) {
+    auto k = KernelPath(path);
+    return k && ::rmdir(k->c_str()) == 0;
+}
+
+std::optional<std::vector<std::string>> ListFolder(const std::string& path) {
+    auto k = KernelPath(path);
+    if (!k) return std::nullopt;
+    DIR* dir = ::opendir(k->c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (auto narrow = StrictCp936FromUtf8(name)) names.push_back(std::move(*narrow));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    int fd = OpenFile(path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+#include "platform/messagethread.h"
+
+#include <chrono>
+
+namespace platform {
+namespace {
+thread_local MessageThread* t_current = nullptr;
+}
+
+MessageThread::~MessageThread() { Stop(); }
+
+bool MessageThread::Start(Handler handler, IdleHandler idle, int idleIntervalMs) {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable() || accepting_) return false;
+    handler_ = std::move(handler);
+    idle_ = std::move(idle);
+    idleIntervalMs_ = idleIntervalMs;
+    accepting_ = true;
+    quitSeen_ = false;
+    thread_ = std::thread([this] { Run(); });
+    threadId_ = thread_.get_id();
+    return true;
+}
+
+bool MessageThread::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!accepting_) return false;
+        queue_.push_back({message, wParam, lParam});
+        if (message == kQuitMessage) accepting_ = false;
+    }
+    cv_.notify_all();
+    return true;
+}
+
+void MessageThread::Stop() {
+    PostQuit();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();  // a thread cannot join itself; it is leaving its loop anyway
+        else
+            thread_.join();
+    }
+    std::deque<ThreadMessage> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(queue_);
+    }
+    for (const auto& m : left)
+        if (m.message != kQuitMessage && drop_) drop_(m);
+}
+
+bool MessageThread::IsRunning() const {
+    std::lock_guard lock(mutex_);
+    return accepting_;
+}
+
+MessageThread* MessageThread::Current() { return t_current; }
+
+void MessageThread::Wake() {
+    {
+        std::lock_guard lock(mutex_);
+        wake_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool MessageThread::TakeMessage(ThreadMessage& out, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    auto ready = [this] { return !queue_.empty() || wake_; };
+    if (timeoutMs < 0)
+        cv_.wait(lock, ready);
+    else
+        cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    wake_ = false;
+    if (queue_.empty()) return false;
+    out = queue_.front();
+    queue_.pop_front();
+    return true;
+}
+
+void MessageThread::Run() {
+    t_current = this;
+    for (;;) {
+        // Idle processing while nothing waits.
+        if (idle_) {
+            bool more = true;
+            while (more) {
+                {
+                    std::lock_guard lock(mutex_);
+                    if (!queue_.empty()) break;
+                }
+                more = idle_();
+            }
+        }
+        ThreadMessage m;
+        if (!TakeMessage(m, idle_ && idleIntervalMs_ > 0 ? idleIntervalMs_ : -1)) continue;
+        if (m.message == kQuitMessage) break;
+        if (handler_) handler_(m);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = false;
+    }
+    t_current = nullptr;
+}
+
+bool MessageThread::PumpUntil(const std::function<bool()>& done, int pollMs) {
+    while (!done()) {
+        {
+            std::lock_guard lock(mutex_);
+            if (quitSeen_) return false;
+        }
+        ThreadMessage m;
+        if (!TakeMessage(m, pollMs)) continue;
+        if (m.message == kQuitMessage) {
+            std::lock_guard lock(mutex_);
+            queue_.push_front(m);  // leave it for the outer loop
+            quitSeen_ = true;
+            return false;
+        }
+        if (handler_) handler_(m);
+    }
+    return true;
+}
+
+}  // namespace platform

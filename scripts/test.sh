@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds Tovi and runs every test.  With TOVI_SANITIZE=1 it builds into build-asan/ with
+# AddressSanitizer and UndefinedBehaviorSanitizer instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=build
+flags=()
+if [ "${TOVI_SANITIZE:-0}" = 1 ]; then
+  build=build-asan
+  flags+=(-DTOVI_SANITIZE=ON -DTOVI_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+fi
+[ "${CI:-}" = true ] && flags+=(-DTOVI_WERROR=ON)
+
+jobs=$(nproc)
+cmake -S . -B "$build" -G Ninja "${flags[@]}"
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600

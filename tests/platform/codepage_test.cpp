@@ -1,0 +1,31 @@
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(Codepage, ChineseAndEuroRoundTripThroughCp936) {
+    const std::u16string wide = u"中文€";
+    const std::string cp936 = Cp936FromUtf16(wide);
+    EXPECT_EQ(cp936, std::string("\xD6\xD0\xCE\xC4\x80"));
+    EXPECT_EQ(Utf16FromCp936(cp936), wide);
+    EXPECT_EQ(Utf8FromCp936(cp936), "中文€");
+    EXPECT_EQ(Cp936FromUtf8("中文€"), cp936);
+    EXPECT_EQ(Utf8FromUtf16(wide), "中文€");
+    EXPECT_EQ(Utf16FromUtf8("中文€"), wide);
+}
+
+TEST(Codepage, LenientFormsReplaceWhatCannotBeConverted) {
+    // U+0E01 (Thai) has no CP936 form; a lone lead byte has no UTF-8 form.
+    EXPECT_EQ(Cp936FromUtf16(u"a\u0E01b"), "a?b");
+    EXPECT_EQ(Utf8FromCp936(std::string("x\xD6")), "x\xEF\xBF\xBD");
+    EXPECT_EQ(Cp936FromUtf8(""), "");
+    EXPECT_EQ(Utf16FromCp936(""), u"");
+}
+
+TEST(Codepage, StrictFormsFailInsteadOfGuessing) {
+    EXPECT_FALSE(StrictUtf8FromCp936(std::string("x\xD6")).has_value());
+    EXPECT_FALSE(StrictCp936FromUtf8("\xE0\xB8\x81").has_value());
+    ASSERT_TRUE(StrictCp936FromUtf8("游戏").has_value());
+    EXPECT_EQ(*StrictUtf8FromCp936(*StrictCp936FromUtf8("游戏")), "游戏");
+}
