@@ -1,0 +1,99 @@
+#include "platform/platformsettings.h"
+
+#include "platform/codepage.h"
+#include "platform/privateprofile.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <map>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct Declared {
+    std::string_view key;
+    std::string_view defaultValue;
+};
+
+// Every setting with its built-in default (the local stand-in and its fixed ports).
+constexpr Declared kSettings[] = {
+    {setting::kGameInfoService, "127.0.0.1:16300"},
+    {setting::kStatService, "127.0.0.1:16400"},
+    {setting::kAnalysisService, "127.0.0.1:17000"},
+    {setting::kAccountSite, "http://127.0.0.1:8080"},
+    {setting::kGameInfoSite, "http://127.0.0.1:8080"},
+    {setting::kMiniSite, "http://127.0.0.1:8080"},
+    {setting::kUpdateServer, "127.0.0.1:8080"},
+    {setting::kInstallReportHost, "127.0.0.1:8080"},
+    {setting::kKeyPhrase, "ToviClientShareDataKey24"},
+    {setting::kPageKey, "dcJ9KqXm9peAxCsEL9cbbrlTqN6PYPR9feTBMBZWcuTkZ1liqrHcydd8FXYKmZ"},
+    {setting::kUpdateSigningKey, ""},
+};
+
+constexpr const char* kSection = "Platform";
+
+std::mutex g_mutex;  // guards g_path and g_cache
+std::string g_path;
+std::map<std::string, std::string, std::less<>> g_cache;
+
+std::string SettingsFile() {
+    return g_path.empty() ? ProgramDir() + "/platform.ini" : g_path;
+}
+
+}  // namespace
+
+std::string PlatformSetting(std::string_view key) {
+    const Declared* declared = nullptr;
+    for (const auto& d : kSettings)
+        if (d.key == key) declared = &d;
+    if (!declared) return {};
+
+    std::lock_guard lock(g_mutex);
+    if (auto it = g_cache.find(key); it != g_cache.end()) return it->second;
+    std::string value = GetPrivateProfileString(kSection, std::string(key),
+                                                std::string(declared->defaultValue),
+                                                SettingsFile());
+    g_cache.emplace(std::string(key), value);
+    return value;
+}
+
+void SetPlatformSettingsFile(const std::string& path) {
+    std::lock_guard lock(g_mutex);
+    g_path = path;
+    g_cache.clear();
+}
+
+std::string ProgramDir() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, static_cast<size_t>(n));
+    auto slash = path.find_last_of('/');
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    return StrictCp936FromUtf8(dir).value_or(".");
+}
+
+std::optional<HostPort> ParseHostPort(std::string_view text, uint16_t defaultPort) {
+    for (unsigned char c : text)
+        if (c <= ' ' || c == 0x7F) return std::nullopt;
+    HostPort result;
+    result.port = defaultPort;
+    auto colon = text.rfind(':');
+    std::string_view host = text;
+    if (colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        std::string_view port = text.substr(colon + 1);
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
+            return std::nullopt;
+        result.port = static_cast<uint16_t>(value);
+    }
+    if (host.empty() || host.find(':') != std::string_view::npos) return std::nullopt;
+    result.host = std::string(host);
+    return result;
+}
+
+}  // namespace platform
