@@ -1,0 +1,162 @@
+#include "platform/sharedmemory.h"
+
+#include "platform/codepage.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+// A creator that is closing its block, or a reader probing it, holds the creator mutex only for a
+// moment; a new creator waits that long rather than failing.
+constexpr int kCreatorLockWaitMs = 1000;
+
+std::string CreatorLockName(const std::string& name) {
+    return name + ".shm";
+}
+
+}  // namespace
+
+std::optional<std::string> SharedMemory::ObjectName(const std::string& name) {
+    if (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    auto utf8 = StrictUtf8FromCp936(name);
+    if (!utf8) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    std::string object = "/";
+    for (char c : *utf8) object += c == ' ' ? '_' : c;
+    return object + "." + std::to_string(::getuid());
+}
+
+bool SharedMemory::OpenExisting(const std::string& objectName, bool writable) {
+    int fd = ::shm_open(objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW, 0);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        ::close(fd);
+        errno = EACCES;
+        return false;
+    }
+    fd_ = fd;
+    writable_ = writable;
+    size_ = static_cast<size_t>(st.st_size);
+    objectName_ = objectName;
+    return true;
+}
+
+bool SharedMemory::Create(const std::string& name, size_t size) {
+    Close();
+    auto object = ObjectName(name);
+    if (!object) return false;
+    if (size == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    if (!creatorLock_.Create(CreatorLockName(name), false)) return false;
+    if (!creatorLock_.Lock(kCreatorLockWaitMs)) {
+        creatorLock_.Close();
+        errno = EEXIST;
+        return false;
+    }
+    // Holding the creator mutex, any object of this name is a stale one of ours or a foreign one.
+    int fd = ::shm_open(object->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        int old = ::shm_open(object->c_str(), O_RDONLY | O_NOFOLLOW, 0);
+        struct stat st {};
+        bool ours = old >= 0 && ::fstat(old, &st) == 0 && st.st_uid == ::getuid();
+        if (old >= 0) ::close(old);
+        if (!ours) {
+            creatorLock_.Close();
+            errno = EACCES;
+            return false;
+        }
+        ::shm_unlink(object->c_str());
+        fd = ::shm_open(object->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    }
+    if (fd < 0) {
+        int saved = errno;
+        creatorLock_.Close();
+        errno = saved;
+        return false;
+    }
+    struct stat st {};
+    // The umask may have narrowed the mode, never widened it; 0600 keeps it usable and private.
+    bool sized = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                 ::fstat(fd, &st) == 0;
+    if (sized && (st.st_uid != ::getuid() || static_cast<size_t>(st.st_size) != size)) {
+        sized = false;
+        errno = EIO;
+    }
+    if (!sized) {
+        int saved = errno;
+        ::close(fd);
+        ::shm_unlink(object->c_str());
+        creatorLock_.Close();
+        errno = saved;
+        return false;
+    }
+    fd_ = fd;
+    writable_ = true;
+    size_ = size;
+    objectName_ = *object;
+    return true;
+}
+
+bool SharedMemory::Open(const std::string& name, bool writable, size_t minSize) {
+    Close();
+    auto object = ObjectName(name);
+    if (!object || !OpenExisting(*object, writable)) return false;
+    NamedMutex creator;
+    if (!creator.Open(CreatorLockName(name)) || !creator.IsHeld()) {
+        Close();
+        errno = ENOENT;
+        return false;
+    }
+    if (size_ == 0 || size_ < minSize) {
+        Close();
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+uint8_t* SharedMemory::Map() {
+    if (data_) return data_;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    void* p =
+        ::mmap(nullptr, size_, writable_ ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) return nullptr;
+    data_ = static_cast<uint8_t*>(p);
+    return data_;
+}
+
+void SharedMemory::Unmap() {
+    if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+}
+
+void SharedMemory::Close() {
+    Unmap();
+    if (fd_ >= 0) ::close(fd_);
+    // Unlink before the creator mutex goes, so that a new creator's block is never the one removed.
+    if (creatorLock_.IsLocked() && !objectName_.empty()) ::shm_unlink(objectName_.c_str());
+    creatorLock_.Close();
+    fd_ = -1;
+    writable_ = false;
+    size_ = 0;
+    objectName_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#pragma once
+// A block of memory shared by name between the processes of one user, in place of a named file
+// mapping backed by the page file.
+//
+// The block is the POSIX shared-memory object "/" + name with blanks as "_" + "." + uid (the block
+// "ToviClient Share Data" of uid 1000 is "/ToviClient_Share_Data.1000"), mode 0600, created
+// exclusively and opened only when it belongs to this user.
+//
+// Stale blocks: the creator holds the named mutex "<name>.shm" (NamedMutex) for the block's whole
+// life, and the kernel drops it when the creator dies.  A block whose mutex nobody holds was left
+// by a creator that died: Open treats it as gone, as the block of a dead program would be, and
+// the next Create replaces it.  The creator unlinks the block when it closes it; views still
+// mapped elsewhere stay valid.
+//
+// An object is used by one thread at a time.  The memory itself is shared: whoever writes it
+// decides how readers get a consistent copy.
+
+#include "platform/namedmutex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class SharedMemory {
+public:
+    SharedMemory() = default;
+    ~SharedMemory() { Close(); }
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    // Creates a zero-filled block of `size` bytes (> 0) and opens it read-write.  False with
+    // EEXIST when a live creator has a block of this name, EACCES when an object of the name
+    // belongs to another user (it is left alone), EINVAL for a bad name or size.
+    bool Create(const std::string& name, size_t size);
+    // Opens an existing block of this user, read-only unless writable.  False with ENOENT when it
+    // is missing or stale, EACCES when it belongs to another user, EINVAL when it is smaller than
+    // minSize (or empty: its creator has not sized it yet).
+    bool Open(const std::string& name, bool writable = false, size_t minSize = 0);
+    // Unmaps; the creator also unlinks the block and lets its name go.
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    bool IsCreator() const { return creatorLock_.IsLocked(); }
+
+    // Maps the whole block, read-write when it was created or opened writable; the same address
+    // while mapped.  Null on failure.
+    uint8_t* Map();
+    void Unmap();
+    uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+    // "/ToviClient_Share_Data.1000" for "ToviClient Share Data" (in UTF-8, as the kernel sees it),
+    // or nullopt for a name that cannot be one: empty, holding "/" or NUL, not convertible.
+    static std::optional<std::string> ObjectName(const std::string& name);
+
+private:
+    bool OpenExisting(const std::string& objectName, bool writable);
+
+    int fd_ = -1;
+    bool writable_ = false;
+    size_t size_ = 0;
+    uint8_t* data_ = nullptr;
+    std::string objectName_;
+    NamedMutex creatorLock_;  // locked only by the creator
+};
+
+}  // namespace platform
