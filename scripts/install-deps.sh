@@ -12,6 +12,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei xvfb xauth procps
+  libarchive-tools
 )
 
 missing=()

@@ -1,0 +1,355 @@
+#include "common/ftpclient.h"
+
+#include "common/debuglog.h"
+#include "common/socketutil.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A protocol argument must stay on its own line: CR, LF or NUL would let it add commands.
+bool IsSafeArgument(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// Logs one protocol line without its line end.
+void LogLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    std::string text(line);
+    WriteDebugLog("%s", text.c_str());
+}
+
+// The file name part of a local path.
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int FtpSendCommand(int socket, const char* line, size_t length, int timeoutMs) {
+    if (socket < 0 || !line) return -1;
+    std::string_view text(line, length);
+    if (text.size() >= 5 && ::strncasecmp(line, "PASS ", 5) == 0) {
+        LogLine("PASS ******");
+    } else {
+        LogLine(text);
+    }
+    size_t sent = common::SendAll(socket, line, length, timeoutMs);
+    return sent == length ? static_cast<int>(sent) : -1;
+}
+
+int FtpReadReply(int socket, char* buffer, size_t size, int timeoutMs) {
+    if (socket < 0 || !buffer || size == 0) return 0;
+    size_t total = 0;  // characters of the whole reply, line feeds not counted
+    for (;;) {
+        size_t length = 0;
+        buffer[0] = '\0';
+        for (;;) {
+            if (common::WaitForSocket(socket, POLLIN, timeoutMs) != 1) return 0;
+            char c;
+            ssize_t n = ::recv(socket, &c, 1, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) return 0;
+            if (c == '\n' || c == '\0') break;
+            if (++total >= size) {  // the NUL must still fit
+                buffer[length] = '\0';
+                return -1;
+            }
+            buffer[length++] = c;
+        }
+        buffer[length] = '\0';
+        LogLine(std::string_view(buffer, length));
+        if (length >= 4 && buffer[3] == ' ')
+            return static_cast<int>(std::strtol(buffer, nullptr, 10));
+    }
+}
+
+size_t FtpReadText(int socket, char* buffer, size_t size, int timeoutMs) {
+    if (socket < 0 || !buffer) return 0;
+    size_t length = 0;
+    while (length < size) {
+        if (common::WaitForSocket(socket, POLLIN, timeoutMs) != 1) return 0;
+        ssize_t n = ::recv(socket, buffer + length, 1, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return 0;
+        if (buffer[length++] == '\0') break;
+    }
+    return length;
+}
+
+CFtpClient::CFtpClient() = default;
+
+CFtpClient::~CFtpClient() {
+    Close();
+}
+
+void CFtpClient::SetTimeouts(int connectMs, int replyMs) {
+    connectTimeoutMs_ = connectMs;
+    replyTimeoutMs_ = replyMs;
+}
+
+bool CFtpClient::OpenSocket(int& socket) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) {
+        ::close(fd);
+        return false;
+    }
+    socket = fd;
+    return true;
+}
+
+void CFtpClient::CloseSocket(int& socket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (socket >= 0) ::close(socket);
+    socket = -1;
+}
+
+void CFtpClient::Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    if (control_ >= 0) ::shutdown(control_, SHUT_RDWR);
+    if (data_ >= 0) ::shutdown(data_, SHUT_RDWR);
+}
+
+bool CFtpClient::Connect(std::string_view user, std::string_view password, const std::string& host,
+                         uint16_t port, FtpProgressCallback callback, void* context) {
+    CloseSocket(data_);
+    CloseSocket(control_);
+    sockaddr_in address{};
+    if (!common::ResolveIPv4(host, port, address)) return false;
+    if (!OpenSocket(control_)) return false;
+    if (!common::ConnectWithTimeout(control_, address, connectTimeoutMs_)) return false;
+    if (ReadReply() != 220) return false;
+    if (!User(user) || !Pass(password) || !Type("I")) return false;
+    callback_ = callback;
+    context_ = context;
+    return true;
+}
+
+void CFtpClient::Close() {
+    CloseSocket(data_);
+    if (control_ >= 0) {
+        Quit();
+        CloseSocket(control_);
+    }
+}
+
+int CFtpClient::ReadReply() {
+    return FtpReadReply(control_, reply_, sizeof(reply_), replyTimeoutMs_);
+}
+
+bool CFtpClient::Command(std::string_view verb, std::string_view argument) {
+    if (!IsSafeArgument(argument)) return false;
+    std::string line(verb);
+    line += ' ';
+    line += argument;
+    line += "\r\n";
+    return FtpSendCommand(control_, line.data(), line.size(), replyTimeoutMs_) ==
+           static_cast<int>(line.size());
+}
+
+bool CFtpClient::User(std::string_view name) {
+    if (!Command("USER", name)) return false;
+    int code = ReadReply();
+    return code == 331 || code == 230;
+}
+
+bool CFtpClient::Pass(std::string_view password) {
+    return Command("PASS", password) && ReadReply() == 230;
+}
+
+bool CFtpClient::Type(std::string_view type) {
+    return Command("TYPE", type) && ReadReply() == 200;
+}
+
+uint64_t CFtpClient::Size(std::string_view name) {
+    if (!Command("SIZE", name) || ReadReply() != 213) return 0;
+    const char* number = reply_ + 4;
+    if (*number < '0' || *number > '9') return 0;
+    return std::strtoull(number, nullptr, 10);
+}
+
+bool CFtpClient::Rest(uint64_t offset) {
+    return Command("REST", std::to_string(offset)) && ReadReply() == 350;
+}
+
+bool CFtpClient::Pasv() {
+    static constexpr char kLine[] = "PASV\r\n";
+    if (FtpSendCommand(control_, kLine, sizeof(kLine) - 1, replyTimeoutMs_) !=
+            static_cast<int>(sizeof(kLine) - 1) ||
+        ReadReply() != 227) {
+        return false;
+    }
+    const char* open = std::strchr(reply_, '(');
+    int v[6];
+    if (!open ||
+        std::sscanf(open + 1, "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) {
+        return false;
+    }
+    for (int x : v) {
+        if (x < 0 || x > 255) return false;
+    }
+    // The address bytes are read but not used: the data connection always goes to the host
+    // of the control connection, so a reply cannot send it to a third party.
+    dataPort_ = static_cast<uint16_t>(v[4] * 256 + v[5]);
+    return dataPort_ != 0;
+}
+
+bool CFtpClient::Stor(std::string_view name) {
+    return Command("STOR", name) && ReadReply() == 150;
+}
+
+bool CFtpClient::Quit() {
+    static constexpr char kLine[] = "QUIT\r\n";
+    return FtpSendCommand(control_, kLine, sizeof(kLine) - 1, replyTimeoutMs_) ==
+           static_cast<int>(sizeof(kLine) - 1);
+}
+
+bool CFtpClient::ApplyRange(uint64_t size, uint64_t& start, uint64_t& end) {
+    if (start > size) return false;
+    if (end == 0 || end > size) end = size;
+    if (start > end) return false;
+    return Rest(start);
+}
+
+// Connects a new data_ to the control connection's peer on the passive port.  When no socket
+// could be made at all, data_ stays -1 and the transfer ends without waiting for replies.
+bool CFtpClient::OpenDataConnection() {
+    CloseSocket(data_);
+    if (!OpenSocket(data_)) return false;
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    if (::getpeername(control_, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+        peer.sin_family != AF_INET) {
+        return false;
+    }
+    peer.sin_port = htons(dataPort_);
+    return common::ConnectWithTimeout(data_, peer, connectTimeoutMs_);
+}
+
+// After a transfer the control connection owes the preliminary reply (150, or 125 when the
+// server saw the data connection first) and the final one.
+bool CFtpClient::FinishTransfer() {
+    int code = ReadReply();
+    if (code != 150 && code != 125) return false;
+    code = ReadReply();
+    return code == 226 || code == 426;
+}
+
+uint64_t CFtpClient::Download(std::string_view remoteName, common::CFtpFile* target, uint64_t start,
+                              uint64_t end) {
+    if (!target || !target->IsOpen() || !IsSafeArgument(remoteName)) return 0;
+    if (start > 0 && !ApplyRange(Size(remoteName), start, end)) return 0;
+    if (!Pasv() || !Command("RETR", remoteName)) return 0;
+
+    uint64_t received = 0;
+    bool connected = OpenDataConnection();
+    if (!connected && data_ < 0) return 0;
+    if (connected) {
+        if (start > 0) target->Seek(static_cast<int64_t>(start), SEEK_SET);
+        char buffer[kChunkSize];
+        int idle = kIdlePasses;
+        while (idle > 0 && start < end) {
+            // A pass waits for data only when none is there yet.
+            size_t moved = 0;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(end - start, kChunkSize));
+            ssize_t n = ::recv(data_, buffer, want, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                int ready = common::WaitForSocket(data_, POLLIN, kDataWaitMs);
+                if (ready < 0) break;
+                if (ready > 0) continue;  // something came: the next pass takes it
+                --idle;
+                n = 0;
+            } else if (n <= 0) {
+                break;  // the end of the data, or an error
+            }
+            if (n > 0) {
+                moved = target->Write(buffer, static_cast<size_t>(n));
+                received += moved;
+                start += moved;
+                if (moved < static_cast<size_t>(n)) break;  // the local disk refused the bytes
+            }
+            if (callback_ && callback_(context_, buffer, moved) != 0) break;
+        }
+    }
+    CloseSocket(data_);
+    if (!FinishTransfer()) return 0;
+    return received;
+}
+
+uint64_t CFtpClient::Upload(common::CFtpFile* source, std::string_view remoteName, uint64_t start,
+                            uint64_t end) {
+    if (!source || !source->IsOpen()) return 0;
+    std::string name(remoteName.empty() ? FileNameOf(source->GetPath()) : remoteName);
+    if (!IsSafeArgument(name)) return 0;
+    if (start > 0 && !ApplyRange(source->GetLength(), start, end)) return 0;
+    if (!Pasv() || !Command("STOR", name)) return 0;
+
+    uint64_t sent = 0;
+    bool connected = OpenDataConnection();
+    if (!connected && data_ < 0) return 0;
+    if (connected) {
+        if (start > 0) source->Seek(static_cast<int64_t>(start), SEEK_SET);
+        char chunk[kChunkSize];
+        size_t pending = 0;  // bytes read from the source and not yet sent
+        int idle = kIdlePasses;
+        while (idle > 0 && start < end) {
+            if (pending == 0) {
+                pending = source->Read(
+                    chunk, static_cast<size_t>(std::min<uint64_t>(end - start, kChunkSize)));
+                if (pending == 0) break;
+            }
+            // A pass waits for room only when the socket has none.
+            size_t moved = 0;
+            bool timedOut = false;
+            size_t done = common::SendAll(data_, chunk, pending, kDataWaitMs, &timedOut);
+            if (done == 0 && timedOut) {
+                --idle;  // the chunk stays pending for the next pass
+            } else if (done < pending) {
+                break;
+            } else {
+                moved = pending;
+                sent += moved;
+                start += moved;
+                pending = 0;
+            }
+            if (callback_ && callback_(context_, chunk, moved) != 0) break;
+        }
+        source->Close();
+    }
+    CloseSocket(data_);
+    if (!FinishTransfer()) return 0;
+    return sent;
+}
+
+uint64_t CFtpClient::DownloadFile(std::string_view remoteName, const std::string& localPath,
+                                  uint64_t start, uint64_t end) {
+    using namespace common;
+    CFtpFile file;
+    file.SetPath(localPath);
+    // Resuming must not truncate the bytes already there.
+    if (start > 0) file.Open(kFtpFileRead | kFtpFileBinary | kFtpFileUpdate);
+    if (!file.IsOpen() && !file.Open(kFtpFileWrite | kFtpFileBinary)) {
+        file.Open(kFtpFileWrite | kFtpFileBinary | kFtpFileUpdate);
+    }
+    return Download(remoteName, &file, start, end);
+}
+
+uint64_t CFtpClient::UploadFile(const std::string& localPath, std::string_view remoteName,
+                                uint64_t start, uint64_t end) {
+    using namespace common;
+    CFtpFile file(localPath, kFtpFileRead | kFtpFileBinary);
+    return Upload(&file, remoteName, start, end);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// The client of the platform's datagram services.  A message travels as one or more service
+// datagrams of exactly 1300 bytes: a 16-byte header and a 1284-byte piece of the message, checked
+// with the CRC-32 variant and scrambled with the scramble table.  Each message carries a 64-bit id;
+// a reply carries the id of its request.
+//
+// Header (little-endian): 0 marker 1, 1 marker 1, 2 CRC of bytes 6..1299 before scrambling,
+// 6 message id, 14 fragment count, 15 fragment index, 16 the piece, zero-filled after its end.
+// Bytes 6..1299 are scrambled with the CRC as the table offset.
+//
+// CUdpClient is blocking and has no thread of its own: one thread at a time sends and receives on
+// it.  CUdpClientThread receives on a worker of its own and hands replies to handlers.
+
+#include "common/lock.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CUdpClient {
+public:
+    static constexpr size_t kDatagramSize = 1300;
+    static constexpr size_t kHeaderSize = 16;
+    static constexpr size_t kPieceSize = kDatagramSize - kHeaderSize;  // 1284
+    static constexpr size_t kMaxFragments = 255;
+    static constexpr size_t kMaxMessageSize = kMaxFragments * kPieceSize;  // 327,420
+    static constexpr size_t kReceiveBufferSize = 32768;
+
+    CUdpClient();
+    virtual ~CUdpClient();  // Close()
+    CUdpClient(const CUdpClient&) = delete;
+    CUdpClient& operator=(const CUdpClient&) = delete;
+
+    // Keeps a non-null host and a non-zero port, then Reconnect().
+    bool Connect(const char* host, uint16_t port);
+    // Closes an open socket and connects a new UDP socket to the first IPv4 address of the stored
+    // host.  False, and unconnected, when that fails.
+    bool Reconnect();
+    bool IsConnected() const;
+    // Closes the socket and forgets the host.
+    void Close();
+
+    // The counter, then counts on; the first id is 1.  The counter never goes back.
+    uint64_t NextMessageId();
+    uint64_t GetMessageId() const;
+
+    // Sends the message as service datagrams; id 0 takes NextMessageId() once for all of them.
+    // False for an empty message, one of more than 255 fragments, or at the first send error.
+    bool Send(const void* data, size_t length, uint64_t id = 0);
+
+    // Receives one whole message into `buffer` (null: the client's own 32,768-byte buffer); bytes
+    // beyond `size` are dropped.  Each wait for a datagram lasts at most timeoutMs (< 0: no limit).
+    // False on a time-out, a CRC mismatch, without a socket, or on a receive error, which also
+    // closes the socket.  The message length is not reported: replies say it in their head.
+    bool ReceiveInto(void* buffer, size_t size, uint64_t* id, int timeoutMs);
+    // Into the client's own buffer; `data` stays valid until the next receive on this client.
+    bool Receive(const char** data, uint64_t* id, int timeoutMs);
+    bool ReceiveWait(void* buffer, size_t size);
+
+protected:
+    // Any thread: makes a waiting receive, and every later one, return false at once, without
+    // touching the socket (its reader may still be using it).  ClearInterrupt() undoes it.
+    void Interrupt();
+    void ClearInterrupt();
+    void CloseSocket();
+
+private:
+    // socket_ changes (create, close) and sends happen under socketMutex_, so a send never uses a
+    // descriptor that another thread closed.  Only the receiving thread closes the socket.
+    mutable std::mutex socketMutex_;
+    int socket_ = -1;
+    std::atomic<uint64_t> nextId_{1};
+    unsigned char frame_[kDatagramSize] = {};  // the datagram being built; under socketMutex_
+    int wakeFd_ = -1;                          // an eventfd that Interrupt() makes readable
+    std::atomic<bool> interrupted_{false};
+    unsigned char received_[kDatagramSize] = {};
+    char buffer_[kReceiveBufferSize] = {};
+    std::string host_;
+    uint16_t port_ = 0;
+};
+
+namespace common {
+
+// Receives the replies of CUdpClientThread, on its worker thread, with its lock held.  `message`
+// points into the client's receive buffer and is valid during the call only.
+class CUdpReplyHandler {
+public:
+    virtual void OnReply(const char* message) = 0;
+
+protected:
+    ~CUdpReplyHandler() = default;
+};
+
+// One request waiting for its reply.
+struct UDP_THREAD_DATA {
+    uint64_t id = 0;
+    CUdpReplyHandler* handler = nullptr;
+};
+
+}  // namespace common
+
+class CUdpClientThread : public CUdpClient {
+public:
+    CUdpClientThread() = default;
+    ~CUdpClientThread() override;  // Stop()
+
+    // Starts the worker, which receives (and reconnects after errors) until stopped.
+    bool Start();
+    // CUdpClient::Connect; a running worker is stopped for it and started again.
+    bool Connect(const char* host, uint16_t port);
+    // The handler that sees every reply first (null: none).
+    void SetHandler(common::CUdpReplyHandler* handler);
+    // Sends the message under the next id and records it with its handler until a reply with that
+    // id or a later one arrives.  False, and nothing recorded, when the send fails.
+    bool SendRequest(const void* data, size_t length, common::CUdpReplyHandler* handler);
+    // Ends the worker, then closes the socket and forgets every pending request.  A handler that
+    // runs at that moment is waited for.
+    void Stop();
+    // Asks the worker to end; with `wait`, also waits for it to end.
+    void WaitForExit(bool wait);
+
+private:
+    void Run();
+    void Join();
+
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+    std::mutex sleepMutex_;  // with sleepWake_: a worker sleeping between reconnects wakes on stop
+    std::condition_variable sleepWake_;
+
+    CCriticalSectionLock lock_;  // guards handler_ and pending_
+    common::CUdpReplyHandler* handler_ = nullptr;
+    std::list<common::UDP_THREAD_DATA> pending_;  // in the order sent
+};

@@ -1,0 +1,117 @@
+#include "common/debuglog.h"
+
+#include "platform/fileio.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Points the log at a fresh folder and the system clock again when the test ends.
+class DebugLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetDebugLogFolder(dir_.path()); }
+    void TearDown() override {
+        SetDebugLogClock(nullptr);
+        SetDebugLogFolder("");
+    }
+    std::vector<std::string> LogFiles() const {
+        std::vector<std::string> files;
+        for (const auto& name : platform::ListFolder(dir_.path()).value_or(files))
+            files.push_back(name);
+        return files;
+    }
+    TempDir dir_;
+};
+
+// The first line of the run just before midnight, the following ones just after.
+int g_clockCalls = 0;
+DebugLogTime AroundMidnight() {
+    if (g_clockCalls++ == 0) return {2025, 3, 1, 23, 59, 59, 900};
+    return {2025, 3, 2, 0, 0, 1, 7};
+}
+
+}  // namespace
+
+TEST_F(DebugLogTest, FileIsNamedAfterTheFirstLineAndKeptForTheRun) {
+    g_clockCalls = 0;
+    SetDebugLogClock(&AroundMidnight);
+    WriteDebugLog("App Init");
+    WriteDebugLog("after %s: %d", "midnight", 2);
+    WriteDebugLogW(u"wide %s", u"line");
+
+    EXPECT_EQ(LogFiles(), std::vector<std::string>{"20250301.debug.txt"});
+    EXPECT_EQ(ReadFile(dir_.File("20250301.debug.txt")),
+              "[23:59:59-900] App Init\n"
+              "[00:00:01-007] after midnight: 2\n"
+              "wide line\n");
+}
+
+TEST_F(DebugLogTest, LineIsLostQuietlyWhenTheFileCannotBeOpened) {
+    SetDebugLogFolder(dir_.File("missing/folder"));
+    WriteDebugLog("lost %d", 1);  // must simply return
+    SetDebugLogFolder(dir_.path());
+    WriteDebugLog("kept");
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    auto lines = Lines(ReadFile(dir_.File(files[0])));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with("] kept"));
+}
+
+TEST_F(DebugLogTest, TextIsWrittenInTheSystemCodePage) {
+    WriteDebugLog("卸载%s", "\xD3\xCE\xCF\xB7");  // format and argument already CP936: 游戏
+    WriteDebugLogW(u"%s=%S|%5d|%-4s|%.1f|%c|%%|%x", u"下载", "\xD6\xD0", 42, u"ab", 2.25, u'€',
+                   255u);
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    auto lines = Lines(ReadFile(dir_.File(files[0])));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("] 卸载\xD3\xCE\xCF\xB7")) << lines[0];
+    EXPECT_EQ(lines[1], "\xCF\xC2\xD4\xD8=\xD6\xD0|   42|ab  |2.2|\x80|%|ff");
+}
+
+TEST_F(DebugLogTest, EightThreadsWriteWholeLines) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 1000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) WriteDebugLog("thread %d line %d", t, i);
+        });
+    for (auto& th : threads) th.join();
+
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(\d{8}\.debug\.txt)"))) << files[0];
+    const auto lines = Lines(ReadFile(dir_.File(files[0])));
+    ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
+    const std::regex form(R"(\[(\d\d):(\d\d):(\d\d)-(\d\d\d)\] thread (\d) line (\d+))");
+    std::set<std::pair<int, int>> seen;
+    for (const auto& line : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        EXPECT_LT(std::stoi(m[1]), 24);
+        EXPECT_LT(std::stoi(m[2]), 60);
+        EXPECT_LT(std::stoi(m[3]), 61);
+        seen.insert({std::stoi(m[5]), std::stoi(m[6])});
+    }
+    EXPECT_EQ(seen.size(), size_t(kThreads * kLines));
+}
