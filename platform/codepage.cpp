@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +12,25 @@ namespace {
 constexpr const char* kCp936 = "CP936";
 constexpr const char* kUtf8 = "UTF-8";
 constexpr const char* kUtf16 = "UTF-16LE";
+
+// How many input bytes make up the character at `p` that could not be converted, so that it is
+// replaced by one replacement character however many bytes it spans.  inUnit 1 reads the bytes
+// as UTF-8 (CP936 input never reaches here with a valid character), 2 as UTF-16LE.
+size_t UnconvertibleLength(const char* p, size_t left, size_t inUnit) {
+    auto b = [p](size_t i) { return static_cast<unsigned char>(p[i]); };
+    if (inUnit == 2) {
+        bool pair = left >= 4 && (b(1) & 0xFC) == 0xD8 && (b(3) & 0xFC) == 0xDC;
+        return pair ? 4 : 2;
+    }
+    size_t len = b(0) >= 0xF0 && b(0) <= 0xF4  ? 4
+                 : b(0) >= 0xE0                ? 3
+                 : b(0) >= 0xC2 && b(0) < 0xE0 ? 2
+                                               : 1;
+    if (len > left) return 1;
+    for (size_t i = 1; i < len; ++i)
+        if ((b(i) & 0xC0) != 0x80) return 1;
+    return len;
+}
 
 // Converts `in` (bytes) from one charset to another.  In lenient mode an input byte or character
 // that cannot be converted is replaced by `replacement` (already in the target encoding) and the
@@ -48,7 +68,7 @@ std::optional<std::string> Convert(const char* to, const char* from, const char*
         if (out.size() - written < replacement.size()) out.resize(out.size() * 2);
         std::memcpy(out.data() + written, replacement.data(), replacement.size());
         written += replacement.size();
-        size_t skip = inUnit <= srcLeft ? inUnit : srcLeft;
+        size_t skip = std::min(UnconvertibleLength(src, srcLeft, inUnit), srcLeft);
         src += skip;
         srcLeft -= skip;
     }
@@ -77,8 +97,8 @@ const char kReplacementUtf16[] = "\xFD\xFF";
 }  // namespace
 
 std::string Cp936FromUtf16(std::u16string_view text) {
-    return Convert(kCp936, kUtf16, reinterpret_cast<const char*>(text.data()), text.size() * 2,
-                   "?", 2, false)
+    return Convert(kCp936, kUtf16, reinterpret_cast<const char*>(text.data()), text.size() * 2, "?",
+                   2, false)
         .value_or(std::string());
 }
 
@@ -106,8 +126,7 @@ std::string Utf8FromCp936(std::string_view text) {
 }
 
 std::string Cp936FromUtf8(std::string_view text) {
-    return Convert(kCp936, kUtf8, text.data(), text.size(), "?", 1, false)
-        .value_or(std::string());
+    return Convert(kCp936, kUtf8, text.data(), text.size(), "?", 1, false).value_or(std::string());
 }
 
 std::optional<std::string> StrictUtf8FromCp936(std::string_view text) {

@@ -29,7 +29,7 @@ constexpr Declared kSettings[] = {
     {setting::kInstallReportHost, "127.0.0.1:8080"},
     {setting::kKeyPhrase, "ToviClientShareDataKey24"},
     {setting::kPageKey, "dcJ9KqXm9peAxCsEL9cbbrlTqN6PYPR9feTBMBZWcuTkZ1liqrHcydd8FXYKmZ"},
-    {setting::kUpdateSigningKey, ""},
+    {setting::kUpdateSigningKey, "M+T0mPwezHm620swyMs2HpJK6zhSa/lU94TeRNY39+U="},
 };
 
 constexpr const char* kSection = "Platform";

@@ -261,30 +261,27 @@ int GetVolumeFileSystem(const std::string& path) {
 bool RunProgram(const std::string& file, const std::vector<std::string>& arguments,
                 const std::string& directory, bool wait) {
     if (file.empty()) return false;
-    std::vector<std::string> argv;
-    if (IsAddress(file)) {
-        argv = {"xdg-open", file};
-    } else {
-        std::string path = file;
-        bool isPath = file.find('/') != std::string::npos;
-        if (!isPath && platform::PathExists(file)) isPath = true;  // the current folder first
-        if (isPath && path.front() != '/') {
-            std::string cwd = CurrentFolder();
-            if (cwd.empty()) return false;
-            path = cwd + "/" + path;
-        }
-        if (isPath) {
-            auto info = platform::StatPath(path);
-            if (!info) return false;
-            if (info->isDirectory || !IsExecutableFile(path)) {
-                argv = {"xdg-open", path};
-            } else {
-                argv.push_back(path);
-            }
-        } else {
-            argv.push_back(file);  // a program name, looked up in PATH
-        }
-        if (argv.size() == 1) argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // Documents, folders and addresses are handed to the desktop's opener, without arguments.
+    auto open = [&](const std::string& target) {
+        return platform::RunProgramArgv({"xdg-open", target}, directory, wait);
+    };
+    auto start = [&](const std::string& program) {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return platform::RunProgramArgv(argv, directory, wait);
+    };
+    if (IsAddress(file)) return open(file);
+    // A bare name is a program from PATH unless the current folder holds something of that name.
+    if (file.find('/') == std::string::npos && !platform::PathExists(file)) return start(file);
+
+    std::string path = file;
+    if (path.front() != '/') {
+        const std::string cwd = CurrentFolder();
+        if (cwd.empty()) return false;
+        path = cwd + "/" + path;
     }
-    return platform::RunProgramArgv(argv, directory, wait);
+    auto info = platform::StatPath(path);
+    if (!info) return false;
+    if (info->isDirectory || !IsExecutableFile(path)) return open(path);
+    return start(path);
 }

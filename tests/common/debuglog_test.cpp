@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,6 +47,21 @@ int g_clockCalls = 0;
 DebugLogTime AroundMidnight() {
     if (g_clockCalls++ == 0) return {2025, 3, 1, 23, 59, 59, 900};
     return {2025, 3, 2, 0, 0, 1, 7};
+}
+
+// "[hh:mm:ss-mmm] " with a valid time of day; the rest of the line in `rest`.
+bool SplitPrefix(const std::string& line, std::string& rest) {
+    const char* form = "[00:00:00-000] ";
+    if (line.size() < 15) return false;
+    for (size_t i = 0; i < 15; ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (form[i] == '0' ? !digit : line[i] != form[i]) return false;
+    }
+    if (std::stoi(line.substr(1, 2)) > 23 || std::stoi(line.substr(4, 2)) > 59 ||
+        std::stoi(line.substr(7, 2)) > 60)
+        return false;
+    rest = line.substr(15);
+    return true;
 }
 
 }  // namespace
@@ -100,18 +116,21 @@ TEST_F(DebugLogTest, EightThreadsWriteWholeLines) {
 
     auto files = LogFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(\d{8}\.debug\.txt)"))) << files[0];
+    ASSERT_EQ(files[0].size(), std::string("20250301.debug.txt").size());
+    EXPECT_TRUE(files[0].ends_with(".debug.txt")) << files[0];
+    for (size_t i = 0; i < 8; ++i) EXPECT_TRUE(std::isdigit(files[0][i])) << files[0];
     const auto lines = Lines(ReadFile(dir_.File(files[0])));
     ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
-    const std::regex form(R"(\[(\d\d):(\d\d):(\d\d)-(\d\d\d)\] thread (\d) line (\d+))");
     std::set<std::pair<int, int>> seen;
     for (const auto& line : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
-        EXPECT_LT(std::stoi(m[1]), 24);
-        EXPECT_LT(std::stoi(m[2]), 60);
-        EXPECT_LT(std::stoi(m[3]), 61);
-        seen.insert({std::stoi(m[5]), std::stoi(m[6])});
+        std::string rest;
+        ASSERT_TRUE(SplitPrefix(line, rest)) << line;
+        int thread = -1, index = -1, used = 0;
+        ASSERT_EQ(std::sscanf(rest.c_str(), "thread %d line %d%n", &thread, &index, &used), 2)
+            << line;
+        EXPECT_EQ(size_t(used), rest.size()) << line;
+        EXPECT_TRUE(thread >= 0 && thread < kThreads && index >= 0 && index < kLines) << line;
+        seen.insert({thread, index});
     }
     EXPECT_EQ(seen.size(), size_t(kThreads * kLines));
 }

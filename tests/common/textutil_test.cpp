@@ -52,7 +52,7 @@ TEST(TextConversion, BufferFormKeepsWholeCharactersAndItsTerminator) {
         {u"a\u0E01", -1, 8, "a?"},
     };
     for (const auto& c : cases) {
-        char buffer[16];
+        char buffer[20];
         std::memset(buffer, 'Z', sizeof buffer);
         const int n = WideToAnsi(c.text, c.count, buffer, c.size);
         EXPECT_EQ(n, int(c.expected.size())) << c.size;

@@ -20,6 +20,9 @@ TEST(Codepage, LenientFormsReplaceWhatCannotBeConverted) {
     EXPECT_EQ(Cp936FromUtf16(u"a\u0E01b"), "a?b");
     EXPECT_EQ(Utf8FromCp936(std::string("x\xD6")), "x\xEF\xBF\xBD");
     EXPECT_EQ(Cp936FromUtf8(""), "");
+    // One replacement per character, however many bytes or units it spans.
+    EXPECT_EQ(Cp936FromUtf8("a\xE0\xB8\x81" "b\xF0\x9F\x98\x80" "c"), "a?b?c");
+    EXPECT_EQ(Cp936FromUtf16(u"x\U0001F600y"), "x?y");
     EXPECT_EQ(Utf16FromCp936(""), u"");
 }
 

@@ -1,0 +1,207 @@
+#include "platform/rarscan.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+constexpr char kSignature4[] = "Rar!\x1a\x07\x00";      // 7 bytes
+constexpr char kSignature5[] = "Rar!\x1a\x07\x01\x00";  // 8 bytes
+
+bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
+    auto* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+uint32_t Le16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+uint32_t Le32(const unsigned char* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Reads the little-endian base-128 numbers of format 5 from a header held in memory.
+class VintReader {
+public:
+    VintReader(const unsigned char* p, size_t size) : p_(p), end_(p + size) {}
+    std::optional<uint64_t> Next() {
+        uint64_t value = 0;
+        for (int shift = 0; shift < 64 && p_ < end_; shift += 7) {
+            unsigned char b = *p_++;
+            value |= static_cast<uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return value;
+        }
+        return std::nullopt;
+    }
+    bool Skip(size_t n) {
+        if (static_cast<size_t>(end_ - p_) < n) return false;
+        p_ += n;
+        return true;
+    }
+    const unsigned char* Here() const { return p_; }
+
+private:
+    const unsigned char* p_;
+    const unsigned char* end_;
+};
+
+// The format whose signature opens the file, or 0.
+int FindSignature(int fd) {
+    char head[8];
+    if (!ReadAt(fd, 0, head, sizeof head)) return 0;
+    if (std::memcmp(head, kSignature5, 8) == 0) return 5;
+    if (std::memcmp(head, kSignature4, 7) == 0) return 4;
+    return 0;
+}
+
+void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
+    if (continued && !scan.entries.empty()) {
+        RarScannedEntry& last = scan.entries.back();
+        last.packedSize += entry.packedSize;
+        // The checksum of a split entry that counts is the one in its last part.
+        last.hasCrc = entry.hasCrc;
+        last.dataCrc = entry.dataCrc;
+        return;
+    }
+    scan.entries.push_back(std::move(entry));
+}
+
+void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
+    constexpr unsigned char kMain = 0x73, kFile = 0x74, kService = 0x7A, kEnd = 0x7B;
+    for (;;) {
+        unsigned char base[7];
+        if (!ReadAt(fd, pos, base, sizeof base)) return;
+        unsigned type = base[2], flags = Le16(base + 3), size = Le16(base + 5);
+        if (size < 7) return;
+        uint64_t dataSize = 0;
+        if (type == kFile || type == kService) {
+            if (size < 32) return;
+            std::vector<unsigned char> h(size);
+            if (!ReadAt(fd, pos, h.data(), size)) return;
+            bool large = flags & 0x100;
+            size_t nameAt = large ? 40 : 32;
+            size_t nameSize = Le16(&h[26]);
+            if (nameAt + nameSize > size) return;
+            dataSize = Le32(&h[7]);
+            uint64_t unpacked = Le32(&h[11]);
+            if (large) {
+                dataSize |= static_cast<uint64_t>(Le32(&h[32])) << 32;
+                unpacked |= static_cast<uint64_t>(Le32(&h[36])) << 32;
+            }
+            if (type == kFile) {
+                RarScannedEntry e;
+                e.packedSize = dataSize;
+                e.unpackedSize = unpacked;
+                e.hasCrc = true;
+                e.dataCrc = Le32(&h[16]);
+                std::string name(reinterpret_cast<const char*>(&h[nameAt]), nameSize);
+                size_t nul = name.find('\0');
+                if (flags & 0x200) {
+                    // A Unicode name is stored as UTF-8 alone, or as a plain name, a zero byte
+                    // and its own encoding of the Unicode form.
+                    e.nameForm =
+                        nul == std::string::npos ? RarNameForm::Utf8 : RarNameForm::Unicode;
+                    if (nul != std::string::npos) name.resize(nul);
+                } else {
+                    // Unix packers store names as they are (UTF-8); the others in their code page.
+                    e.nameForm = h[15] == 3 ? RarNameForm::Utf8 : RarNameForm::Cp936;
+                }
+                e.storedName = std::move(name);
+                AddEntry(scan, std::move(e), flags & 0x01);
+            }
+        } else {
+            if (flags & 0x8000) {
+                if (size < 11) return;
+                unsigned char add[4];
+                if (!ReadAt(fd, pos + 7, add, 4)) return;
+                dataSize = Le32(add);
+            }
+            if (type == kMain) {
+                if (firstVolume) scan.isVolume = flags & 0x01;
+                if (flags & 0x80) return;  // encrypted headers: nothing more can be read
+            }
+            if (type == kEnd) return;
+        }
+        pos += size + dataSize;
+    }
+}
+
+void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
+    constexpr uint64_t kMain = 1, kFile = 2, kEncryption = 4, kEnd = 5;
+    constexpr uint64_t kMaxHeader = 2 << 20;
+    for (;;) {
+        unsigned char lead[7];  // CRC-32, then the header size in at most three bytes
+        if (!ReadAt(fd, pos, lead, sizeof lead)) return;
+        VintReader sizeReader(lead + 4, 3);
+        auto headerSize = sizeReader.Next();
+        if (!headerSize || *headerSize == 0 || *headerSize > kMaxHeader) return;
+        uint64_t headerAt = pos + 4 + static_cast<uint64_t>(sizeReader.Here() - (lead + 4));
+        std::vector<unsigned char> h(*headerSize);
+        if (!ReadAt(fd, headerAt, h.data(), h.size())) return;
+        VintReader r(h.data(), h.size());
+        auto type = r.Next(), flags = r.Next();
+        if (!type || !flags) return;
+        if (*flags & 0x1 && !r.Next()) return;  // extra area size
+        uint64_t dataSize = 0;
+        if (*flags & 0x2) {
+            auto d = r.Next();
+            if (!d) return;
+            dataSize = *d;
+        }
+        if (*type == kMain) {
+            auto archiveFlags = r.Next();
+            if (!archiveFlags) return;
+            if (firstVolume) scan.isVolume = *archiveFlags & 0x1;
+        } else if (*type == kFile) {
+            auto fileFlags = r.Next(), unpacked = r.Next(), attributes = r.Next();
+            if (!fileFlags || !unpacked || !attributes) return;
+            if (*fileFlags & 0x2 && !r.Skip(4)) return;  // modification time
+            RarScannedEntry e;
+            if (*fileFlags & 0x4) {
+                const unsigned char* c = r.Here();
+                if (!r.Skip(4)) return;
+                e.hasCrc = true;
+                e.dataCrc = Le32(c);
+            }
+            auto compression = r.Next(), host = r.Next(), nameSize = r.Next();
+            if (!compression || !host || !nameSize) return;
+            const unsigned char* name = r.Here();
+            if (!r.Skip(*nameSize)) return;
+            e.packedSize = dataSize;
+            e.unpackedSize = *unpacked;
+            e.storedName.assign(reinterpret_cast<const char*>(name), *nameSize);
+            AddEntry(scan, std::move(e), *flags & 0x8);
+        } else if (*type == kEncryption || *type == kEnd) {
+            return;
+        }
+        pos = headerAt + *headerSize + dataSize;
+    }
+}
+
+}  // namespace
+
+void ScanRarVolume(int fd, RarScan& scan) {
+    bool firstVolume = scan.format == 0;
+    int format = FindSignature(fd);
+    if (format == 0 || (!firstVolume && format != scan.format)) return;
+    scan.format = format;
+    if (format == 4)
+        Scan4(fd, 7, scan, firstVolume);
+    else
+        Scan5(fd, 8, scan, firstVolume);
+}
+
+}  // namespace platform

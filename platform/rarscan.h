@@ -1,0 +1,40 @@
+#pragma once
+// A walk over the block headers of RAR archives (formats 4 and 5) for what libarchive does not
+// report: each entry's packed size, its data checksum, its name exactly as stored and the system
+// that packed it.  Nothing is decompressed: the walk reads a header, then seeks over the data.
+// A damaged or encrypted header ends the walk quietly; the entries found before it stay.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// How a stored name is to be read.
+enum class RarNameForm {
+    Utf8,     // format 5, names packed on Unix, and format-4 Unicode names kept as UTF-8
+    Cp936,    // a format-4 plain name packed on DOS, OS/2 or Windows: the packer's code page
+    Unicode,  // format 4: a plain name followed by its own Unicode encoding, which libarchive
+              // decodes; storedName holds only the plain part
+};
+
+struct RarScannedEntry {
+    uint64_t packedSize = 0;  // over every volume that holds a part of the entry
+    uint64_t unpackedSize = 0;
+    bool hasCrc = false;  // dataCrc holds the CRC-32 of the whole unpacked data
+    uint32_t dataCrc = 0;
+    std::string storedName;  // the name bytes of the header
+    RarNameForm nameForm = RarNameForm::Utf8;
+};
+
+struct RarScan {
+    int format = 0;         // 4 or 5 once a signature was found, else 0
+    bool isVolume = false;  // the first volume's main header marks it as part of a set
+    std::vector<RarScannedEntry> entries;
+};
+
+// Walks one file of the archive (its first volume first, then each further volume in order),
+// appending its entries to scan; an entry continued from the previous volume adds to the last one.
+void ScanRarVolume(int fd, RarScan& scan);
+
+}  // namespace platform

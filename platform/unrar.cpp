@@ -1,0 +1,409 @@
+#include "platform/unrar.h"
+
+#include "platform/codepage.h"
+#include "platform/extractionfolder.h"
+#include "platform/fileio.h"
+#include "platform/rarscan.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// libarchive converts Unicode names to the thread's locale.  Running every call under a UTF-8
+// locale makes those names arrive as UTF-8 and leaves plain names as the bytes stored, whatever
+// locale the program runs in.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        previous_ = utf8 ? ::uselocale(utf8) : locale_t{};
+    }
+    ~Utf8Locale() {
+        if (previous_) ::uselocale(previous_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+constexpr size_t kReadBlock = 1 << 20;
+
+bool IsValidUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80           ? 0
+                   : (c >> 5) == 0x6  ? 1
+                   : (c >> 4) == 0xE  ? 2
+                   : (c >> 3) == 0x1E ? 3
+                                      : 4;
+        if (n == 4 || i + n >= s.size()) return false;  // a stray byte, or cut short
+        for (size_t k = 1; k <= n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string Slashes(std::string s) {
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+    size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+    }
+    return true;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The files of a volume set, starting with the one given: "x.part1.rar", "x.part2.rar", ... (the
+// number keeps its width) or "x.rar", "x.r00", "x.r01", ...; the list ends at the first missing.
+std::vector<std::string> VolumeNames(const std::string& first, bool isVolume) {
+    std::vector<std::string> names{first};
+    if (!isVolume || !EndsWithNoCase(first, ".rar")) return names;
+    std::string stem = first.substr(0, first.size() - 4);
+    size_t digits = stem.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(stem[digits - 1]))) --digits;
+    int width = static_cast<int>(stem.size() - digits);
+    if (width > 0 && width <= 9 && EndsWithNoCase(stem.substr(0, digits), ".part")) {
+        std::string prefix = stem.substr(0, digits);
+        std::string ext = first.substr(first.size() - 4);
+        for (unsigned long n = std::strtoul(stem.c_str() + digits, nullptr, 10) + 1;; ++n) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%0*lu", width, n);
+            std::string next = prefix + number + ext;
+            if (!FileExists(next)) break;
+            names.push_back(next);
+        }
+    } else {
+        char r = first[first.size() - 3];  // keep the case of the extension
+        for (int n = 0; n < 100; ++n) {
+            char ext[8];
+            std::snprintf(ext, sizeof ext, ".%c%02d", r, n);
+            std::string next = stem + ext;
+            if (!FileExists(next)) break;
+            names.push_back(next);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+struct RarArchive {
+    std::vector<std::string> volumes;  // kernel paths, first volume first
+    RarScan scan;
+    bool scanTrusted = true;  // scanned entries still line up with libarchive's
+
+    archive* reader = nullptr;
+    archive_entry* entry = nullptr;  // the current entry, owned by reader
+    long index = -1;                 // position of the current entry in the archive
+    bool atEnd = false;
+    bool headersBroken = false;  // the archive cannot be read on
+    bool readerBroken = false;   // libarchive failed; reading on needs a fresh reader
+    bool dataTouched = false;    // the current entry's data was read (a retry needs it anew)
+    const RarScannedEntry* scanned = nullptr;  // what the scan knows of the current entry
+    std::string name;                          // the current entry's name, UTF-8
+
+    ~RarArchive() { CloseReader(); }
+
+    void CloseReader() {
+        if (reader) archive_read_free(reader);
+        reader = nullptr;
+        entry = nullptr;
+    }
+
+    // A fresh reader at the start of the archive; false when libarchive refuses it.
+    bool OpenReader() {
+        CloseReader();
+        readerBroken = false;
+        reader = archive_read_new();
+        if (!reader) return false;
+        archive_read_support_format_rar(reader);
+        archive_read_support_format_rar5(reader);
+        std::vector<const char*> names;
+        for (const std::string& v : volumes) names.push_back(v.c_str());
+        names.push_back(nullptr);
+        if (archive_read_open_filenames(reader, names.data(), kReadBlock) != ARCHIVE_OK) {
+            CloseReader();
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the next header; a libarchive status.
+    int NextHeader() {
+        int r = archive_read_next_header(reader, &entry);
+        if (r < ARCHIVE_WARN) readerBroken = true;
+        return r;
+    }
+
+    // Positions a fresh reader on the entry at `target`; a libarchive status.
+    int SeekEntry(long target) {
+        if (!OpenReader()) {
+            readerBroken = true;
+            return ARCHIVE_FATAL;
+        }
+        int r = ARCHIVE_FATAL;
+        for (long i = 0; i <= target; ++i) {
+            r = NextHeader();
+            if (r != ARCHIVE_OK && r != ARCHIVE_WARN) break;
+        }
+        return r;
+    }
+};
+
+namespace {
+
+// Whether a scanned entry describes the entry libarchive just read.  The scan is only trusted
+// while its entries keep matching: it decides names and checksums.
+bool SameEntry(const RarScannedEntry& s, archive_entry* e, const std::string& libName) {
+    if (s.nameForm != RarNameForm::Unicode && Slashes(s.storedName) != Slashes(libName)) {
+        return false;
+    }
+    if (archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr &&
+        archive_entry_size_is_set(e) &&
+        static_cast<uint64_t>(archive_entry_size(e)) != s.unpackedSize) {
+        return false;
+    }
+    return true;
+}
+
+// The entry's name in UTF-8.
+std::string EntryName(const RarScannedEntry* s, const std::string& libName) {
+    // libarchive turns every '\' byte of a plain name into '/', even the second byte of a CP936
+    // character; decode the stored bytes instead and turn separators afterwards.
+    if (s && s->nameForm == RarNameForm::Cp936) {
+        auto strict = StrictUtf8FromCp936(s->storedName);
+        return Slashes(strict ? *strict : Utf8FromCp936(s->storedName));
+    }
+    // Not known to be CP936: bytes that are not UTF-8 are taken as CP936 all the same.
+    return IsValidUtf8(libName) ? libName : Slashes(Utf8FromCp936(libName));
+}
+
+void SplitSize(uint64_t size, uint32_t& low, uint32_t& high) {
+    low = static_cast<uint32_t>(size);
+    high = static_cast<uint32_t>(size >> 32);
+}
+
+int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder::Parts& parts) {
+    mode_t mode = archive_entry_perm(a.entry);
+    auto file = folder.CreateFile(parts, mode);
+    if (!file) return errno == ENOSPC || errno == EDQUOT ? kRarWriteFailed : kRarCreateFailed;
+    a.dataTouched = true;
+    uint32_t crc = 0;
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int r = archive_read_data_block(a.reader, &block, &size, &offset);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) {
+            if (r < ARCHIVE_WARN) a.readerBroken = true;
+            return kRarBadData;
+        }
+        // zlib takes a null block as "give me the start value", so empty blocks are skipped.
+        if (size > 0)
+            crc = static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(block), size));
+        if (!file->Write(block, size, offset)) return kRarWriteFailed;
+    }
+    if (a.scanned && a.scanned->hasCrc && a.scanned->dataCrc != crc) return kRarBadData;
+    std::optional<int64_t> mtime;
+    if (archive_entry_mtime_is_set(a.entry)) mtime = archive_entry_mtime(a.entry);
+    if (!file->Commit(mtime))
+        return errno == ENOSPC || errno == EDQUOT || errno == EIO ? kRarWriteFailed
+                                                                  : kRarCreateFailed;
+    return kRarSuccess;
+}
+
+int ExtractEntry(RarArchive& a, const char* destPath) {
+    if (archive_entry_is_data_encrypted(a.entry)) return kRarUnknownFormat;
+    auto parts = ExtractionFolder::SplitEntryPath(a.name);
+    if (!parts) return kRarCreateFailed;
+    auto dest = KernelPath(destPath && *destPath ? destPath : ".");
+    if (!dest) return kRarCreateFailed;
+    auto folder = ExtractionFolder::Open(*dest);
+    if (!folder) return kRarCreateFailed;
+
+    if (const char* hardlink = archive_entry_hardlink(a.entry)) {
+        auto target = ExtractionFolder::SplitEntryPath(EntryName(nullptr, hardlink));
+        if (!target || !folder->MakeHardlink(*parts, *target)) return kRarCreateFailed;
+        return kRarSuccess;
+    }
+    switch (archive_entry_filetype(a.entry)) {
+        case AE_IFDIR:
+            return folder->MakeDirectory(*parts) ? kRarSuccess : kRarCreateFailed;
+        case AE_IFLNK: {
+            const char* target = archive_entry_symlink(a.entry);
+            if (!target || !folder->MakeSymlink(*parts, EntryName(nullptr, target)))
+                return kRarCreateFailed;
+            return kRarSuccess;
+        }
+        case AE_IFREG:
+            return ExtractFile(a, *folder, *parts);
+        default:  // devices, pipes and sockets are never made from an archive
+            return kRarCreateFailed;
+    }
+}
+
+}  // namespace
+
+RarHandle RAROpenArchiveEx(RarOpenArchiveData* data) {
+    if (!data) return nullptr;
+    Utf8Locale locale;
+    data->commentSize = 0;
+    if (data->commentBuffer && data->commentBufferSize > 0) data->commentBuffer[0] = '\0';
+    data->openResult = kRarOpenFailed;
+
+    std::string first;
+    if (data->archiveName) {
+        auto k = KernelPath(data->archiveName);
+        if (!k) return nullptr;
+        first = *k;
+    } else if (data->archiveNameW) {
+        first = Utf8FromUtf16(data->archiveNameW);
+    } else {
+        return nullptr;
+    }
+
+    std::unique_ptr<RarArchive> a(new (std::nothrow) RarArchive);
+    if (!a) {
+        data->openResult = kRarNoMemory;
+        return nullptr;
+    }
+    try {
+        int fd = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat st {};
+        bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular) ScanRarVolume(fd, a->scan);
+        ::close(fd);
+        if (!regular) return nullptr;
+        if (a->scan.format == 0) {
+            data->openResult = kRarUnknownFormat;
+            return nullptr;
+        }
+        a->volumes = VolumeNames(first, a->scan.isVolume);
+        for (size_t i = 1; i < a->volumes.size(); ++i) {
+            int vfd = ::open(a->volumes[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (vfd < 0) break;
+            ScanRarVolume(vfd, a->scan);
+            ::close(vfd);
+        }
+        if (!a->OpenReader()) {
+            data->openResult = kRarBadArchive;
+            return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        data->openResult = kRarNoMemory;
+        return nullptr;
+    }
+    data->openResult = kRarSuccess;
+    return a.release();
+}
+
+int RARReadHeader(RarHandle a, RarHeaderData* header) {
+    if (!a || !header) return kRarBadArchive;
+    Utf8Locale locale;
+    std::memset(header, 0, sizeof *header);
+    if (a->atEnd) return kRarEndArchive;
+    if (a->headersBroken) return kRarBadArchive;
+    int r = a->readerBroken ? a->SeekEntry(a->index + 1) : a->NextHeader();
+    ++a->index;
+    a->dataTouched = false;
+    a->scanned = nullptr;
+    if (r == ARCHIVE_EOF) {
+        a->atEnd = true;
+        return kRarEndArchive;
+    }
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+        a->CloseReader();
+        a->headersBroken = true;
+        return kRarBadArchive;
+    }
+    try {
+        const char* path = archive_entry_pathname(a->entry);
+        std::string libName = path ? path : "";
+        if (a->scanTrusted && static_cast<size_t>(a->index) < a->scan.entries.size() &&
+            SameEntry(a->scan.entries[a->index], a->entry, libName)) {
+            a->scanned = &a->scan.entries[a->index];
+        } else {
+            a->scanTrusted = false;
+        }
+        a->name = EntryName(a->scanned, libName);
+        // Through UTF-16, so that a character CP936 lacks becomes one '?', not one per byte.
+        std::string shown = Cp936FromUtf16(Utf16FromUtf8(a->name));
+        size_t n = std::min(shown.size(), sizeof header->fileName - 1);
+        std::memcpy(header->fileName, shown.data(), n);
+    } catch (const std::bad_alloc&) {
+        return kRarNoMemory;
+    }
+    if (archive_entry_filetype(a->entry) == AE_IFDIR) header->flags |= kRarEntryDirectory;
+    if (archive_entry_is_data_encrypted(a->entry)) header->flags |= kRarEntryEncrypted;
+    uint64_t unpacked = a->scanned ? a->scanned->unpackedSize
+                        : archive_entry_size_is_set(a->entry)
+                            ? static_cast<uint64_t>(archive_entry_size(a->entry))
+                            : 0;
+    SplitSize(unpacked, header->unpSize, header->unpSizeHigh);
+    SplitSize(a->scanned ? a->scanned->packedSize : 0, header->packSize, header->packSizeHigh);
+    return kRarSuccess;
+}
+
+int RARProcessFile(RarHandle a, int operation, const char* destPath, const char* destName) {
+    if (!a || a->index < 0 || a->atEnd || a->headersBroken) return kRarBadArchive;
+    if (operation != kRarExtract) return kRarSuccess;  // the next header read passes the data
+    if (destName) return kRarCreateFailed;
+    Utf8Locale locale;
+    if (a->dataTouched || a->readerBroken) {
+        int r = a->SeekEntry(a->index);
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            a->CloseReader();
+            a->headersBroken = true;
+            return kRarBadArchive;
+        }
+    }
+    try {
+        return ExtractEntry(*a, destPath);
+    } catch (const std::bad_alloc&) {
+        return kRarNoMemory;
+    }
+}
+
+int RARCloseArchive(RarHandle a) {
+    Utf8Locale locale;
+    delete a;
+    return kRarSuccess;
+}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+#include "platform/extractionfolder.h"
+
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+using platform::ExtractionFolder;
+using Parts = ExtractionFolder::Parts;
+namespace fs = std::filesystem;
+
+TEST(ExtractionFolder, EntryPathsStayInside) {
+    struct Case {
+        const char* path;
+        std::optional<Parts> parts;
+    };
+    const std::vector<Case> cases = {
+        {"a/b.txt", Parts{"a", "b.txt"}},
+        {"./a//b/.", Parts{"a", "b"}},
+        {"..a/b..", Parts{"..a", "b.."}},
+        {"a\\b", Parts{"a\\b"}},  // a backslash is part of a name here
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"..", std::nullopt},
+        {"../x", std::nullopt},
+        {"a/../b", std::nullopt},
+        {"a/..", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExtractionFolder::SplitEntryPath(c.path), c.parts) << c.path;
+    }
+}
+
+TEST(ExtractionFolder, LinksStayInside) {
+    struct Case {
+        Parts link;
+        const char* target;
+        bool inside;
+    };
+    const std::vector<Case> cases = {
+        {{"l"}, "x", true},
+        {{"l"}, "./x/y", true},
+        {{"d", "l"}, "../x", true},
+        {{"d", "e", "l"}, "../../x/y", true},
+        {{"l"}, "", false},
+        {{"l"}, "/etc/passwd", false},
+        {{"l"}, "../x", false},
+        {{"d", "l"}, "../../x", false},
+        {{"d", "l"}, ".././../x", false},
+        // After a name, ".." could climb out of whatever that name links to.
+        {{"d", "l"}, "x/..", false},
+        {{"d", "e", "l"}, "../x/../y", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExtractionFolder::LinkStaysInside(c.link, c.target), c.inside) << c.target;
+    }
+}
+
+// A new file appears only when committed; until then, and after a drop, the older file stays and
+// no temporary is left.  A link at the final name is replaced, never written through.
+TEST(ExtractionFolder, FilesAppearWhole) {
+    testsupport::TempDir tmp;
+    fs::create_directories(tmp.File("dest"));
+    testsupport::WriteFile(tmp.File("dest/keep.txt"), "old");
+    testsupport::WriteFile(tmp.File("victim.txt"), "precious");
+    fs::create_symlink("../victim.txt", tmp.File("dest/link.txt"));
+    auto folder = ExtractionFolder::Open(tmp.File("dest"));
+    ASSERT_NE(folder, nullptr);
+
+    auto dropped = folder->CreateFile({"keep.txt"}, 0644);
+    ASSERT_NE(dropped, nullptr);
+    ASSERT_TRUE(dropped->Write("new", 3, 0));
+    dropped.reset();
+
+    auto replacing = folder->CreateFile({"link.txt"}, 0644);
+    ASSERT_NE(replacing, nullptr);
+    ASSERT_TRUE(replacing->Write("world", 5, 5));
+    ASSERT_TRUE(replacing->Write("hello", 5, 0));
+    ASSERT_TRUE(replacing->Commit(std::nullopt));
+
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(tmp.File("dest")))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.txt", "link.txt"}));
+    EXPECT_EQ(testsupport::ReadFile(tmp.File("dest/keep.txt")), "old");
+    EXPECT_FALSE(fs::is_symlink(tmp.File("dest/link.txt")));
+    EXPECT_EQ(testsupport::ReadFile(tmp.File("dest/link.txt")), "helloworld");
+    EXPECT_EQ(testsupport::ReadFile(tmp.File("victim.txt")), "precious");
+}
+
+// Folders on the way are made as needed, but never entered through a link, and a missing
+// destination is made with its parents.
+TEST(ExtractionFolder, FoldersOnTheWay) {
+    testsupport::TempDir tmp;
+    fs::create_directories(tmp.File("elsewhere"));
+    auto folder = ExtractionFolder::Open(tmp.File("new/dest"));
+    ASSERT_NE(folder, nullptr);
+    fs::create_directory_symlink(tmp.File("elsewhere"), tmp.File("new/dest/away"));
+
+    EXPECT_TRUE(folder->MakeDirectory({"a", "b", "c"}));
+    EXPECT_TRUE(folder->MakeDirectory({"a", "b"}));  // already there
+    EXPECT_TRUE(fs::is_directory(tmp.File("new/dest/a/b/c")));
+    EXPECT_FALSE(folder->MakeDirectory({"away", "x"}));
+    EXPECT_EQ(folder->CreateFile({"away", "x.txt"}, 0644), nullptr);
+    EXPECT_FALSE(folder->MakeSymlink({"away", "l"}, "x"));
+    EXPECT_TRUE(fs::is_empty(tmp.File("elsewhere")));
+
+    testsupport::WriteFile(tmp.File("new/dest/file"), "f");
+    EXPECT_FALSE(folder->MakeDirectory({"file"}));
+    EXPECT_FALSE(folder->MakeDirectory({"file", "x"}));
+}

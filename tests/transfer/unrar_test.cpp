@@ -1,0 +1,227 @@
+#include "platform/unrar.h"
+
+#include "foldertree.h"
+#include "platform/codepage.h"
+#include "rarwriter.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace platform;
+using rartest::Entry;
+using rartest::File;
+using rartest::Kind;
+using rartest::Tree;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = TOVI_FIXTURE_DIR "/rar/";
+
+struct Header {
+    std::string name;  // as reported (CP936)
+    unsigned flags;
+    uint64_t packed;
+    uint64_t unpacked;
+    bool operator==(const Header&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Header& h) {
+    return out << "{" << Utf8FromCp936(h.name) << ", " << h.flags << ", " << h.packed << ", "
+               << h.unpacked << "}";
+}
+
+// Opens an archive (UTF-8 path); null on failure.
+RarHandle Open(const std::string& path, unsigned* result = nullptr) {
+    const std::string narrow = Cp936FromUtf8(path);
+    RarOpenArchiveData data{};
+    data.archiveName = narrow.c_str();
+    data.openMode = kRarOpenExtract;
+    RarHandle h = RAROpenArchiveEx(&data);
+    if (result) *result = data.openResult;
+    return h;
+}
+
+// Reads every header, extracting each entry into dest when it is not empty.
+std::vector<Header> ReadAll(const std::string& archive, const std::string& dest = "",
+                            std::vector<int>* codes = nullptr) {
+    RarHandle h = Open(archive);
+    EXPECT_NE(h, nullptr);
+    if (!h) return {};
+    std::vector<Header> headers;
+    RarHeaderData data;
+    int r;
+    while ((r = RARReadHeader(h, &data)) == kRarSuccess) {
+        headers.push_back({data.fileName, data.flags,
+                           (uint64_t{data.packSizeHigh} << 32) | data.packSize,
+                           (uint64_t{data.unpSizeHigh} << 32) | data.unpSize});
+        const std::string narrowDest = Cp936FromUtf8(dest);
+        int code =
+            RARProcessFile(h, dest.empty() ? kRarSkip : kRarExtract, narrowDest.c_str(), nullptr);
+        if (codes) codes->push_back(code);
+    }
+    EXPECT_EQ(r, kRarEndArchive);
+    EXPECT_EQ(RARCloseArchive(h), kRarSuccess);
+    return headers;
+}
+
+std::string Write(const testsupport::TempDir& tmp, const std::string& name,
+                  const std::string& bytes) {
+    testsupport::WriteFile(tmp.File(name), bytes);
+    return tmp.File(name);
+}
+
+}  // namespace
+
+// Plain names packed on Windows are CP936, even where a character's second byte is '\'; Unicode
+// names and Unix names are UTF-8.  Files get their Unicode names, headers report CP936.
+TEST(Unrar, NamesAreDecodedByHowTheyWereStored) {
+    testsupport::TempDir tmp;
+    Entry unicode{"中文/名字.txt", "3"};
+    unicode.unicodeName = true;
+    Entry unixName{"ユニ한.txt", "4"};  // CP936 has kana but no hangul
+    unixName.unixHost = true;
+    const std::string archive =
+        Write(tmp, "names.rar",
+              rartest::Rar4({{Cp936FromUtf8("游戏\\说明.txt"), "1"},
+                             {Cp936FromUtf8("遊戲\\淺灘.txt"), "2"},  // 淺 is 9C 5C in CP936
+                             unicode,
+                             unixName}));
+    std::vector<int> codes;
+    auto headers = ReadAll(archive, tmp.File("out"), &codes);
+    EXPECT_EQ(headers, (std::vector<Header>{{Cp936FromUtf8("游戏/说明.txt"), 0, 1, 1},
+                                            {Cp936FromUtf8("遊戲/淺灘.txt"), 0, 1, 1},
+                                            {Cp936FromUtf8("中文/名字.txt"), 0, 1, 1},
+                                            {Cp936FromUtf8("ユニ") + "?.txt", 0, 1, 1}}));
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"游戏", "dir"},
+                                                          {"游戏/说明.txt", File("1")},
+                                                          {"遊戲", "dir"},
+                                                          {"遊戲/淺灘.txt", File("2")},
+                                                          {"中文", "dir"},
+                                                          {"中文/名字.txt", File("3")},
+                                                          {"ユニ한.txt", File("4")}}));
+}
+
+// Sizes come from the headers (a link's unpacked size is its target's length): a stored entry
+// packs to its own size, a compressed one to less, and an entry split over volumes counts every
+// piece (6893 + 6893 + 6325 bytes here).
+TEST(Unrar, HeadersReportSizesAndFlags) {
+    struct Case {
+        std::string archive;
+        std::vector<Header> headers;
+    };
+    const std::vector<Case> cases = {
+        {"rar5_stored.rar", {{"helloworld.txt", 0, 29, 29}}},
+        {"rar5_compressed.rar", {{"test.bin", 0, 361, 1200}}},
+        {"rar4_multivolume.part1.rar", {{"LibarchiveAddingTest.html", 0, 20111, 20111}}},
+        {"rar4_basic.rar",
+         {{"test.txt", 0, 20, 20},
+          {"testlink", 0, 8, 8},
+          {"testdir/test.txt", 0, 20, 20},
+          {"testdir", kRarEntryDirectory, 0, 0},
+          {"testemptydir", kRarEntryDirectory, 0, 0}}},
+        {"rar4_encrypted.rar",
+         {{"a.txt", 0, 18, 18},
+          {"b.txt", kRarEntryEncrypted, 32, 18},
+          {"c.txt", 0, 18, 18},
+          {"d.txt", kRarEntryEncrypted, 32, 18}}},
+        {"rar5_symlink.rar",
+         {{"file.txt", 0, 5, 5},
+          {"symlink.txt", 0, 0, 8},
+          {"dirlink", 0, 0, 3},
+          {"dir", kRarEntryDirectory, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        EXPECT_EQ(ReadAll(kFixtures + c.archive), c.headers);
+    }
+}
+
+// A volume set is opened from its first volume under either naming; a missing volume makes the
+// split entry fail without leaving a file.
+TEST(Unrar, VolumeSets) {
+    std::string data;
+    for (int i = 0; data.size() < 10000; ++i) data += "line " + std::to_string(i) + "\n";
+    const Entry entry{"game.dat", data};
+    struct Case {
+        std::vector<std::string> names;  // the volumes, first first
+        size_t present;                  // how many of them are on disk
+        std::vector<int> codes;
+        Tree tree;
+    };
+    const std::vector<Case> cases = {
+        {{"g.part1.rar", "g.part2.rar", "g.part3.rar"}, 3, {0}, {{"game.dat", File(data)}}},
+        {{"g.part01.rar", "g.part02.rar"}, 2, {0}, {{"game.dat", File(data)}}},
+        {{"g.rar", "g.r00", "g.r01"}, 3, {0}, {{"game.dat", File(data)}}},
+        {{"G.RAR", "G.R00"}, 2, {0}, {{"game.dat", File(data)}}},
+        {{"g.part1.rar", "g.part2.rar", "g.part3.rar"}, 2, {kRarBadData}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.front() + " with " + std::to_string(c.present));
+        testsupport::TempDir tmp;
+        bool partNames = c.names.front().find(".part") != std::string::npos;
+        auto volumes = rartest::Rar4Volumes(entry, c.names.size(), partNames);
+        for (size_t i = 0; i < c.present; ++i) Write(tmp, c.names[i], volumes[i]);
+        std::vector<int> codes;
+        auto headers = ReadAll(tmp.File(c.names.front()), tmp.File("out"), &codes);
+        ASSERT_EQ(headers.size(), 1u);
+        EXPECT_EQ(headers[0].unpacked, data.size());
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
+    }
+}
+
+// A write that fails (here: the file size limit, as a full disk would) leaves nothing behind and
+// reports kRarWriteFailed; extracting the entry again once there is room reads its data anew.
+TEST(Unrar, WriteFailureLeavesNothingAndTheEntryCanBeExtractedAgain) {
+    testsupport::TempDir tmp;
+    const std::string data(200000, 'x');
+    const std::string archive =
+        Write(tmp, "big.rar", rartest::Rar5({{"big.bin", data}, {"next.txt", "next"}}));
+    const std::string dest = Cp936FromUtf8(tmp.File("out"));
+    RarHandle h = Open(archive);
+    ASSERT_NE(h, nullptr);
+    RarHeaderData header;
+    ASSERT_EQ(RARReadHeader(h, &header), kRarSuccess);
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 50000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_EQ(RARProcessFile(h, kRarExtract, dest.c_str(), nullptr), kRarWriteFailed);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(rartest::FolderTree(tmp.File("out")), Tree{});
+
+    EXPECT_EQ(RARProcessFile(h, kRarExtract, dest.c_str(), nullptr), kRarSuccess);
+    ASSERT_EQ(RARReadHeader(h, &header), kRarSuccess);
+    EXPECT_STREQ(header.fileName, "next.txt");
+    EXPECT_EQ(RARProcessFile(h, kRarExtract, dest.c_str(), nullptr), kRarSuccess);
+    EXPECT_EQ(RARReadHeader(h, &header), kRarEndArchive);
+    RARCloseArchive(h);
+    EXPECT_EQ(rartest::FolderTree(tmp.File("out")),
+              (Tree{{"big.bin", File(data)}, {"next.txt", File("next")}}));
+}
+
+// An existing file is replaced only by a complete, checked entry: a damaged one leaves it as it
+// was.
+TEST(Unrar, DamagedEntryKeepsTheOlderFile) {
+    testsupport::TempDir tmp;
+    fs::create_directories(tmp.File("out"));
+    testsupport::WriteFile(tmp.File("out/a.txt"), "old contents");
+    Entry damaged{"a.txt", "new contents"};
+    damaged.badCrc = true;
+    std::vector<int> codes;
+    ReadAll(Write(tmp, "x.rar", rartest::Rar4({damaged, {"b.txt", "b"}})), tmp.File("out"), &codes);
+    EXPECT_EQ(codes, (std::vector<int>{kRarBadData, kRarSuccess}));
+    EXPECT_EQ(rartest::FolderTree(tmp.File("out")),
+              (Tree{{"a.txt", File("old contents")}, {"b.txt", File("b")}}));
+}
