@@ -1,0 +1,34 @@
+#include "skinface.h"
+
+#include "platform/markup.h"
+#include "skin.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+bool OpenSkinFace(const QString& name, std::string_view type, platform::CMarkup& xml) {
+    if (g_pSkinManager == nullptr) return false;
+    const QByteArray text = g_pSkinManager->GetFace(name).toUtf8();
+    if (text.isEmpty()) return false;
+    if (!xml.SetDoc(std::string_view(text.constData(), static_cast<size_t>(text.size()))))
+        return false;
+    if (!xml.FindElem("Control") || xml.GetAttrib("Type") != type) return false;
+    return xml.IntoElem();
+}
+
+int FaceNumber(const std::string& text) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 0);
+    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+QColor ColorFromColorRef(uint32_t colorRef) {
+    return QColor(static_cast<int>(colorRef & 0xFF), static_cast<int>((colorRef >> 8) & 0xFF),
+                  static_cast<int>((colorRef >> 16) & 0xFF));
+}
+
+SkinImagePtr FaceImage(const std::string& text) {
+    if (g_pSkinManager == nullptr) return nullptr;
+    return g_pSkinManager->FindImage(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}

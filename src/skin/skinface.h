@@ -1,0 +1,36 @@
+#pragma once
+
+// Reading a face: the markup of one Control element that the skin manager keeps by name.  A
+// control asks for its face by name, checks that the face is meant for its kind (the Type
+// attribute) and reads the keys, its children.
+
+#include "skinimage.h"
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class CMarkup;
+}
+
+// Loads face `name` into xml and checks its Type.  True with xml positioned inside the Control
+// element, before its first key; false when the face is missing, malformed or of another kind.
+bool OpenSkinFace(const QString& name, std::string_view type, platform::CMarkup& xml);
+
+// A number key: read like strtol with base 0 ("0x" hexadecimal, a leading 0 octal, otherwise
+// decimal; leading blanks and a sign allowed), limited to 32 bits; text that is not a number
+// gives 0.
+int FaceNumber(const std::string& text);
+
+// A colour stored as 0x00BBGGRR.
+QColor ColorFromColorRef(uint32_t colorRef);
+inline QColor FaceColor(const std::string& text) {
+    return ColorFromColorRef(static_cast<uint32_t>(FaceNumber(text)));
+}
+
+// An image key: the skin image of that name, or null.
+SkinImagePtr FaceImage(const std::string& text);

@@ -1,0 +1,68 @@
+#pragma once
+// Shared pieces of the skin tests: the Qt application, small images, GIF files and a skin built
+// in a temporary folder.
+
+#include "tempdir.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace skintest {
+
+// Creates the process's QApplication on first use (the tests run with the offscreen platform).
+void EnsureApp();
+
+// A w-by-h image of one colour.
+QImage Solid(int w, int h, QColor color);
+
+// A GIF of w-by-h frames whose pixels are indices into a four-colour palette.  With delays (in
+// hundredths of a second, one per frame) every frame gets a graphic control extension; without,
+// the file carries no delay data at all.
+QByteArray MakeGif(int w, int h, const std::vector<QRgb>& palette,
+                   const std::vector<std::vector<uint8_t>>& frames, const std::vector<int>& delays);
+
+// A widget's picture as the screen would show it.
+QImage Grab(QWidget* widget);
+
+// The colour of a pixel without alpha, for comparisons and readable failures.
+QRgb Rgb(const QImage& image, int x, int y);
+
+// Builds a skin in a temporary folder: images are saved as PNG files and declared by name; faces
+// are given as their markup.  Load() starts the process's skin manager with it; the destructor
+// ends the manager.
+class SkinBuilder {
+public:
+    SkinBuilder();
+    ~SkinBuilder();
+
+    // Saves image under name and declares it as <Image Name="name">path</Image>.
+    void AddImage(const std::string& name, const QImage& image);
+    // Adds raw markup to Resources or Faces.
+    void AddResource(const std::string& markup) { resources_ += markup + "\n"; }
+    void AddFace(const std::string& markup) { faces_ += markup + "\n"; }
+    std::string Document() const;
+
+    // Writes the skin file and runs InitSkinManager on it; false when that fails.
+    bool Load();
+
+    const testsupport::TempDir& dir() const { return dir_; }
+
+private:
+    testsupport::TempDir dir_;
+    std::string resources_;
+    std::string faces_;
+};
+
+// The face markup of a Control element with the given keys (pairs of key and text), in order.
+std::string Face(const std::string& name, const std::string& type,
+                 const std::vector<std::pair<std::string, std::string>>& keys);
+
+}  // namespace skintest
