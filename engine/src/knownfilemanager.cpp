@@ -1,0 +1,89 @@
+#include "knownfilemanager.h"
+
+#include "utility.h"
+
+namespace kestrel {
+
+namespace {
+CKnownFileManager* g_manager = nullptr;
+}
+
+CKnownFileManager* CKnownFileManager::Instance() {
+    if (!g_manager) g_manager = new CKnownFileManager();
+    return g_manager;
+}
+
+CKnownFileManager* CKnownFileManager::Current() {
+    return g_manager;
+}
+
+void CKnownFileManager::ReleaseInstance() {
+    delete g_manager;
+    g_manager = nullptr;
+}
+
+bool CKnownFileManager::Load(const std::string& iniPath, int32_t hashKind) {
+    iniPath_ = iniPath;
+    hashKind_ = hashKind;
+    if (!list_) list_ = std::make_unique<CKnownFileList>();
+    if (!file_exists(iniPath)) return true;
+    for (const std::string& section : IniFile(iniPath).SectionNames()) {
+        auto file = std::make_unique<CKnownFile>();
+        if (!file->Load(section, iniPath, hashKind_)) continue;
+        // A second section with a listed hash is skipped (the unique_ptr deletes it).
+        list_->Add(file, false);
+    }
+    return true;
+}
+
+CKnownFile* CKnownFileManager::Find(const uint8_t hash[16]) const {
+    return list_ ? list_->Find(hash) : nullptr;
+}
+
+CKnownFile* CKnownFileManager::FromHandle(uint32_t handle) const {
+    return list_ ? list_->FindHandle(handle) : nullptr;
+}
+
+bool CKnownFileManager::Add(std::unique_ptr<CKnownFile>& file, bool unique) {
+    if (!list_) list_ = std::make_unique<CKnownFileList>();
+    CKnownFile* raw = file.get();
+    if (!list_->Add(file, unique)) return false;
+    if (file) return true;  // already listed and not unique: nothing taken, nothing written
+    raw->SetIniPath(iniPath_);
+    return raw->Save();
+}
+
+std::unique_ptr<CKnownFile> CKnownFileManager::Withdraw(const CKnownFile* file) {
+    return list_ ? list_->Take(file) : nullptr;
+}
+
+bool CKnownFileManager::Remove(const uint8_t hash[16], bool deleteData) {
+    CKnownFile* file = Find(hash);
+    if (!file) return false;
+    file->Release(iniPath_, true);
+    std::string name = file->GetName();
+    if (deleteData && file_exists(name) && !remove_file(name)) return false;
+    return list_->RemoveByHash(hash);
+}
+
+void CKnownFileManager::ReleaseAll() {
+    if (!list_) return;
+    std::vector<CKnownFile*> files;
+    list_->CollectAll(files);
+    for (CKnownFile* file : files) file->Release(iniPath_, false);
+    list_.reset();
+}
+
+void CKnownFileManager::CollectAll(std::vector<CKnownFile*>& out) const {
+    if (list_) list_->CollectAll(out);
+}
+
+std::unique_ptr<CKnownFile> CKnownFileManager::CreateNew(const std::string& path,
+                                                         const uint8_t hash[16],
+                                                         uint64_t size) const {
+    auto file = std::make_unique<CKnownFile>();
+    if (!file->Create(path, hash, size, hashKind_)) return nullptr;
+    return file;
+}
+
+}  // namespace kestrel

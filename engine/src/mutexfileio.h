@@ -1,0 +1,29 @@
+#pragma once
+// CMutexFileIo: a CBaseFile whose every call runs under a lock of its own, so the download
+// threads writing blocks and the serving side reading them never act on the stream at the same
+// moment.  Each call locks for itself only: a seek-then-read is atomic only under a lock of the
+// caller's (the known file holds its file lock around it).  The lock is recursive.
+
+#include "basefile.h"
+#include "optex.h"
+
+namespace kestrel {
+
+class CMutexFileIo : public CBaseFile {
+public:
+    bool Open(const std::string& path, int mode) override;
+    bool Close() override;
+    bool Seek(int origin, int64_t offset) override;
+    bool IsOpen() override;
+    uint64_t Size() override;
+    bool SetSize(uint64_t size) override;
+
+    // -1 for a null buffer or a length below 1; otherwise Read under the lock.
+    int64_t ReadLocked(void* buffer, int64_t length);
+    int64_t WriteLocked(const void* data, int64_t length);
+
+private:
+    Optex lock_{Optex::kDefaultSpinCount};
+};
+
+}  // namespace kestrel

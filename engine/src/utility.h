@@ -1,0 +1,32 @@
+#pragma once
+// Small helpers for files and hexadecimal text.  Paths are narrow strings in the system code page.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrel {
+
+// Creates the file or truncates it to 0 bytes; 1 on success, 0 on failure.
+int create_empty_file(const std::string& path);
+bool remove_file(const std::string& path);
+// True when the path exists; folders count.
+bool file_exists(const std::string& path);
+void zero_bytes(void* buffer, size_t n);
+
+// Converts lower-case hexadecimal text into out (zero-filled first).  Returns outSize, or 0 (with
+// out zero-filled) when an argument is null, out is too small for the text, or a character is not
+// 0-9 or a-f.  Upper-case digits do not convert: the engine only ever writes lower case.
+size_t hex_to_bytes(const char* text, size_t textLength, uint8_t* out, size_t outSize);
+// 2n lower-case hexadecimal digits, high nibble first.
+std::string bytes_to_hex(const uint8_t* bytes, size_t n);
+void to_lower_in_place(std::string& text);
+
+// folder + "/" + name, without a doubled separator; an empty folder gives the name alone.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Renames without ever replacing an existing file at `to`.  False when `to` exists or the rename
+// fails.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+}  // namespace kestrel

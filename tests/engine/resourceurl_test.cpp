@@ -1,0 +1,74 @@
+#include "engine/src/resourceurl.h"
+#include "engine/src/clientcore.h"
+#include "engine/src/utility.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace kestrel;
+
+namespace {
+
+const std::string kHashUpper = "0123456789ABCDEF0123456789ABCDEF";
+const std::string kHashLower = "0123456789abcdef0123456789abcdef";
+
+struct UrlCase {
+    std::string url;
+    bool valid;
+    int type;
+    std::string name;
+    uint64_t size;
+    std::string hash;  // expected hex of the hash
+};
+
+TEST(KestrelResourceUrl, ReadsTheEnginesAndServersSchemes) {
+    const std::string zero(32, '0');
+    const UrlCase cases[] = {
+        {"zef://a.bin&1024&" + kHashUpper + "=", true, 1, "a.bin", 1024, kHashLower},
+        {"ZEF://a.bin&1024&" + kHashLower + "=trailing", true, 1, "a.bin", 1024, kHashLower},
+        {"ZEF://a.bin& +77x&abcd=", true, 1, "a.bin", 77, zero},  // short hash: zero, valid
+        {"ZEF://a.bin&1&" + kHashLower.substr(0, 31) + "g=", true, 1, "a.bin", 1, zero},
+        {"ZEF://游戏.rar&5&" + kHashLower + "=", true, 1, "游戏.rar", 5, kHashLower},
+        {"ZEF://a&1&2&" + kHashLower + "=", false, 1, "", 0, zero},  // third "&"
+        {"ZEF://a&1=" + kHashLower + "&x", false, 1, "", 0, zero},   // "=" too early
+        {"ZEF://a.bin&1024&" + kHashLower, false, 1, "", 0, zero},   // no "="
+        {"HTTP://host/dir/file.zip?x=1", true, 2, "/file.zip", 0, zero},
+        {"http://host/dir/file.zip", true, 2, "/file.zip", 0, zero},
+        {"ftp://host/a/b/game.rar", true, 3, "/game.rar", 0, zero},
+        {"HTTP://host", false, 2, "", 0, zero},
+        {"HTTP://host/a?b/c", true, 2, "/c", 0, zero},  // "?" before the last "/"
+        {"gopher://host/x", false, 4, "", 0, zero},
+        {"", false, 4, "", 0, zero},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        CResourceUrl url(c.url);
+        EXPECT_EQ(url.IsValid(), c.valid);
+        EXPECT_EQ(url.GetType(), c.type);
+        if (!c.valid) continue;
+        EXPECT_EQ(url.GetName(), c.name);
+        EXPECT_EQ(url.GetSize(), c.size);
+        EXPECT_EQ(bytes_to_hex(url.Hash(), 16), c.hash);
+        EXPECT_EQ(url.GetUrl(), c.url);
+    }
+}
+
+TEST(KestrelParseUrlDefaultFileName, AnswersTheFullLengthAndCutsSafely) {
+    const std::string url = "ZEF://game-name.rar&10&" + kHashLower + "=";
+    EXPECT_EQ(CClientCore::ParseUrlDefaultFileName(url.c_str(), nullptr, 0), 13);
+    char big[64];
+    EXPECT_EQ(CClientCore::ParseUrlDefaultFileName(url.c_str(), big, sizeof(big)), 13);
+    EXPECT_STREQ(big, "game-name.rar");
+    char small[6] = {'#', '#', '#', '#', '#', '#'};
+    EXPECT_EQ(CClientCore::ParseUrlDefaultFileName(url.c_str(), small, 5), 13);
+    EXPECT_STREQ(small, "game");
+    EXPECT_EQ(small[5], '#');  // nothing written past the length given
+    char untouched = '#';
+    EXPECT_EQ(CClientCore::ParseUrlDefaultFileName(url.c_str(), &untouched, 0), 13);
+    EXPECT_EQ(untouched, '#');
+    EXPECT_EQ(CClientCore::ParseUrlDefaultFileName("nonsense", big, sizeof(big)), -1);
+    EXPECT_EQ(CClientCore::ParseUrlDefaultFileName(nullptr, big, sizeof(big)), -1);
+}
+
+}  // namespace
