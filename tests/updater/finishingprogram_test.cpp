@@ -1,0 +1,113 @@
+// The finishing program, run as the updater library runs it.
+
+#include "platform/codepage.h"
+#include "platform/process.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+void WriteScript(const std::string& path, const std::string& body) {
+    WriteFile(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs) {
+    for (int waited = 0; !fs::exists(path); waited += 20) {
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(FinishingProgram, WaitsForTheClientInstallsTheStagedFilesAndStartsItAgain) {
+    TempDir tmp;
+    const std::string folder = tmp.File("prog");
+    fs::create_directories(folder + "/Updater.staging/res/skin");
+    fs::create_directories(folder + "/res");
+    WriteFile(folder + "/res/face.xml", "old face");
+    WriteFile(folder + "/keep.txt", "untouched");
+    WriteFile(folder + "/Updater.staging/res/face.xml", "new face");
+    WriteFile(folder + "/Updater.staging/res/skin/button.png", "png");
+    WriteFile(folder + "/Updater.staging/libkestrel.so", "engine");
+    // The client: restarted, it records its arguments and its current folder.
+    WriteScript(folder + "/Tovi",
+                "printf '%s|' \"$@\" > started.tmp; pwd >> started.tmp; "
+                "mv started.tmp started.txt\n");
+    // The running client, which ends when told to.
+    auto client = platform::SpawnProcess(
+        {"/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done", tmp.File("release")});
+    ASSERT_TRUE(client);
+
+    auto finisher =
+        platform::SpawnProcess({FINISHER_PATH, std::to_string(*client), folder + "/Tovi",
+                                platform::Cp936FromUtf8("--after-update 你好")},
+                               {.workingDir = folder, .searchPath = false});
+    ASSERT_TRUE(finisher);
+
+    // While the client runs nothing is installed and nothing is started.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ReadFile(folder + "/res/face.xml"), "old face");
+    EXPECT_FALSE(fs::exists(folder + "/started.txt"));
+
+    WriteFile(tmp.File("release"), "");
+    ASSERT_EQ(platform::WaitProcess(*client, 10000), 0);
+    ASSERT_EQ(platform::WaitProcess(*finisher, 30000), 0);
+
+    EXPECT_EQ(ReadFile(folder + "/res/face.xml"), "new face");
+    EXPECT_EQ(ReadFile(folder + "/res/skin/button.png"), "png");
+    EXPECT_EQ(ReadFile(folder + "/libkestrel.so"), "engine");
+    EXPECT_EQ(ReadFile(folder + "/keep.txt"), "untouched");
+    EXPECT_FALSE(fs::exists(folder + "/Updater.staging"));
+    ASSERT_TRUE(WaitForFile(folder + "/started.txt", 10000));
+    EXPECT_EQ(ReadFile(folder + "/started.txt"), "--after-update 你好|" + folder + "\n");
+}
+
+TEST(FinishingProgram, StartsTheClientWithoutArgumentWhenNoneWasGiven) {
+    TempDir tmp;
+    const std::string folder = tmp.File("prog");
+    fs::create_directories(folder + "/Updater.staging");
+    WriteFile(folder + "/Updater.staging/a.txt", "new");
+    WriteScript(folder + "/Tovi", "echo \"$#\" > count.tmp; mv count.tmp count.txt\n");
+    // A process id that has already ended.
+    auto gone = platform::SpawnProcess({"/bin/true"});
+    ASSERT_TRUE(gone);
+    ASSERT_EQ(platform::WaitProcess(*gone), 0);
+
+    auto finisher =
+        platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
+    ASSERT_TRUE(finisher);
+    ASSERT_EQ(platform::WaitProcess(*finisher, 30000), 0);
+    EXPECT_EQ(ReadFile(folder + "/a.txt"), "new");
+    ASSERT_TRUE(WaitForFile(folder + "/count.txt", 10000));
+    EXPECT_EQ(ReadFile(folder + "/count.txt"), "0\n");
+}
+
+TEST(FinishingProgram, RefusesArgumentsItCannotUse) {
+    TempDir tmp;
+    for (const auto& argv :
+         std::vector<std::vector<std::string>>{{FINISHER_PATH},
+                                               {FINISHER_PATH, "12"},
+                                               {FINISHER_PATH, "abc", tmp.File("Tovi")},
+                                               {FINISHER_PATH, "0", tmp.File("Tovi")},
+                                               {FINISHER_PATH, "12", "relative/Tovi"},
+                                               {FINISHER_PATH, "12", tmp.File("Tovi"), "a", "b"}}) {
+        SCOPED_TRACE(argv.size());
+        auto pid = platform::SpawnProcess(argv);
+        ASSERT_TRUE(pid);
+        EXPECT_EQ(platform::WaitProcess(*pid, 30000), 2);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The deliverables together, as a user's machine runs them: a program folder holding the
+// client (a stub), libUpdater.so and the finishing program, an update server with one package,
+// and a run of the client that ends with the client started again at the new version.
+
+#include "standin/httpserver.h"
+#include "standin/updateserver.h"
+
+#include "platform/codepage.h"
+#include "platform/process.h"
+#include "tempdir.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+TEST(LibUpdater, ExportsOnlyItsCallInterface) {
+    void* library = ::dlopen(LIBUPDATER_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    for (const char* name : {"CheckVersion", "fnRunAutoUpdate", "SetCallbackParam",
+                             "GetCurrentDownloadInfo", "nUpdater"})
+        EXPECT_NE(::dlsym(library, name), nullptr) << name;
+    for (const char* name :
+         {"UnzipToFolder", "MakeDirs", "_ZN7updater7UpdaterEv",
+          "_ZN8platform15PlatformSettingESt17basic_string_viewIcSt11char_traitsIcEE"})
+        EXPECT_EQ(::dlsym(library, name), nullptr) << name;
+    EXPECT_EQ(*static_cast<int*>(::dlsym(library, "nUpdater")), 0);
+    ::dlclose(library);
+}
+
+TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
+    TempDir tmp;
+    const std::string folder = tmp.File("prog");
+    fs::create_directories(folder + "/res");
+    fs::copy_file(STUBHOST_PATH, folder + "/Tovi");
+    fs::copy_file(LIBUPDATER_PATH, folder + "/libUpdater.so");
+    fs::copy_file(FINISHER_PATH, folder + "/Updater");
+    WriteFile(folder + "/version.txt", "1");
+    WriteFile(folder + "/res/old.txt", "old");
+    WriteFile(folder + "/keep.txt", "kept");
+
+    standin::HttpServer site;
+    ASSERT_TRUE(site.Start());
+    standin::UpdateServer updates(site);
+    updates.SetLatestVersion(2);
+    standin::UpdatePackage package;
+    package.version = 2;
+    package.fileName = "tovi-2.zip";
+    package.data = standin::BuildZip(
+        {{"version.txt", "2"}, {"res/", ""}, {"res/old.txt", "new"}, {"res/added.txt", "+"}});
+    updates.Publish(package, {&site});
+    WriteFile(folder + "/platform.ini",
+              "[Platform]\nUpdateServer=" + site.HostPort() +
+                  "\nUpdateSigningKey=" + std::string(standin::kTestUpdateSigningPublicKey) + "\n");
+
+    auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
+    ASSERT_TRUE(client);
+    ASSERT_EQ(platform::WaitProcess(*client, 60000), 0);
+
+    // The restarted client writes the second line.
+    const std::string runs = folder + "/runs.txt";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto lines = [&] {
+        const std::string text = ReadFile(runs);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    while (lines() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(runs),
+              "version=1 args= check=1 update=0 before-exit=old\n"
+              "version=2 args=--after-update check=0 update=-2 before-exit=\n")
+        << platform::Utf8FromCp936(ReadFile(folder + "/Updater_Dll_Output.txt"));
+    EXPECT_EQ(ReadFile(folder + "/res/old.txt"), "new");
+    EXPECT_EQ(ReadFile(folder + "/res/added.txt"), "+");
+    EXPECT_EQ(ReadFile(folder + "/keep.txt"), "kept");
+    EXPECT_FALSE(fs::exists(folder + "/Updater.staging"));
+    // The logs are written in the client's current folder.
+    EXPECT_NE(ReadFile(folder + "/Updater_Dll_Output.txt").find("Run Updater.exe Success"),
+              std::string::npos);
+    EXPECT_EQ(site.RequestsFor("/GetVersion.ashx").size(), 2u);
+}
+
+}  // namespace

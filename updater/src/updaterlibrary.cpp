@@ -1,0 +1,158 @@
+#include "updaterlibrary.h"
+
+#include "handoff.h"
+
+#include "platform/codepage.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace updater {
+namespace {
+
+constexpr std::string_view kChecking = "正在检测更新.";
+constexpr std::string_view kChecking3 = "正在检测更新...";
+constexpr std::string_view kDownloading = "正在下载更新....";
+constexpr std::string_view kUpdating = "正在更新.....";
+constexpr std::string_view kRestartLater = "稍后重启......";
+
+std::optional<std::string> Copy(const char* text) {
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+}  // namespace
+
+UpdaterLibrary::UpdaterLibrary(UpdaterEnvironment environment)
+    : context_(std::move(environment)), manager_(context_) {}
+
+UpdaterLibrary::~UpdaterLibrary() {
+    recordThread_.Stop();
+}
+
+int UpdaterLibrary::CheckVersion(uint16_t softId, uint16_t unionId, uint32_t currentVersion,
+                                 uint64_t clientId, const char* updaterArgument, uint32_t language,
+                                 const char* reserved, UpdateStatusCallback status) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char line[256];
+    std::snprintf(line, sizeof line, "\r\n\r\n%d-%d-%d %d:%d:%d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    context_.log().Step(line);
+    std::snprintf(line, sizeof line, "\r\n软件ID：%d；联盟ID：%d；当前版本号：%d；客户端ID：%llu",
+                  softId, unionId, static_cast<int>(currentVersion),
+                  static_cast<unsigned long long>(clientId));
+    context_.log().Step(line);
+
+    context_.SetStatusCallback(status);
+    context_.Status(kChecking, 5);
+    tagUpdateVersionInfo info{0, currentVersion, 0};
+    context_.RaiseEvent(UPDATE_EVENT_CHECK, &info);
+
+    checker_.Setup(softId, unionId, currentVersion, clientId, language);
+    context_.Status(8);
+    context_.log().Step("\r\n获取最新版本");
+    if (!checker_.Query(context_)) {
+        context_.log().Step("\r\n    获取最新版本失败");
+        return -1;
+    }
+    context_.log().Step("\r\n    获取最新版本成功");
+    context_.Status(kChecking3, 16);
+    const int result = checker_.Compare();
+    context_.log().Step("\r\n检查是否需要更新");
+    context_.Status(17);
+    if (result == 1) {
+        context_.log().Step("\r\n    需要更新");
+        kept_ = {softId,        unionId, currentVersion, clientId, language, Copy(updaterArgument),
+                 Copy(reserved)};
+        return 1;
+    }
+    if (result == 0) {
+        context_.log().Step("\r\n    不需要更新");
+        return 0;
+    }
+    context_.log().Step("\r\n    检查是否需要更新失败");
+    return VersionChecker::kOlder;
+}
+
+int UpdaterLibrary::RunAutoUpdate(UpdateProgressCallback progress) {
+    context_.SetProgressCallback(progress);
+    if (!manager_.Setup(kept_.softId, kept_.unionId, kept_.currentVersion,
+                        checker_.GetLatestVersion(), kept_.language, kept_.clientId))
+        return -1;
+
+    context_.Status(kDownloading, 19);
+    tagUpdateVersionInfo info{0, kept_.currentVersion, checker_.GetLatestVersion()};
+    context_.RaiseEvent(UPDATE_EVENT_VERSION, &info);
+    context_.log().Step("\r\n下载更新列表");
+    if (!manager_.FetchList()) {
+        context_.log().Step("\r\n    下载更新列表失败");
+        return -1;
+    }
+
+    context_.log().Step("\r\n    下载更新列表成功");
+    context_.Status(24);
+    context_.log().Step("\r\n下载更新包");
+    recordThread_.Start([this] { WriteRecordLine(); });
+    const bool downloaded = manager_.DownloadAll();
+    recordThread_.Stop();
+    if (!downloaded) {
+        context_.log().Step("\r\n    下载更新包失败");
+        return -1;
+    }
+
+    context_.log().Step("\r\n    下载更新包成功");
+    context_.Status(kUpdating, 84);
+    context_.log().Step("\r\n安装更新包");
+    if (!manager_.InstallAll()) {
+        context_.log().Step("\r\n    安装更新包失败");
+        return -1;
+    }
+
+    context_.log().Step("\r\n    安装更新包成功");
+    manager_.FreeList();
+    context_.log().Step("\r\nRun Updater.exe");
+    const bool started = LaunchUpdaterExe(context_, kept_.updaterArgument);
+    kept_.updaterArgument.reset();
+    kept_.reserved.reset();
+    if (started) {
+        context_.log().Step("\r\n    Run Updater.exe Success");
+        return 0;
+    }
+    context_.log().Step("\r\n    Run Updater.exe Failed");
+    if (context_.HasEventCallback()) {
+        std::string text = platform::Cp936FromUtf8(kRestartLater);
+        context_.RaiseEvent(UPDATE_EVENT_RESTART, text.data());
+    }
+    return -1;
+}
+
+bool UpdaterLibrary::SetCallbackParam(UpdateEventCallback callback, void* param) {
+    context_.SetEventCallback(callback, param);
+    return true;
+}
+
+bool UpdaterLibrary::GetCurrentDownloadInfo(int* total, int* done, int* speed) const {
+    int t = 0, d = 0, s = 0;
+    bool ok = manager_.GetProgress(t, d, s);
+    if (total) *total = t;
+    if (done) *done = d;
+    if (speed) *speed = s;
+    return ok;
+}
+
+void UpdaterLibrary::WriteRecordLine() {
+    int total = 0, done = 0, speed = 0;
+    manager_.GetProgress(total, done, speed);
+    char line[128];
+    std::snprintf(line, sizeof line, "\r\n速度：%7dB/s, 已下大小：%7d, 总大小：%7d", speed, done,
+                  total);
+    context_.log().Record(line);
+}
+
+UpdaterLibrary& Updater() {
+    static UpdaterLibrary library;
+    return library;
+}
+
+}  // namespace updater
