@@ -8,10 +8,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   # libraries
   zlib1g-dev libminizip-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev libssl-dev
-  qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin qt6-webchannel-dev
+  qt6-base-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei xvfb xauth procps
+  python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei procps
   libarchive-tools
 )
 
