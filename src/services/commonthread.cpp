@@ -1,0 +1,261 @@
+#include "services/commonthread.h"
+
+#include "common/debuglog.h"
+#include "common/textutil.h"
+#include "platform/platformsettings.h"
+#include "services/answerblock.h"
+#include "services/servicemessages.h"
+#include "services/servicereceive.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+CCommonThread* g_CommonThread = nullptr;
+
+namespace {
+
+constexpr int kIdlePollMs = 200;
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int kAbortWaitMs = 1000;
+
+// Runs a callback when the thread that set it ends: how the stopping thread learns, without an
+// unbounded join, that the service thread has left its loop.
+struct ThreadEndNotice {
+    std::function<void()> onEnd;
+    ~ThreadEndNotice() {
+        if (onEnd) onEnd();
+    }
+};
+thread_local ThreadEndNotice t_endNotice;
+
+int64_t LocalMidnight(int64_t now) {
+    std::time_t t = static_cast<std::time_t>(now);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return now;
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&local));
+}
+
+// The thread messages whose lParam is a message buffer.
+bool CarriesBuffer(uint32_t message) {
+    switch (message) {
+        case WM_TV_NEWDOWNLOADTASK:
+        case WM_TV_DOWNLOADFILE:
+        case WM_COMMON_SENDREQUEST:
+        case WM_COMMON_RUNGAME:
+        case WM_COMMON_REPORTACTION:
+        case WM_COMMON_REPORTUSERHABIT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ReleaseMessageBuffer(const platform::ThreadMessage& message) {
+    if (CarriesBuffer(message.message) && message.lParam != 0)
+        reinterpret_cast<CBuffer*>(message.lParam)->Release();
+}
+
+void ConnectTo(CUdpClient& client, const std::string& address, uint16_t defaultPort) {
+    auto hostPort = platform::ParseHostPort(address, defaultPort);
+    if (!hostPort) {
+        WriteDebugLog("CCommonThread: bad service address [%s]", address.c_str());
+        return;
+    }
+    client.Connect(hostPort->host.c_str(), hostPort->port);
+}
+
+}  // namespace
+
+CommonThreadSettings CommonThreadSettings::FromPlatform(const std::string& programFolder) {
+    CommonThreadSettings settings;
+    settings.programFolder = programFolder;
+    settings.gameInfoService = platform::PlatformSetting(platform::setting::kGameInfoService);
+    settings.statService = platform::PlatformSetting(platform::setting::kStatService);
+    settings.analysisService = platform::PlatformSetting(platform::setting::kAnalysisService);
+    settings.gameInfoSite = platform::PlatformSetting(platform::setting::kGameInfoSite);
+    return settings;
+}
+
+CCommonThread::CCommonThread(CommonThreadSettings settings) : m_settings(std::move(settings)) {
+    // The bridge reads these blocks; they live as long as this object.
+    if (m_userInfoBlock.Create(m_settings.userInfoBlock, kAnswerBlockSize)) m_userInfoBlock.Map();
+    if (m_downGamesBlock.Create(m_settings.downGamesBlock, kAnswerBlockSize))
+        m_downGamesBlock.Map();
+    m_thread.SetDropHandler(ReleaseMessageBuffer);
+}
+
+CCommonThread::~CCommonThread() {
+    if (m_started && !Stop()) {
+        // Freeing now would pull the members from under the running thread: wait for it.
+        m_thread.Stop();
+        ExitInstance();
+    }
+    m_userInfoBlock.Close();
+    m_downGamesBlock.Close();
+    if (g_CommonThread == this) g_CommonThread = nullptr;
+    WriteDebugLog("CCommonThread Exit");
+}
+
+bool CCommonThread::Start() {
+    if (m_started) return false;
+    m_handOff.Release();
+    m_abort = false;
+    m_initialised = false;
+    {
+        std::lock_guard<std::mutex> lock(m_endMutex);
+        m_ended = false;
+    }
+    {
+        // Statistics requests run on their callers' threads, which may call as soon as Start
+        // returns: the client is connected here rather than on the new thread.
+        std::lock_guard<std::mutex> lock(m_statLock);
+        ConnectTo(m_statClient, m_settings.statService, kStatPort);
+    }
+    if (!m_thread.Start([this](const platform::ThreadMessage& m) { OnMessage(m); },
+                        [this] { return OnIdle(); })) {
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+bool CCommonThread::Stop(int waitMs) {
+    if (!m_started) return true;
+    if (OnServiceThread()) return false;  // it cannot wait for itself
+    // The last usage report goes before the quit; a follow-up it posts comes after the quit and
+    // is not handled.
+    m_thread.Post(WM_COMMON_REPORTUSERHABIT, 1, 0);
+    m_thread.PostQuit();
+    if (!WaitForEnd(waitMs)) {
+        m_abort = true;  // requests in progress give up at their next slice
+        if (!WaitForEnd(kAbortWaitMs)) {
+            WriteDebugLog("CCommonThread::Stop the thread did not end");
+            return false;
+        }
+    }
+    m_thread.Stop();  // joins the ended thread; buffers of messages never handled are released
+    ExitInstance();
+    m_started = false;
+    return true;
+}
+
+bool CCommonThread::WaitForEnd(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_endMutex);
+    return m_endSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [this] { return m_ended; });
+}
+
+bool CCommonThread::OnServiceThread() const {
+    return platform::MessageThread::Current() == &m_thread;
+}
+
+void CCommonThread::InitInstance() {
+    m_initialised = true;
+    t_endNotice.onEnd = [this] {
+        {
+            std::lock_guard<std::mutex> lock(m_endMutex);
+            m_ended = true;
+        }
+        m_endSignal.notify_all();
+    };
+    ConnectTo(m_gameInfoClient, m_settings.gameInfoService, kGameInfoPort);
+    ConnectTo(m_analysisClient, m_settings.analysisService, kAnalysisPort);
+    m_dayStart = LocalMidnight(Now());
+    m_store = std::make_unique<CUserHabitStore>(m_settings.programFolder);
+}
+
+// Runs after the thread has ended, on the thread that stopped it.
+void CCommonThread::ExitInstance() {
+    m_gameInfoClient.Close();
+    {
+        std::lock_guard<std::mutex> lock(m_statLock);
+        m_statClient.Close();
+    }
+    m_analysisClient.Close();
+    m_store.reset();
+}
+
+bool CCommonThread::OnIdle() {
+    if (!m_initialised) InitInstance();
+
+    if (m_gameInfoClient.IsConnected() || m_gameInfoClient.Reconnect()) {
+        uint64_t id = 0;
+        if (ReceiveServiceMessage(m_gameInfoClient, m_idleReply, &id, kIdlePollMs))
+            m_handOff.Offer(id, m_idleReply.data(), m_idleReply.size());
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
+    }
+
+    const int64_t now = Now();
+    if (now - m_dayStart > kSecondsPerDay) {
+        WriteDebugLog("ReportUserHabitTime > ONEDAY");
+        OnReportUserHabit(-1, nullptr);
+        m_dayStart = LocalMidnight(now);
+    }
+    return true;
+}
+
+void CCommonThread::OnMessage(const platform::ThreadMessage& message) {
+    if (!m_initialised) InitInstance();
+    switch (message.message) {
+        case WM_COMMON_SENDREQUEST:
+            OnSendRequest(reinterpret_cast<CRequestBuffer*>(message.lParam));
+            break;
+        case WM_COMMON_REPORTACTION:
+            OnReportAction(reinterpret_cast<CBuffer*>(message.lParam));
+            break;
+        case WM_COMMON_REPORTUSERHABIT:
+            OnReportUserHabit(static_cast<intptr_t>(message.wParam),
+                              reinterpret_cast<CBuffer*>(message.lParam));
+            break;
+        default:
+            ReleaseMessageBuffer(message);  // not ours to decode
+            break;
+    }
+}
+
+bool CCommonThread::PostBuffer(uint32_t message, uintptr_t wParam, CBuffer* buffer) {
+    if (!buffer) return false;
+    buffer->AddRef();
+    const bool posted = m_thread.Post(message, wParam, reinterpret_cast<intptr_t>(buffer));
+    if (!posted) buffer->Release();
+    buffer->Release();
+    return posted;
+}
+
+int64_t CCommonThread::Now() const {
+    return m_settings.clock ? m_settings.clock() : static_cast<int64_t>(std::time(nullptr));
+}
+
+bool CCommonThread::ShellOpenFile(const std::string& path) {
+    return RunProgram(path, {}, "", false);
+}
+
+// --- The signed-in user ---------------------------------------------------------------------
+
+int32_t CCommonThread::GetUserId() const {
+    std::lock_guard<std::mutex> lock(m_userLock);
+    return m_user.userId;
+}
+
+void CCommonThread::GetUserInfo(USERINFO& info) const {
+    std::lock_guard<std::mutex> lock(m_userLock);
+    info.Assign(m_user);
+}
+
+void CCommonThread::SetUserInfo(const USERINFO& info) {
+    std::lock_guard<std::mutex> lock(m_userLock);
+    m_user.Assign(info);
+}
+
+std::vector<uint32_t> CCommonThread::GetDownloadedGames() const {
+    std::lock_guard<std::mutex> lock(m_downGamesLock);
+    return m_downloadedGames;
+}
+
+void RecordUserHabit(uint32_t areaId, uint32_t engineUserId, int32_t gameId) {
+    if (g_CommonThread) g_CommonThread->ReportUserHabit(areaId, gameId, engineUserId);
+}

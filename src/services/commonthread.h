@@ -1,0 +1,192 @@
+#pragma once
+// CCommonThread: the client's one worker thread for everything that talks to the platform: the
+// game-info, statistics and analysis datagram services, the usage reports, and (through the
+// ports) the windows and dialogs that this work needs.  It owns the signed-in user's record and
+// the list of games the user has downloaded.
+//
+// Other threads reach the services only through its public operations, which post a thread
+// message to it, or (game-info requests) hand a request to it and wait for the reply, or
+// (statistics requests) send and receive on the calling thread under the statistics lock.
+//
+// Locks: the request lock serialises game-info requesters of every thread and may be held while
+// the hand-over's own mutex is taken; no other two are ever held together.  The user lock guards
+// the user record; the downloaded-games lock guards the id array and the "ToviClient Down
+// Games" block; the statistics lock serialises the statistics client.  The game-info and
+// analysis clients, the usage-event store and the day start are used by the service thread only.
+//
+// Lifecycle: construct (creates the two answer blocks), Start, ..., Stop, delete.  Stop waits a
+// bounded time for the thread to end; free the object only when Stop answered true (the
+// destructor of a thread that did not stop waits for it).
+
+#include "common/buffer.h"
+#include "common/udpclient.h"
+#include "platform/messagethread.h"
+#include "platform/sharedmemory.h"
+#include "services/replyhandoff.h"
+#include "services/userhabitstore.h"
+#include "services/userinfo.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class IMainWindowPort;
+class IDialogPort;
+
+// Where the services are and what the thread talks to.
+struct CommonThreadSettings {
+    std::string programFolder = ".";  // holds data/
+    // "host" or "host:port"; the ports default to 16300, 16400 and 17000.
+    std::string gameInfoService;
+    std::string statService;
+    std::string analysisService;
+    std::string gameInfoSite;  // base URL of the game-info web server
+    std::string userInfoBlock = "ToviClient User Info";
+    std::string downGamesBlock = "ToviClient Down Games";
+    IMainWindowPort* mainWindow = nullptr;
+    IDialogPort* dialogs = nullptr;
+    std::function<int64_t()> clock;  // seconds since 1970 (UTC); empty: the system clock
+
+    // The services and sites from platform.ini.
+    static CommonThreadSettings FromPlatform(const std::string& programFolder);
+};
+
+class CCommonThread {
+public:
+    static constexpr uint16_t kGameInfoPort = 16300;
+    static constexpr uint16_t kStatPort = 16400;
+    static constexpr uint16_t kAnalysisPort = 17000;
+    static constexpr int kStopWaitMs = 3000;
+
+    explicit CCommonThread(CommonThreadSettings settings);
+    ~CCommonThread();
+    CCommonThread(const CCommonThread&) = delete;
+    CCommonThread& operator=(const CCommonThread&) = delete;
+
+    // --- Lifecycle ----------------------------------------------------------------------------
+    // Starts the thread; false when it already runs.
+    bool Start();
+    // Queues a last usage report (wParam 1) and the quit, then waits up to waitMs for the thread
+    // to end (and a little more after telling running requests to give up).  True when it ended
+    // and was joined; false when it is still running, and then nothing it uses may be freed.
+    bool Stop(int waitMs = kStopWaitMs);
+    // Opens a file or address with the desktop's handler, without waiting.
+    bool ShellOpenFile(const std::string& path);
+
+    // --- The signed-in user -------------------------------------------------------------------
+    int32_t GetUserId() const;
+    bool IsLoggedIn() const { return GetUserId() != 0; }
+    void GetUserInfo(USERINFO& info) const;
+    void SetUserInfo(const USERINFO& info);
+    std::vector<uint32_t> GetDownloadedGames() const;
+
+    // --- Requests (texts in the system code page) ---------------------------------------------
+    // Game-info requests block the caller for up to three tries of 2000 ms each; statistics
+    // requests too, on the calling thread.
+    // The result byte of the 1012 reply (text set for 1), or -1 for no or another reply.
+    int GetGameInfo(int32_t gameId, std::string& text);
+    bool QueryGameNews(int32_t gameId, std::string& text);
+    bool QueryGameTools(int32_t gameId, std::string& text);
+    bool GetUserStat(uint32_t& onlineHours, uint32_t& points, uint32_t& level);
+    bool GetAd(uint32_t& kind, std::string& text);
+    // Replaces the downloaded-games list and publishes it in "ToviClient Down Games".
+    bool GetDownGameList();
+    // True only when an update from `currentVersion` exists.
+    bool QueryGameUpdate(int32_t gameId, uint32_t currentVersion, uint32_t& newVersion,
+                         std::string& text);
+    bool QueryGameUpdateNote(int32_t gameId, std::string& text);
+    // The FTP account text (UTF-8) for uploading a file with this digest and size; `flag` and
+    // `spare` are not used.
+    bool RequestUploadSlot(const uint8_t* digest, uint64_t fileSize, uint8_t flag,
+                           const std::string& text1, const std::string& text2,
+                           const std::string& text3, const std::string& text4, const void* spare,
+                           std::string& reply);
+    bool ReportUploadDone(const uint8_t* digest);  // always true
+    bool DownGame(int32_t gameId, uint32_t engineUserId, int32_t& code);
+    bool CheckPoints(int32_t gameId, uint8_t& result);
+
+    // --- Reports --------------------------------------------------------------------------------
+    // Queued for the service thread, which tries the statistics service up to three times.
+    void ReportAction(uint32_t engineUserId, int32_t gameId, uint8_t kind, const std::string& text);
+    // Queues one usage event; the thread stores it and sends full batches.
+    void ReportUserHabit(uint32_t areaId, int32_t gameId, uint32_t engineUserId);
+    void ReportClientState(int32_t gameId, uint32_t engineUserId);  // send-only
+    void ReportOnline();                                            // send-only
+    // The game-error page of the game-info web server; true when it answered.
+    bool ReportGameError(int32_t gameId, int problemType, const std::string& description,
+                         int osCode, int dxVersion);
+    // Writes the downloaded games into "ToviClient Down Games".
+    void WriteDownGamesShare();
+
+private:
+    // The thread's parts.
+    void InitInstance();
+    void ExitInstance();
+    bool OnIdle();
+    void OnMessage(const platform::ThreadMessage& message);
+    void OnSendRequest(CRequestBuffer* buffer);
+    void OnReportAction(CBuffer* buffer);
+    void OnReportUserHabit(intptr_t w, CBuffer* buffer);
+    bool OnServiceThread() const;
+    bool WaitForEnd(int timeoutMs);
+
+    // The request paths.
+    bool BeginRequest();
+    void EndRequest();
+    bool GameInfoRequest(const std::string& record, std::string& reply);
+    bool SendRequest(const std::string& record, int timeoutMs, uint64_t id);
+    bool SendDirect(const std::string& record, int timeoutMs, uint64_t id);
+    bool SendAndWait(CUdpClient& client, std::mutex* lock, const std::string& record,
+                     std::string& reply, int timeoutMs);
+    bool SendNoWait(CUdpClient& client, std::mutex* lock, const std::string& record);
+    bool SendStatRequest(const std::string& record, std::string& reply, int timeoutMs);
+    bool PostStatRequest(const std::string& record);
+    // The posting protocol of message buffers: a reference for the receiver, dropped again when
+    // the post fails, then the sender's own.
+    bool PostBuffer(uint32_t message, uintptr_t wParam, CBuffer* buffer);
+
+    int64_t Now() const;
+
+    CommonThreadSettings m_settings;
+
+    CUdpClient m_gameInfoClient;
+    CUdpClient m_statClient;  // under m_statLock; its counter numbers every non-game-info send
+    CUdpClient m_analysisClient;
+
+    CReplyHandOff m_handOff;
+    std::timed_mutex m_requestLock;
+    mutable std::mutex m_downGamesLock;
+    mutable std::mutex m_userLock;
+    std::mutex m_statLock;
+
+    std::vector<uint32_t> m_downloadedGames;  // under m_downGamesLock
+    USERINFO m_user;                          // under m_userLock
+
+    platform::SharedMemory m_userInfoBlock;
+    platform::SharedMemory m_downGamesBlock;  // written under m_downGamesLock
+
+    // Service thread only (between InitInstance and ExitInstance).
+    bool m_initialised = false;
+    int64_t m_dayStart = 0;  // the local midnight that began the current report day
+    std::unique_ptr<CUserHabitStore> m_store;
+    std::string m_idleReply;
+
+    std::atomic<bool> m_abort{false};  // running requests give up (a stop that takes too long)
+    std::mutex m_endMutex;             // with m_endSignal: the thread has ended
+    std::condition_variable m_endSignal;
+    bool m_ended = false;
+    bool m_started = false;  // the caller's side: Start succeeded and Stop has not joined
+
+    platform::MessageThread m_thread;  // last: it goes first
+};
+
+// The one service thread of the program, or null.  Set by its creator, cleared by its destructor.
+extern CCommonThread* g_CommonThread;
+
+// Hands one usage event to the service thread's usage report.
+void RecordUserHabit(uint32_t areaId, uint32_t engineUserId, int32_t gameId);
