@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -12,6 +13,40 @@ namespace {
 constexpr const char* kCp936 = "CP936";
 constexpr const char* kUtf8 = "UTF-8";
 constexpr const char* kUtf16 = "UTF-16LE";
+
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// Opening a descriptor loads the converter module, which costs far more than converting a short
+// text, so each thread keeps its descriptors for its whole life.
+class DescriptorCache {
+public:
+    ~DescriptorCache() {
+        for (auto& e : entries_)
+            if (e.cd != kNoDescriptor) iconv_close(e.cd);
+    }
+    iconv_t Get(const char* to, const char* from) {
+        for (auto& e : entries_)
+            if (e.to == to && e.from == from) return e.cd;
+        entries_.push_back({to, from, iconv_open(to, from)});
+        return entries_.back().cd;
+    }
+
+private:
+    struct Entry {
+        const char* to;  // one of the charset constants above, compared by address
+        const char* from;
+        iconv_t cd;
+    };
+    std::vector<Entry> entries_;
+};
+
+// A descriptor for the pair, reset to its initial state.
+iconv_t Descriptor(const char* to, const char* from) {
+    thread_local DescriptorCache cache;
+    iconv_t cd = cache.Get(to, from);
+    if (cd != kNoDescriptor) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+}
 
 // How many input bytes make up the character at `p` that could not be converted, so that it is
 // replaced by one replacement character however many bytes it spans.  inUnit 1 reads the bytes
@@ -39,8 +74,8 @@ std::optional<std::string> Convert(const char* to, const char* from, const char*
                                    std::string_view replacement, size_t inUnit, bool strict) {
     std::string out;
     if (inLen == 0) return out;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    iconv_t cd = Descriptor(to, from);
+    if (cd == kNoDescriptor) return std::nullopt;
 
     out.resize(inLen * 4 + 16);
     char* src = const_cast<char*>(in);
@@ -79,7 +114,6 @@ std::optional<std::string> Convert(const char* to, const char* from, const char*
         iconv(cd, nullptr, nullptr, &dst, &dstLeft);
         written = out.size() - dstLeft;
     }
-    iconv_close(cd);
     if (!ok) return std::nullopt;
     out.resize(written);
     return out;

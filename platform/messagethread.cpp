@@ -17,6 +17,7 @@ bool MessageThread::Start(Handler handler, IdleHandler idle, int idleIntervalMs)
     idleIntervalMs_ = idleIntervalMs;
     accepting_ = true;
     quitSeen_ = false;
+    exited_ = false;
     thread_ = std::thread([this] { Run(); });
     threadId_ = thread_.get_id();
     return true;
@@ -98,11 +99,22 @@ void MessageThread::Run() {
         if (m.message == kQuitMessage) break;
         if (handler_) handler_(m);
     }
+    t_current = nullptr;
     {
         std::lock_guard lock(mutex_);
         accepting_ = false;
+        exited_ = true;
     }
-    t_current = nullptr;
+    cv_.notify_all();
+}
+
+bool MessageThread::WaitForExit(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (timeoutMs < 0) {
+        cv_.wait(lock, [this] { return exited_; });
+        return true;
+    }
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return exited_; });
 }
 
 bool MessageThread::PumpUntil(const std::function<bool()>& done, int pollMs) {

@@ -49,6 +49,9 @@ public:
     void SetDropHandler(Handler drop) { drop_ = std::move(drop); }
 
     bool IsRunning() const;
+    // Waits up to timeoutMs (< 0: no limit) for the thread to leave its loop; true when it has
+    // (or never started).  Stop() still joins it afterwards.
+    bool WaitForExit(int timeoutMs);
     std::thread::id ThreadId() const { return threadId_; }
 
     // The message thread the caller runs on, or null.
@@ -69,12 +72,13 @@ private:
     IdleHandler idle_;
     int idleIntervalMs_ = 0;
 
-    mutable std::mutex mutex_;  // guards queue_, accepting_, quitSeen_, wake_
+    mutable std::mutex mutex_;  // guards queue_, accepting_, quitSeen_, wake_, exited_
     std::condition_variable cv_;
     std::deque<ThreadMessage> queue_;
     bool accepting_ = false;
     bool quitSeen_ = false;
     bool wake_ = false;
+    bool exited_ = true;
 
     std::thread thread_;
     std::thread::id threadId_;

@@ -138,7 +138,8 @@ bool CUdpClient::Send(const void* data, size_t length, uint64_t id) {
     return true;
 }
 
-bool CUdpClient::ReceiveInto(void* buffer, size_t size, uint64_t* id, int timeoutMs) {
+bool CUdpClient::ReceiveInto(void* buffer, size_t size, uint64_t* id, int timeoutMs,
+                             size_t* received) {
     if (!buffer) {
         buffer = buffer_;
         size = sizeof(buffer_);
@@ -200,6 +201,7 @@ bool CUdpClient::ReceiveInto(void* buffer, size_t size, uint64_t* id, int timeou
         }
         if (++next == count) {
             if (id) *id = messageId;
+            if (received) *received = std::min(static_cast<size_t>(count) * kPieceSize, size);
             return true;
         }
     }

@@ -56,8 +56,10 @@ public:
     // Receives one whole message into `buffer` (null: the client's own 32,768-byte buffer); bytes
     // beyond `size` are dropped.  Each wait for a datagram lasts at most timeoutMs (< 0: no limit).
     // False on a time-out, a CRC mismatch, without a socket, or on a receive error, which also
-    // closes the socket.  The message length is not reported: replies say it in their head.
-    bool ReceiveInto(void* buffer, size_t size, uint64_t* id, int timeoutMs);
+    // closes the socket.  `received` (optional) gets the bytes the message filled: its whole
+    // pieces, at most `size`.
+    bool ReceiveInto(void* buffer, size_t size, uint64_t* id, int timeoutMs,
+                     size_t* received = nullptr);
     // Into the client's own buffer; `data` stays valid until the next receive on this client.
     bool Receive(const char** data, uint64_t* id, int timeoutMs);
     bool ReceiveWait(void* buffer, size_t size);

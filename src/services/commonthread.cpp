@@ -19,16 +19,6 @@ constexpr int kIdlePollMs = 200;
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int kAbortWaitMs = 1000;
 
-// Runs a callback when the thread that set it ends: how the stopping thread learns, without an
-// unbounded join, that the service thread has left its loop.
-struct ThreadEndNotice {
-    std::function<void()> onEnd;
-    ~ThreadEndNotice() {
-        if (onEnd) onEnd();
-    }
-};
-thread_local ThreadEndNotice t_endNotice;
-
 int64_t LocalMidnight(int64_t now) {
     std::time_t t = static_cast<std::time_t>(now);
     std::tm local{};
@@ -105,10 +95,6 @@ bool CCommonThread::Start() {
     m_abort = false;
     m_initialised = false;
     {
-        std::lock_guard<std::mutex> lock(m_endMutex);
-        m_ended = false;
-    }
-    {
         // Statistics requests run on their callers' threads, which may call as soon as Start
         // returns: the client is connected here rather than on the new thread.
         std::lock_guard<std::mutex> lock(m_statLock);
@@ -142,11 +128,7 @@ bool CCommonThread::Stop(int waitMs) {
     return true;
 }
 
-bool CCommonThread::WaitForEnd(int timeoutMs) {
-    std::unique_lock<std::mutex> lock(m_endMutex);
-    return m_endSignal.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [this] { return m_ended; });
-}
+bool CCommonThread::WaitForEnd(int timeoutMs) { return m_thread.WaitForExit(timeoutMs); }
 
 bool CCommonThread::OnServiceThread() const {
     return platform::MessageThread::Current() == &m_thread;
@@ -154,13 +136,6 @@ bool CCommonThread::OnServiceThread() const {
 
 void CCommonThread::InitInstance() {
     m_initialised = true;
-    t_endNotice.onEnd = [this] {
-        {
-            std::lock_guard<std::mutex> lock(m_endMutex);
-            m_ended = true;
-        }
-        m_endSignal.notify_all();
-    };
     ConnectTo(m_gameInfoClient, m_settings.gameInfoService, kGameInfoPort);
     ConnectTo(m_analysisClient, m_settings.analysisService, kAnalysisPort);
     m_dayStart = LocalMidnight(Now());

@@ -177,9 +177,6 @@ private:
     std::string m_idleReply;
 
     std::atomic<bool> m_abort{false};  // running requests give up (a stop that takes too long)
-    std::mutex m_endMutex;             // with m_endSignal: the thread has ended
-    std::condition_variable m_endSignal;
-    bool m_ended = false;
     bool m_started = false;  // the caller's side: Start succeeded and Stop has not joined
 
     platform::MessageThread m_thread;  // last: it goes first

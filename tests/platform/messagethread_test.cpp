@@ -95,3 +95,17 @@ TEST(MessageThread, IdleHandlerRunsWhenTheQueueIsEmpty) {
     thread.Stop();
     EXPECT_GE(idleCalls.load(), 3);
 }
+
+TEST(MessageThread, WaitForExitIsBounded) {
+    MessageThread thread;
+    EXPECT_TRUE(thread.WaitForExit(0));  // never started
+    std::promise<void> release;
+    auto released = release.get_future();
+    ASSERT_TRUE(thread.Start([&](const ThreadMessage&) { released.wait(); }));
+    thread.Post(kUserMessage);
+    thread.PostQuit();
+    EXPECT_FALSE(thread.WaitForExit(50));  // still inside its handler
+    release.set_value();
+    EXPECT_TRUE(thread.WaitForExit(5000));
+    thread.Stop();
+}

@@ -33,8 +33,8 @@ TEST(ServiceReceive, ReplyLengthIsThePiecesThatArrived) {
         {"one short piece", "abc", 1284},
         {"three pieces", std::string(2 * 1284 + 1, 'y'), 3 * 1284},
         {"more than the buffer holds", std::string(40 * 1284, 'z'), kServiceReplyCapacity},
-        // A piece made of nothing but the marker byte reads as missing: shorter, never longer.
-        {"marker piece", std::string(1284, 'a') + std::string(1284, '\xA5'), 1284},
+        {"a piece of any bytes counts", std::string(1284, 'a') + std::string(1284, '\xA5'),
+         2 * 1284},
     };
     for (const Case& c : cases) {
         answer = c.message;
