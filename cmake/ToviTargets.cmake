@@ -30,14 +30,39 @@ endfunction()
 # tovi_test(<name> SOURCES ... LIBS ... [ENV ...]): one GoogleTest executable, registered with CTest.
 include(GoogleTest)
 find_package(GTest REQUIRED)
-function(tovi_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  tovi_target(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
+
+# Every test includes GoogleTest; parsing it once into a precompiled header that all test
+# executables reuse saves most of the tests' build time.
+function(tovi_test_settings target)
+  tovi_target(${target})
+  # Qt asks its users for -fPIC; every test and the header carrier use it, so all can share one
+  # precompiled header.
+  target_compile_options(${target} PRIVATE -fPIC)
+  target_compile_definitions(${target} PRIVATE
     TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOVI_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     TOVI_DIST_DIR="${TOVI_DIST_DIR}")
+  if(NOT TARGET tovi_test_pch)
+    # An executable, so that it is compiled with the same position-independence as the tests.
+    add_executable(tovi_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    tovi_target(tovi_test_pch)
+    target_compile_options(tovi_test_pch PRIVATE -fPIC)
+    target_compile_definitions(tovi_test_pch PRIVATE
+      TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      TOVI_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+      TOVI_DIST_DIR="${TOVI_DIST_DIR}")
+    target_link_libraries(tovi_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    target_precompile_headers(tovi_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory> <functional> <thread>
+      <chrono> <atomic> <mutex> <filesystem> <fstream> <sstream>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tovi_test_pch)
+endfunction()
+
+function(tovi_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  tovi_test_settings(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
 endfunction()
