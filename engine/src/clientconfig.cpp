@@ -2,35 +2,13 @@
 
 #include "baselog.h"
 #include "inifile.h"
+#include "pcidentificationcode.h"
 #include "utility.h"
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cctype>
 #include <cstdlib>
 
 namespace kestrel {
-
-namespace {
-
-// The first IPv4 address of a host name as dotted text; empty when the lookup fails.
-std::string ResolveIpv4(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* result = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || !result) return {};
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
-    bool ok = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr;
-    ::freeaddrinfo(result);
-    return ok ? text : std::string();
-}
-
-}  // namespace
 
 uint16_t CClientConfig::ClampTaskNum(int value) {
     if (value > 10) return 10;
@@ -60,8 +38,8 @@ bool CClientConfig::Load(const std::string& dataFolder) {
     }
     LoadRegisterServer();
     LoadStat();
-    // The machine code is computed by the machine identification, which comes with the
-    // protocol layer; until then it stays zero.
+    CPCIdentificationCode identification;
+    identification.Compute(machineCode, sizeof(machineCode));
     return true;
 }
 

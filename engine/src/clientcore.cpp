@@ -2,6 +2,7 @@
 
 #include "baselog.h"
 #include "clientserviceholder.h"
+#include "enginetuning.h"
 #include "knownfilemanager.h"
 #include "notifysink.h"
 #include "resourceurl.h"
@@ -30,6 +31,7 @@ CKnownFile* CClientCore::FileOf(uint32_t handle) {
 bool CClientCore::Init(const char* dataFolder, const char* hashKind) {
     const std::string folder = dataFolder ? dataFolder : "";
     const int32_t kind = hashKind && ::strcasecmp(hashKind, "MD4") == 0 ? kHashMd4 : kHashMd5;
+    EngineTuning::LoadFromEnvironment();
 
     CClientServiceHolder* holder = CClientServiceHolder::Instance();
     if (!holder) {
@@ -120,6 +122,8 @@ void CClientCore::Stop() {
 }
 
 int CClientCore::Close() {
+    // A host that closes without stopping must not leave threads running on what is freed here.
+    Stop();
     CClientServiceHolder* holder = CClientServiceHolder::Current();
     if (holder) {
         holder->SetReceiver(nullptr);
@@ -193,7 +197,8 @@ uint32_t CClientCore::RediscoveryHandle(const char* url) const {
 
 uint32_t CClientCore::NewDownload(const char* url, const char* savePath, int startFlag) {
     CResourceUrl resource(url ? url : "");
-    if (!resource.IsValid()) {
+    // A download needs a file it can check: a plain size and a full, nonzero hash.
+    if (!resource.IsValid() || !resource.IsDownloadable()) {
         LogPrint("URL 格式错误的\n");
         return 0;
     }

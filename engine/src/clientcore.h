@@ -55,6 +55,7 @@ public:
     static int ParseUrlDefaultFileName(const char* url, char* buffer, int length);
 
     CClientConfig* Settings() const { return settings_.get(); }
+    CClientController* Controller() const { return controller_.get(); }
 
 private:
     // The known file behind a handle, or null for 0, an unknown or stale handle, or an engine

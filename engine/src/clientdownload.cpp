@@ -1,38 +1,227 @@
 #include "clientdownload.h"
 
+#include "clientconfig.h"
+#include "downloadtask.h"
+#include "engineconst.h"
+#include "knownfile.h"
+#include "knownfilemanager.h"
+
+#include <chrono>
+#include <system_error>
+
 namespace kestrel {
+
+CClientDownload::~CClientDownload() {
+    Stop();
+}
+
+std::unique_ptr<CDownloadTask> CClientDownload::NewTask(CKnownFile* file, int startFlag) const {
+    auto task = std::make_unique<CDownloadTask>(file, startFlag);
+    task->SetSender(sender_);
+    task->SetConfig(config_);
+    return task;
+}
 
 bool CClientDownload::Init(CClientConfig* config, const std::string&) {
     config_ = config;
+    CKnownFileManager* manager = CKnownFileManager::Current();
+    if (!manager) return true;
+    std::vector<CKnownFile*> files;
+    manager->CollectAll(files);
+    OptexLock guard(lock_);
+    for (CKnownFile* file : files) {
+        const uint8_t status = file->GetStatus();
+        if (status != kStatusFailed && status != kStatusQueued && status != kStatusPaused) continue;
+        if (FindTask(file)) continue;
+        auto task = NewTask(file, 0);
+        if (task->LoadState()) tasks_.push_back(std::move(task));
+    }
     return true;
 }
 
-bool CClientDownload::AddTask(CKnownFile*, int) {
-    return false;
-}
-
-bool CClientDownload::RunTask(CKnownFile*, int) {
+bool CClientDownload::Start() {
+    if (thread_.joinable()) return true;  // already running
+    stopRequest_ = false;
+    threadEnded_ = false;
+    try {
+        thread_ = std::thread(&CClientDownload::ThreadMain, this);
+    } catch (const std::system_error&) {
+        threadEnded_ = true;
+        return false;
+    }
     return true;
 }
 
-bool CClientDownload::PauseTask(CKnownFile*) {
+bool CClientDownload::Stop() {
+    StopAll();
+    stopRequest_ = true;
+    if (thread_.joinable()) thread_.join();
     return true;
 }
 
-bool CClientDownload::DeleteTask(CKnownFile*, bool) {
+CDownloadTask* CClientDownload::FindTask(const CKnownFile* file) const {
+    for (const auto& task : tasks_)
+        if (task->GetFile() == file) return task.get();
+    return nullptr;
+}
+
+void CClientDownload::RemoveTask(CDownloadTask* task) {
+    for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+        if (it->get() == task) {
+            tasks_.erase(it);
+            return;
+        }
+    }
+}
+
+bool CClientDownload::AddTask(CKnownFile* file, int startFlag) {
+    if (!file) return false;
+    auto task = NewTask(file, startFlag);
+    OptexLock guard(lock_);
+    if (FindTask(file)) return true;
+    const int32_t limit = config_ ? config_->maxTaskNum.load() : 5;
+    if (running_ < limit) {
+        task->SetState(kStatusRunning);
+        if (task->LoadState() && task->StartTask()) {
+            tasks_.push_back(std::move(task));
+            ++running_;
+            return true;
+        }
+        task->SetState(kStatusFailed);
+        task->StopTask();
+        task->ReleaseTask();
+        return false;
+    }
+    task->SetState(kStatusQueued);
+    tasks_.push_back(std::move(task));
     return true;
 }
 
-bool CClientDownload::HasTask(const CKnownFile*) const {
-    return false;
+bool CClientDownload::RunTask(CKnownFile* file, int) {
+    OptexLock guard(lock_);
+    CDownloadTask* task = FindTask(file);
+    if (!task) return true;
+    const uint8_t status = task->GetState();
+    if (status == kStatusRunning || status == kStatusComplete) return true;
+    const int32_t limit = config_ ? config_->maxTaskNum.load() : 5;
+    if (running_ >= limit) {
+        task->SetState(kStatusQueued);
+        return true;
+    }
+    task->SetState(kStatusRunning);
+    if (!task->StartTask()) {
+        task->SetState(kStatusFailed);
+        return false;
+    }
+    ++running_;
+    return true;
 }
 
-int32_t CClientDownload::GetSpeed(const CKnownFile*) const {
-    return 0;
+bool CClientDownload::PauseTask(CKnownFile* file) {
+    OptexLock guard(lock_);
+    CDownloadTask* task = FindTask(file);
+    if (!task) return true;
+    task->StopTask();
+    const uint8_t status = task->GetState();
+    if (status == kStatusComplete) return true;
+    if (status == kStatusRunning) --running_;
+    task->SetState(kStatusPaused);
+    return true;
 }
 
-uint64_t CClientDownload::GetDownloaded(const CKnownFile*) const {
-    return 0;
+bool CClientDownload::DeleteTask(CKnownFile* file, bool) {
+    OptexLock guard(lock_);
+    CDownloadTask* task = FindTask(file);
+    if (!task) return true;
+    task->StopTask();
+    if (task->GetState() == kStatusRunning) --running_;
+    task->SetState(kStatusDeleted);
+    task->ReleaseTask();
+    RemoveTask(task);
+    return true;
+}
+
+bool CClientDownload::HasTask(const CKnownFile* file) const {
+    OptexLock guard(lock_);
+    return FindTask(file) != nullptr;
+}
+
+int32_t CClientDownload::GetSpeed(const CKnownFile* file) const {
+    OptexLock guard(lock_);
+    CDownloadTask* task = FindTask(file);
+    return task ? static_cast<int32_t>(task->GetSpeed()) : 0;
+}
+
+uint64_t CClientDownload::GetDownloaded(const CKnownFile* file) const {
+    OptexLock guard(lock_);
+    CDownloadTask* task = FindTask(file);
+    return task ? task->GetDownloaded() : 0;
+}
+
+int32_t CClientDownload::RunningCount() const {
+    OptexLock guard(lock_);
+    return running_;
+}
+
+size_t CClientDownload::TaskCount() const {
+    OptexLock guard(lock_);
+    return tasks_.size();
+}
+
+void CClientDownload::StopAll() {
+    OptexLock guard(lock_);
+    for (auto& task : tasks_) {
+        task->StopTask();
+        task->ReleaseTask();
+    }
+    tasks_.clear();
+    running_ = 0;
+}
+
+void CClientDownload::Cycle() {
+    OptexLock guard(lock_);
+    int32_t counted = 0;
+    const int32_t limit = config_ ? config_->maxTaskNum.load() : 5;
+    for (size_t i = 0; i < tasks_.size(); ++i) {
+        CDownloadTask* task = tasks_[i].get();
+        switch (task->GetState()) {
+            case kStatusQueued:
+                if (running_ < limit) {
+                    task->SetState(kStatusRunning);
+                    if (task->LoadState() && task->StartTask()) {
+                        ++running_;
+                        ++counted;
+                    } else {
+                        task->SetState(kStatusFailed);
+                    }
+                }
+                break;
+            case kStatusRunning:
+                ++counted;
+                break;
+            case kStatusComplete:
+                task->StopTask();
+                task->ReleaseTask();
+                tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(i));
+                --i;
+                break;
+            case kStatusFailed:
+                task->StopTask();
+                break;
+            default:
+                break;
+        }
+    }
+    running_ = counted;
+}
+
+void CClientDownload::ThreadMain() {
+    while (!stopRequest_) {
+        Cycle();
+        for (int slept = 0; slept < 100 && !stopRequest_; slept += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    threadEnded_ = true;
 }
 
 }  // namespace kestrel

@@ -1,14 +1,23 @@
 #pragma once
 // CClientDownload: the download manager.  It owns the download tasks, keeps at most
-// max_task_num of them running and carries out the per-task calls of the exports.
+// max_task_num of them running, restores unfinished tasks at initialisation, and carries out the
+// per-task calls of the exports.  A manager thread wakes every 100 ms to start queued tasks,
+// count the running ones, stop failed ones and remove finished ones.
 //
-// Download tasks are not part of this build yet, so the task list is always empty: the calls
-// answer as they do for a file without a task, and AddTask and Start fail.
+// Threads: the exports run on the host's thread, the manager thread beside them; both take the
+// list lock around every use of the list and the running count.  Stopping a task waits for its
+// threads while the lock is held, so no task thread ever takes this lock.
 
 #include "clientrequestactionprocessor.h"
+#include "downloadtask.h"
+#include "optex.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace kestrel {
 
@@ -18,12 +27,19 @@ class CLocalClientCommandAction;
 
 class CClientDownload : public CClientRequestActionProcessor {
 public:
+    CClientDownload() = default;
+    ~CClientDownload() override;  // Stop
+    CClientDownload(const CClientDownload&) = delete;
+    CClientDownload& operator=(const CClientDownload&) = delete;
+
     void SetSender(CLocalClientCommandAction* sender) { sender_ = sender; }
-    // Stores the settings; restores the tasks of unfinished known files (none yet).
+    // Stores the settings and restores a paused task for every known file that is queued,
+    // paused or failed.  The data folder is not used.
     bool Init(CClientConfig* config, const std::string& dataFolder);
-    bool Start() { return false; }
-    bool Stop() { return true; }
-    void Close() {}
+    bool Start();
+    // Stops and deletes every task, then ends the manager thread.
+    bool Stop();
+    void Close() { StopAll(); }
 
     bool AddTask(CKnownFile* file, int startFlag);
     bool RunTask(CKnownFile* file, int startFlag);
@@ -32,12 +48,28 @@ public:
     bool HasTask(const CKnownFile* file) const;
     int32_t GetSpeed(const CKnownFile* file) const;
     uint64_t GetDownloaded(const CKnownFile* file) const;
+    void StopAll();
+    int32_t RunningCount() const;
+    size_t TaskCount() const;
 
     bool HandlePackage(CBasePackage*) override { return false; }
 
 private:
-    CClientConfig* config_ = nullptr;              // not owned
-    CLocalClientCommandAction* sender_ = nullptr;  // not owned
+    CDownloadTask* FindTask(const CKnownFile* file) const;
+    std::unique_ptr<CDownloadTask> NewTask(CKnownFile* file, int startFlag) const;
+    void RemoveTask(CDownloadTask* task);
+    void ThreadMain();
+    // One cycle of the manager thread.
+    void Cycle();
+
+    std::atomic<bool> stopRequest_{false};
+    std::atomic<bool> threadEnded_{true};
+    int32_t running_ = 0;  // guarded by lock_
+    mutable Optex lock_{Optex::kDefaultSpinCount};
+    CClientConfig* config_ = nullptr;                    // not owned
+    CLocalClientCommandAction* sender_ = nullptr;        // not owned
+    std::vector<std::unique_ptr<CDownloadTask>> tasks_;  // guarded by lock_
+    std::thread thread_;
 };
 
 }  // namespace kestrel

@@ -31,7 +31,7 @@ void CClientServiceHolder::Close() {
     service_.reset();
 }
 
-void CClientServiceHolder::SetReceiver(CPeerRequestAction* router) {
+void CClientServiceHolder::SetReceiver(CClientRequestReciver* router) {
     if (service_) service_->SetReceiver(router);
 }
 

@@ -19,7 +19,7 @@ public:
     bool Create();
     // Closes and deletes the service.
     void Close();
-    void SetReceiver(CPeerRequestAction* router);
+    void SetReceiver(CClientRequestReciver* router);
     CLocalClientCommandAction* GetSender() const;
     bool Start();
     void Stop();

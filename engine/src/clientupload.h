@@ -1,6 +1,7 @@
 #pragma once
-// CClientUpload: serves the parts this client holds to other clients.  Serving needs the
-// protocol layer, which is not part of this build yet: Start fails and no request is taken.
+// CClientUpload: serves the parts this client holds to other clients.  Serving data is not part
+// of this build yet: no request is taken (a data request is dropped unanswered, as one for a
+// file this client does not hold), and Start succeeds with nothing to run.
 
 #include "clientrequestactionprocessor.h"
 
@@ -16,7 +17,7 @@ public:
         config_ = config;
         return true;
     }
-    bool Start() { return false; }
+    bool Start() { return true; }
     void Stop() {}
     void Close() {}
     bool HandlePackage(CBasePackage*) override { return false; }

@@ -1,9 +1,11 @@
 #include "resourceurl.h"
 
+#include "engineconst.h"
 #include "utility.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -26,6 +28,38 @@ uint64_t ParseDecimal(const std::string& text) {
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         value = value * 10 + static_cast<uint64_t>(text[i] - '0');
     return negative ? 0 - value : value;
+}
+
+// One plain file name: nothing that could reach another folder or a stream of the file.  The
+// text is in the system code page, whose double-byte characters may end in the byte 0x5C of
+// the backslash: those pairs are passed over whole.
+bool PlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < name.size()) {
+            const auto trail = static_cast<unsigned char>(name[i + 1]);
+            if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+                ++i;
+                continue;
+            }
+        }
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
+// Only decimal digits, without blanks or sign, and no overflow.
+bool StrictDecimal(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 20) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
 }
 
 }  // namespace
@@ -51,14 +85,17 @@ bool CResourceUrl::ReadZef() {
     size_t fieldStart = 6;
     int ampersands = 0;
     size_t secondAmpersand = 0;
+    std::string sizeText;
     for (size_t i = fieldStart; i < url_.size(); ++i) {
         char c = url_[i];
         if (c == '&') {
             ++ampersands;
             if (ampersands == 1) {
                 name_ = url_.substr(fieldStart, i - fieldStart);
+                if (!PlainFileName(name_)) return false;
             } else if (ampersands == 2) {
-                size_ = ParseDecimal(url_.substr(fieldStart, i - fieldStart));
+                sizeText = url_.substr(fieldStart, i - fieldStart);
+                size_ = ParseDecimal(sizeText);
                 secondAmpersand = i;
             } else {
                 return false;
@@ -70,6 +107,10 @@ bool CResourceUrl::ReadZef() {
             to_lower_in_place(hashText);
             if (hashText.size() < 32 || hex_to_bytes(hashText.data(), 32, hash_, 16) != 16)
                 std::memset(hash_, 0, sizeof(hash_));
+            uint64_t strictSize = 0;
+            downloadable_ = hashText.size() == 32 && StrictDecimal(sizeText, strictSize) &&
+                            strictSize == size_ && size_ > 0 && size_ <= kMaxFileSize &&
+                            std::any_of(hash_, hash_ + 16, [](uint8_t b) { return b != 0; });
             return true;
         }
     }

@@ -22,12 +22,19 @@ public:
     const std::string& GetUrl() const { return url_; }
     void GetHash(uint8_t out[16]) const;
     const uint8_t* Hash() const { return hash_; }
+    // A "ZEF://" URL that can start a download: its size field is plain decimal digits giving
+    // 1 byte to the largest file the engine handles, and its hash field is exactly 32
+    // hexadecimal digits, not all zero.  Such URLs read leniently otherwise (a malformed size
+    // reads as its leading digits, a malformed hash as zero), which is fine for finding a file
+    // but not for creating one.
+    bool IsDownloadable() const { return downloadable_; }
 
 private:
     bool ReadZef();
     bool ReadServerUrl(size_t schemeLength);
 
     bool valid_ = false;
+    bool downloadable_ = false;
     int type_ = kOther;
     uint64_t size_ = 0;
     std::string name_;

@@ -2,8 +2,12 @@
 
 #include "platform/fileio.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -83,6 +87,19 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (::link(a->c_str(), b->c_str()) != 0) return false;
     ::unlink(a->c_str());
     return true;
+}
+
+std::string ResolveIpv4(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || !result) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(result->ai_addr);
+    bool ok = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)) != nullptr;
+    ::freeaddrinfo(result);
+    return ok ? text : std::string();
 }
 
 }  // namespace kestrel

@@ -25,6 +25,10 @@ void to_lower_in_place(std::string& text);
 // folder + "/" + name, without a doubled separator; an empty folder gives the name alone.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The first IPv4 address of a host name (or the dotted text itself) as dotted text; empty when
+// the lookup fails.
+std::string ResolveIpv4(const std::string& name);
+
 // Renames without ever replacing an existing file at `to`.  False when `to` exists or the rename
 // fails.
 bool RenameNoReplace(const std::string& from, const std::string& to);

@@ -62,8 +62,8 @@ AdItemList DownloadAdvertisements(CCommonThread& thread, const WebSettings& sett
                 HttpGetFile(platform::Utf16FromCp936(line.pictureUrl),
                             platform::Utf16FromCp936(InProgramFolder(settings.programFolder, file)),
                             kAdPictureTimeoutMs);
-                items.push_back({platform::Utf16FromCp936(line.link),
-                                 platform::Utf16FromCp936(file)});
+                items.push_back(
+                    {platform::Utf16FromCp936(line.link), platform::Utf16FromCp936(file)});
             }
             if (!items.empty() && settings.mainWindow) {
                 settings.mainWindow->Send(WM_AD_UPDATED, 1, reinterpret_cast<intptr_t>(&items));

@@ -1,9 +1,11 @@
 #include "services/commonthread.h"
 
+#include "common/asynthread.h"
 #include "common/debuglog.h"
 #include "common/textutil.h"
 #include "platform/platformsettings.h"
 #include "services/answerblock.h"
+#include "services/gamepackages.h"
 #include "services/servicemessages.h"
 #include "services/servicereceive.h"
 
@@ -18,6 +20,7 @@ namespace {
 constexpr int kIdlePollMs = 200;
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int kAbortWaitMs = 1000;
+constexpr int kOneShotPollMs = 10;
 
 int64_t LocalMidnight(int64_t now) {
     std::time_t t = static_cast<std::time_t>(now);
@@ -66,6 +69,7 @@ CommonThreadSettings CommonThreadSettings::FromPlatform(const std::string& progr
     settings.statService = platform::PlatformSetting(platform::setting::kStatService);
     settings.analysisService = platform::PlatformSetting(platform::setting::kAnalysisService);
     settings.gameInfoSite = platform::PlatformSetting(platform::setting::kGameInfoSite);
+    settings.accountSite = platform::PlatformSetting(platform::setting::kAccountSite);
     return settings;
 }
 
@@ -79,10 +83,13 @@ CCommonThread::CCommonThread(CommonThreadSettings settings) : m_settings(std::mo
 
 CCommonThread::~CCommonThread() {
     if (m_started && !Stop()) {
-        // Freeing now would pull the members from under the running thread: wait for it.
+        // Freeing now would pull the members from under the running threads: wait for them.
         m_thread.Stop();
+        WaitForAsynThreads();
         ExitInstance();
     }
+    // One-shot threads may have been started without the service thread, or after Stop.
+    WaitForAsynThreads();
     m_userInfoBlock.Close();
     m_downGamesBlock.Close();
     if (g_CommonThread == this) g_CommonThread = nullptr;
@@ -123,12 +130,31 @@ bool CCommonThread::Stop(int waitMs) {
         }
     }
     m_thread.Stop();  // joins the ended thread; buffers of messages never handled are released
+    // The one-shot threads' game-info requests fail at once now; their statistics requests and
+    // web downloads run out on their own, or give up at their next slice once aborted.
+    if (!WaitForOneShotThreads(waitMs)) {
+        m_abort = true;
+        if (!WaitForOneShotThreads(kAbortWaitMs)) {
+            WriteDebugLog("CCommonThread::Stop one-shot threads did not end");
+            return false;
+        }
+    }
     ExitInstance();
     m_started = false;
     return true;
 }
 
 bool CCommonThread::WaitForEnd(int timeoutMs) { return m_thread.WaitForExit(timeoutMs); }
+
+// The count is the whole program's; every one-shot thread of the client may use this object.
+bool CCommonThread::WaitForOneShotThreads(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (GetAsynThreadCount() != 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOneShotPollMs));
+    }
+    return true;
+}
 
 bool CCommonThread::OnServiceThread() const {
     return platform::MessageThread::Current() == &m_thread;
@@ -185,6 +211,21 @@ void CCommonThread::OnMessage(const platform::ThreadMessage& message) {
         case WM_COMMON_REPORTUSERHABIT:
             OnReportUserHabit(static_cast<intptr_t>(message.wParam),
                               reinterpret_cast<CBuffer*>(message.lParam));
+            break;
+        case WM_TV_NEWDOWNLOADTASK:
+            OnNewDownloadTask(reinterpret_cast<CBuffer*>(message.lParam));
+            break;
+        case WM_TV_DOWNLOADFILE:
+            OnDownloadFile(reinterpret_cast<CBuffer*>(message.lParam));
+            break;
+        case WM_COMMON_DOWNLOADGAMELIST:
+            DownloadGameListPackages(Web());
+            break;
+        case WM_COMMON_DOWNLOADSCANCONFIG:
+            OnDownloadScanConfig(static_cast<intptr_t>(message.wParam));
+            break;
+        case WM_COMMON_RUNGAME:
+            OnRunGame(reinterpret_cast<CBuffer*>(message.lParam));
             break;
         default:
             ReleaseMessageBuffer(message);  // not ours to decode

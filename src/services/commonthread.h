@@ -15,8 +15,9 @@
 // analysis clients, the usage-event store and the day start are used by the service thread only.
 //
 // Lifecycle: construct (creates the two answer blocks), Start, ..., Stop, delete.  Stop waits a
-// bounded time for the thread to end; free the object only when Stop answered true (the
-// destructor of a thread that did not stop waits for it).
+// bounded time for the thread to end, and for the one-shot threads (sign-in, advertisements,
+// installations) that use this object; free the object only when Stop answered true (the
+// destructor of a thread that did not stop waits for them).
 
 #include "common/buffer.h"
 #include "common/udpclient.h"
@@ -25,6 +26,7 @@
 #include "services/replyhandoff.h"
 #include "services/userhabitstore.h"
 #include "services/userinfo.h"
+#include "services/websettings.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +39,8 @@
 
 class IMainWindowPort;
 class IDialogPort;
+class ITaskStripPort;
+struct GAMEINFO;
 
 // Where the services are and what the thread talks to.
 struct CommonThreadSettings {
@@ -46,10 +50,12 @@ struct CommonThreadSettings {
     std::string statService;
     std::string analysisService;
     std::string gameInfoSite;  // base URL of the game-info web server
+    std::string accountSite;   // base URL of the account site (its registration page)
     std::string userInfoBlock = "ToviClient User Info";
     std::string downGamesBlock = "ToviClient Down Games";
     IMainWindowPort* mainWindow = nullptr;
     IDialogPort* dialogs = nullptr;
+    ITaskStripPort* taskStrips = nullptr;  // installation progress
     std::function<int64_t()> clock;  // seconds since 1970 (UTC); empty: the system clock
 
     // The services and sites from platform.ini.
@@ -72,8 +78,9 @@ public:
     // Starts the thread; false when it already runs.
     bool Start();
     // Queues a last usage report (wParam 1) and the quit, then waits up to waitMs for the thread
-    // to end (and a little more after telling running requests to give up).  True when it ended
-    // and was joined; false when it is still running, and then nothing it uses may be freed.
+    // to end (and a little more after telling running requests to give up), and as long again
+    // for the running one-shot threads.  True when all of them ended; false when one still runs,
+    // and then nothing they use may be freed.
     bool Stop(int waitMs = kStopWaitMs);
     // Opens a file or address with the desktop's handler, without waiting.
     bool ShellOpenFile(const std::string& path);
@@ -123,6 +130,47 @@ public:
     // Writes the downloaded games into "ToviClient Down Games".
     void WriteDownGamesShare();
 
+    // --- Sign-in, packages, pictures, advertisements, game starts (commonthreadtasks.cpp) -------
+    // Texts in the system code page.  Signs in on a one-shot thread and sends WM_LOGIN_RESULT to
+    // `replyWindow` (may be null); false when the thread could not be started.
+    bool Login(IMainWindowPort* replyWindow, const std::string& userName,
+               const std::string& password);
+    // The account check alone, on the calling thread: a login code; 0 stores the user record.
+    int CheckLogin(const std::string& userName, const std::string& password);
+    // Publishes the user record in "ToviClient User Info"; false when the block is missing.
+    bool WriteUserInfoShare();
+    // Queue the category and hot-game packages, or the feature list, for the service thread.
+    bool DownloadGameList();
+    bool DownloadScanConfig();
+    // Fetches the advertisements on a one-shot thread; false when it could not be started.
+    bool DownloadAd();
+    // Fetches the pictures `flags` selects (GamePictureFlags) on the calling thread.
+    void DownloadGameImages(GAMEINFO& record, int flags);
+    // Queues a game start for the service thread, which starts the game's run steps and reports
+    // the run of a catalogue game; false when it could not be queued.
+    bool RunGame(int32_t gameId, const std::string& gameName, uint32_t engineUserId,
+                 const std::string& installFolder);
+
+    // --- New downloads (newdownload.cpp; texts in the system code page) -----------------------
+    // Queue a request for the service thread: a catalogue game (id non-zero) or a plain file.
+    void NewDownloadTask(int32_t gameId, const std::string& url, uint32_t engineUserId);
+    // Type 1 is a patch; other types are ignored by the thread.
+    void DownloadFile(const std::string& url, int32_t downloadType);
+    // The flows themselves, as the thread runs them: each asks the user through the dialog port
+    // and, when the download is accepted, posts WM_TV_NEWDOWNLOADTASK to the main window.
+    void NewGameDownload(int32_t gameId, const std::string& url, uint32_t engineUserId);
+    void NewUrlDownload(const std::string& url);
+    void NewPatchDownload(const std::string& url);
+
+    // --- Installation (installation.cpp) ---------------------------------------------------------
+    // Installs a downloaded archive on a one-shot thread; `progressStrip` is the task strip that
+    // shows the progress (0: none), `points` what the game costs.  False when the thread could not
+    // be started.
+    bool InstallGame(int32_t gameId, const std::string& gameName, const std::string& archivePath,
+                     const std::string& installFolder, int32_t progressStrip, int32_t points);
+    // The installation itself, on the calling thread.
+    void OnInstallGame(uint32_t wParam, CBuffer* buffer);
+
 private:
     // The thread's parts.
     void InitInstance();
@@ -132,6 +180,17 @@ private:
     void OnSendRequest(CRequestBuffer* buffer);
     void OnReportAction(CBuffer* buffer);
     void OnReportUserHabit(intptr_t w, CBuffer* buffer);
+    void OnNewDownloadTask(CBuffer* buffer);
+    void OnDownloadFile(CBuffer* buffer);
+    void OnDownloadScanConfig(intptr_t triesLeft);
+    void OnRunGame(CBuffer* buffer);
+    WebSettings Web() const;  // the sites and folders of the web downloads and the sign-in
+    // The free function's form, which the member above hides from the thread's own code.
+    void DownloadGameImages(GAMEINFO& record, int flags, const std::string& programFolder);
+    bool WaitForOneShotThreads(int timeoutMs);
+    // The message boxes of the new-download flows (owned by the main window).
+    int ShowDownloadBox(const std::u16string& title, const std::u16string& text, unsigned type,
+                        const std::u16string& linkText = {}, const std::u16string& linkUrl = {});
     bool OnServiceThread() const;
     bool WaitForEnd(int timeoutMs);
 

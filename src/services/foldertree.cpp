@@ -135,8 +135,7 @@ bool IsProtectedFolder(const std::string& folder,
         std::string p = item;
         while (p.size() > 1 && p.back() == '/') p.pop_back();
         if (p == base) return true;
-        if (p.size() > base.size() && p.compare(0, base.size(), base) == 0 &&
-            p[base.size()] == '/')
+        if (p.size() > base.size() && p.compare(0, base.size(), base) == 0 && p[base.size()] == '/')
             return true;
     }
     return false;
@@ -146,8 +145,7 @@ bool DeleteFolderTree(const std::string& folder) {
     return DeleteFolderTree(folder, DefaultProtectedFolders());
 }
 
-bool DeleteFolderTree(const std::string& folder,
-                      const std::vector<std::string>& protectedFolders) {
+bool DeleteFolderTree(const std::string& folder, const std::vector<std::string>& protectedFolders) {
     if (folder.empty()) return false;
     auto kernel = platform::KernelPath(folder);
     if (!kernel) return false;

@@ -12,6 +12,7 @@
 // EndEnumGames on the GUI thread.
 
 #include "platform/sharedmemory.h"
+#include "services/extractionport.h"
 #include "services/gameinfo.h"
 #include "services/servicemessages.h"
 
@@ -25,6 +26,17 @@
 #include <vector>
 
 class IMainWindowPort;
+class CCommonThread;
+class IDialogPort;
+
+// What installing a game and adding one by hand need besides the library itself.  Any may be
+// null: the step that needs it then fails (no record from the platform, no question asked, which
+// counts as the user declining, no extraction).
+struct GameLibraryServices {
+    CCommonThread* commonThread = nullptr;  // records of games the library does not hold
+    IDialogPort* dialogs = nullptr;         // boxes and dialogs, without an owner window
+    IExtractionPort* extraction = nullptr;  // unpacks downloaded archives
+};
 
 // Sent or posted to the main window when the library changes.
 inline constexpr uint32_t WM_GAMELIB_CHANGED = WM_USER + 777;  // posted, no parameters
@@ -108,6 +120,27 @@ public:
     // Posts WM_GAMELIB_CHANGED once when something changed since the last call.
     void NotifyChanged();
 
+    // What InstallGame and AddScannedGame need; set once the main dialog has them (any thread).
+    void SetServices(const GameLibraryServices& services);
+
+    // Installs a downloaded archive (gamelibraryinstall.cpp), on the calling thread: the game's
+    // record (from the platform when the library does not hold it), room on the install disk
+    // (another folder from the user when it is short), the extraction with the caller's progress
+    // callback, then the game recorded as installed there and saved.  installFolder ends with
+    // "/".  True when the game was unpacked and recorded; false when the user gave up, the game
+    // was not identified or the extraction failed (files unpacked so far stay).
+    bool InstallGame(int32_t id, const std::u16string& setupFile,
+                     const std::u16string& installFolder, ExtractProgressCallback callback,
+                     void* context);
+
+    // Adds a game the user names by its executable (gamelibraryaddgame.cpp).  With identify, a
+    // file the feature list recognises is added as the scanner would; otherwise it becomes a
+    // hand-added game with the next free id from 100000 on and a one-step run file.  False when
+    // the name is empty or the path is not absolute; true when it was added or an installed game
+    // already occupies the path.
+    bool AddScannedGame(const std::u16string& name, const std::u16string& exePath, uint8_t category,
+                        bool identify);
+
 private:
     // After a missing or damaged index: loads the games of the info files in data/info that are
     // not loaded yet, and puts installed games missing from the run order at its end.
@@ -134,6 +167,12 @@ private:
 
     std::mutex blockMutex_;
     platform::SharedMemory block_;  // guarded by blockMutex_
+
+    GameLibraryServices Services();
+    std::mutex servicesMutex_;
+    GameLibraryServices services_;  // guarded by servicesMutex_
+
+    int32_t handAddedCounter_ = 0;  // the next hand-added id is 100000 + this; the map lock
 };
 
 // The process-wide library: set by its constructor, cleared by its destructor.

@@ -37,5 +37,4 @@ bool DownloadGameListPackages(const WebSettings& settings);
 // The feature list, on WM_COMMON_DOWNLOADSCANCONFIG with `triesLeft`.  Posts
 // WM_SCANCONFIG_UPDATED when it came.  After a failure, the wParam to post the message again
 // with (at once), or nullopt when no try is left: the first message (3) fetches at most twice.
-std::optional<uintptr_t> DownloadScanConfigPackage(const WebSettings& settings,
-                                                   intptr_t triesLeft);
+std::optional<uintptr_t> DownloadScanConfigPackage(const WebSettings& settings, intptr_t triesLeft);

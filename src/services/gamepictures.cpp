@@ -9,7 +9,8 @@ namespace {
 void FetchPicture(int32_t gameId, const char* kind, const std::u16string& url,
                   std::u16string& fileField, const std::string& programFolder) {
     const std::string ext = ImageExtensionOfUrl(platform::Cp936FromUtf16(url));
-    const std::string file = std::string(kImageFolder) + std::to_string(gameId) + "." + kind + "." + ext;
+    const std::string file =
+        std::string(kImageFolder) + std::to_string(gameId) + "." + kind + "." + ext;
     if (HttpGetFile(url, platform::Utf16FromCp936(InProgramFolder(programFolder, file)),
                     kPictureTimeoutMs)) {
         fileField = platform::Utf16FromCp936(file);

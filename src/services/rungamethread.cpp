@@ -95,16 +95,14 @@ void RunGameThreadProc(RUNGAMEPARAM param) {
     // still runs.)
     if (count >= 1) ReadRunSteps(param.runFile, steps);
     if (count < 1 || !RunStepsUsable(steps)) {
-        ShowRunFailure(param,
-                       u"运行游戏失败,游戏文件已遭到破坏，建议卸载游戏后重新下载安装");
+        ShowRunFailure(param, u"运行游戏失败,游戏文件已遭到破坏，建议卸载游戏后重新下载安装");
         return;
     }
     const std::string installFolder = param.runFile.substr(0, param.runFile.rfind('/') + 1);
 
     RunStepLaunch launch;
     if (!StartRunStep(installFolder, steps, launch)) {
-        ShowRunFailure(param,
-                       u"运行游戏失败,可能是游戏文件遭到破坏，建议卸载游戏后重新下载安装");
+        ShowRunFailure(param, u"运行游戏失败,可能是游戏文件遭到破坏，建议卸载游戏后重新下载安装");
         return;
     }
     if (!WriteRunTimes(param.runFile, steps)) {

@@ -19,7 +19,7 @@ inline constexpr int kGameRunReportIntervalMs = 30000;
 
 // Owned by the run-game thread.
 struct RUNGAMEPARAM {
-    std::string runFile;   // the game's run-steps file (system code page)
+    std::string runFile;  // the game's run-steps file (system code page)
     int32_t gameId = 0;
     std::string gameName;  // system code page
     IMainWindowPort* mainWindow = nullptr;

@@ -57,8 +57,8 @@ bool ReadRunSteps(const std::string& runFile, std::vector<RUNSTEP>& steps) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const std::string section = StepSection(i);
         RUNSTEP& step = steps[i];
-        std::string file = platform::GetPrivateProfileString(section, "file", kMissingStepFile,
-                                                             runFile);
+        std::string file =
+            platform::GetPrivateProfileString(section, "file", kMissingStepFile, runFile);
         size_t skip = file.find_first_not_of('\\');
         step.file = CutStepText(skip == std::string::npos ? std::string() : file.substr(skip));
         step.runParams = CutStepText(
@@ -66,7 +66,8 @@ bool ReadRunSteps(const std::string& runFile, std::vector<RUNSTEP>& steps) {
         step.runtimes =
             platform::GetPrivateProfileInt(section, "runtimes", kMissingStepNumber, runFile);
         if (step.runtimes == kMissingStepNumber) return false;
-        step.slient = platform::GetPrivateProfileInt(section, "slient", kMissingStepNumber, runFile);
+        step.slient =
+            platform::GetPrivateProfileInt(section, "slient", kMissingStepNumber, runFile);
         if (step.slient != 0 && step.slient != 1) return false;
         step.wait = platform::GetPrivateProfileInt(section, "wait", kMissingStepNumber, runFile);
         if (step.wait != 0 && step.wait != 1) return false;

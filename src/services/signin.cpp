@@ -54,8 +54,8 @@ std::optional<std::string> FetchBytes(const std::string& url, int timeoutMs) {
     ::close(fd);
     std::optional<std::string> body;
     auto narrow = platform::StrictCp936FromUtf8(pattern);
-    if (narrow && HttpGetFile(platform::Utf16FromUtf8(url), platform::Utf16FromUtf8(pattern),
-                              timeoutMs)) {
+    if (narrow &&
+        HttpGetFile(platform::Utf16FromUtf8(url), platform::Utf16FromUtf8(pattern), timeoutMs)) {
         body = platform::ReadWholeFile(*narrow);
     }
     ::unlink(pattern.c_str());
@@ -73,22 +73,32 @@ void SendLoginResult(IMainWindowPort* replyWindow, int code) {
 
 std::u16string LoginResultText(int code) {
     switch (code) {
-    case kLoginUserInfoError: return u"获取用户信息错误!";
-    case kLoginNetworkError: return u"通讯失败，请检查网络!";
-    case kLoginOk: return u"登录成功!";
-    case kLoginNoUserName: return u"没有输入用户名";
-    case kLoginNoPassword: return u"没有输入密码";
-    case kLoginBadUserName: return u"用户名错误";
-    case kLoginBadPassword: return u"密码错误";
-    case kLoginServerBusy: return u"服务器忙,请稍后再试!";
-    default: return {};
+        case kLoginUserInfoError:
+            return u"获取用户信息错误!";
+        case kLoginNetworkError:
+            return u"通讯失败，请检查网络!";
+        case kLoginOk:
+            return u"登录成功!";
+        case kLoginNoUserName:
+            return u"没有输入用户名";
+        case kLoginNoPassword:
+            return u"没有输入密码";
+        case kLoginBadUserName:
+            return u"用户名错误";
+        case kLoginBadPassword:
+            return u"密码错误";
+        case kLoginServerBusy:
+            return u"服务器忙,请稍后再试!";
+        default:
+            return {};
     }
 }
 
 std::string CheckLoginUrl(const std::string& accountSite, const std::string& userName,
                           const std::string& password) {
     const std::string name = platform::Utf8FromCp936(userName);
-    return JoinUrl(accountSite, kCheckLoginPath) + "?username=" + PercentEscapeString(name.c_str()) +
+    return JoinUrl(accountSite, kCheckLoginPath) +
+           "?username=" + PercentEscapeString(name.c_str()) +
            "&password=" + HexEncodeXor(password.c_str());
 }
 
@@ -108,9 +118,9 @@ int ParseCheckLoginReply(const std::string& body, USERINFO& user) {
         } else if (tag == "PhotoUrl") {
             user.photoUrl = platform::Cp936FromUtf8(xml.GetData());
             auto name = SafeNamePart(user.userName);
-            user.photoFile = name ? std::string(kImageFolder) + *name + "." +
-                                        ImageExtensionOfUrl(user.photoUrl)
-                                  : std::string();
+            user.photoFile =
+                name ? std::string(kImageFolder) + *name + "." + ImageExtensionOfUrl(user.photoUrl)
+                     : std::string();
         }
     }
     return state;
@@ -118,8 +128,8 @@ int ParseCheckLoginReply(const std::string& body, USERINFO& user) {
 
 int CheckLoginAccount(const WebSettings& settings, const std::string& userName,
                       const std::string& password, USERINFO& accepted) {
-    auto body = FetchBytes(CheckLoginUrl(settings.accountSite, userName, password),
-                           kCheckLoginTimeoutMs);
+    auto body =
+        FetchBytes(CheckLoginUrl(settings.accountSite, userName, password), kCheckLoginTimeoutMs);
     if (!body) return kLoginNetworkError;
 
     USERINFO user;
@@ -129,10 +139,10 @@ int CheckLoginAccount(const WebSettings& settings, const std::string& userName,
     if (state == kLoginUserInfoError) return state;
     // A photo that cannot be had is no reason to refuse the user; its name is kept anyway.
     if (!user.photoUrl.empty() && !user.photoFile.empty()) {
-        HttpGetFile(platform::Utf16FromCp936(user.photoUrl),
-                    platform::Utf16FromCp936(InProgramFolder(settings.programFolder,
-                                                             user.photoFile)),
-                    kPhotoTimeoutMs);
+        HttpGetFile(
+            platform::Utf16FromCp936(user.photoUrl),
+            platform::Utf16FromCp936(InProgramFolder(settings.programFolder, user.photoFile)),
+            kPhotoTimeoutMs);
     }
     if (state == kLoginOk) accepted = user;
     return state;

@@ -72,5 +72,4 @@ bool Login(CCommonThread& thread, const WebSettings& settings, IMainWindowPort* 
 std::string UserInfoShareText(const USERINFO& user, size_t downloadedGames);
 
 // Writes the thread's user record into the shared block of that name, when the block exists.
-bool WriteUserInfoShare(CCommonThread& thread,
-                        const std::string& blockName = kUserInfoBlockName);
+bool WriteUserInfoShare(CCommonThread& thread, const std::string& blockName = kUserInfoBlockName);

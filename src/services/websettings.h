@@ -7,9 +7,9 @@
 class IMainWindowPort;
 
 struct WebSettings {
-    std::string accountSite;    // base URL of the account service ("http://host:port")
-    std::string gameInfoSite;   // base URL of the game-info web server
-    std::string programFolder = ".";  // holds data/ and data/img/
+    std::string accountSite;                // base URL of the account service ("http://host:port")
+    std::string gameInfoSite;               // base URL of the game-info web server
+    std::string programFolder = ".";        // holds data/ and data/img/
     IMainWindowPort* mainWindow = nullptr;  // receives the update messages
 
     // The sites from platform.ini.

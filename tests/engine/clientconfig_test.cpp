@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace kestrel;
 using testsupport::TempDir;
@@ -145,6 +148,39 @@ TEST_F(KestrelClientConfigTest, ServerLookupFindsTheFirstEntryOfAType) {
     EXPECT_FALSE(config.FindServer(kServerNatTest));
     config.ClearServers();
     EXPECT_TRUE(config.Servers().empty());
+}
+
+TEST_F(KestrelClientConfigTest, TheServerListTakesAppendsWhileOthersReadIt) {
+    // The controller's threads append while download threads look servers up: every reader sees
+    // whole entries, and no append is lost.
+    CClientConfig config;
+    config.Load(dir_.path());
+    constexpr int kWriters = 4, kEach = 2000;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&config, w] {
+            for (int i = 0; i < kEach; ++i) {
+                const uint16_t port = static_cast<uint16_t>(w * kEach + i);
+                config.AddServer({kServerOwnLocal, port, "10.0.0." + std::to_string(port % 256)});
+            }
+        });
+    }
+    std::atomic<int> torn{0};
+    for (int r = 0; r < 4; ++r) {
+        threads.emplace_back([&config, &torn] {
+            for (int i = 0; i < 200; ++i) {
+                for (const PTS_SERVER& s : config.Servers())
+                    if (s.type == kServerOwnLocal &&
+                        s.host != "10.0.0." + std::to_string(s.port % 256))
+                        ++torn;
+                if (auto first = config.FindServer(kServerOwnLocal); first && first->host.empty())
+                    ++torn;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(config.Servers().size(), 1u + kWriters * kEach);
 }
 
 }  // namespace

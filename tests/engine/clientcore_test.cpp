@@ -1,5 +1,6 @@
 #include "engine/src/clientcore.h"
 #include "engine/src/baselog.h"
+#include "engine/src/enginetuning.h"
 #include "engine/src/inifile.h"
 #include "engine/src/knownfilemanager.h"
 #include "engine/src/utility.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,17 +69,23 @@ TEST_F(KestrelClientCoreTest, HashKindFollowsTheSecondArgument) {
     EXPECT_NE(Log().find("p2sp \xB3\xF5\xCA\xBC\xBB\xAF\xCD\xEA\xB3\xC9\n"), std::string::npos);
 }
 
-TEST_F(KestrelClientCoreTest, RunFailsHonestlyWhileTheProtocolLayerIsMissing) {
+TEST_F(KestrelClientCoreTest, RunFailsHonestlyWhenTheServersDoNotAnswer) {
     uint64_t id = 0;
     EXPECT_FALSE(core_->Run(&id));  // before Init: no service
     EXPECT_NE(Log().find("Run Client failed\n"), std::string::npos);
+
+    // A registration server that never answers (port 9, discard), with short time-outs.
+    EngineTuning::SetSecond(std::chrono::milliseconds(20));
+    EngineTuning::SetServicePort(0);
+    testsupport::WriteFile(data_ + "/reg.cfg", "[REG_SERVER_UDP]\ndomain=127.0.0.1:9\n");
     ASSERT_TRUE(core_->Init(data_.c_str(), "MD5"));
     id = 77;
     EXPECT_FALSE(core_->Run(&id));
     EXPECT_EQ(id, 77u);
-    EXPECT_NE(Log().find("p2sp udp"), std::string::npos);
+    EXPECT_NE(Log().find("p2sp Controller"), std::string::npos);
     EXPECT_EQ(core_->Register(), 0u);
     core_->Stop();
+    EngineTuning::Reset();
 }
 
 TEST_F(KestrelClientCoreTest, OptionsNeedTheSettings) {
@@ -158,8 +166,9 @@ TEST_F(KestrelClientCoreTest, UnknownZeroAndStaleHandlesGetTheNeutralAnswer) {
 TEST_F(KestrelClientCoreTest, ANewDownloadThatCannotStartLeavesNothingBehind) {
     ASSERT_TRUE(core_->Init(data_.c_str(), "MD5"));
     const std::string save = dir_.File("game.rar");
-    // Download tasks come with a later layer: the task cannot start, and everything made for
-    // the file is taken back.
+    // The task cannot keep its state (a folder stands where its state file belongs), so it
+    // cannot start, and everything made for the file is taken back.
+    std::filesystem::create_directory(save + ".zef.cfg");
     EXPECT_EQ(core_->NewDownload(ZefUrl("game.rar", 9728001).c_str(), save.c_str(), 1), 0u);
     EXPECT_FALSE(file_exists(save + ".zef"));
     EXPECT_TRUE(IniFile(data_ + "/KnownFile.ini").SectionNames().empty());

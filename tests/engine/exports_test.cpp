@@ -2,6 +2,7 @@
 
 #include "kestrel.h"
 
+#include "standin/engineservers.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,9 @@ TEST(KestrelLibrary, ExportsTheCallInterfaceAndNothingElse) {
 class KestrelExports : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Short time-outs and any free port for the engine's UDP service.
+        ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
+        ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
         data_ = dir_.File("data");
         std::filesystem::create_directory(data_);
         testsupport::WriteFile(data_ + "/reg.cfg", "[REG_SERVER_UDP]\ndomain=127.0.0.1\n");
@@ -126,7 +130,7 @@ TEST_F(KestrelExports, OptionsAreClampedAndWritten) {
     ASSERT_TRUE(PPInit(data_.c_str(), data_.c_str()));
     EXPECT_TRUE(SetOption(11, 3));
     uint64_t id = 0;
-    EXPECT_FALSE(PPRun(&id));  // registration comes with the protocol layer
+    EXPECT_FALSE(PPRun(&id));  // no registration server answers
     EXPECT_TRUE(SetOption(1, 0));
     EXPECT_EQ(GetOption(1), 3);
     EXPECT_TRUE(SetOption(1, 25));
@@ -139,6 +143,30 @@ TEST_F(KestrelExports, OptionsAreClampedAndWritten) {
     PPSetUploadRetrictSpeed(70000);
     EXPECT_EQ(GetOption(5), 70000 & 0xFFFF);
     EXPECT_EQ(GetOption(11), 3);
+}
+
+TEST_F(KestrelExports, RunRegistersAndLogsInWithTheServers) {
+    standin::EngineServers servers;
+    ASSERT_TRUE(servers.Start());
+    ASSERT_TRUE(servers.WriteRegCfg(data_));
+    servers.SetClientId(0x1122334455667788ull);
+    // As the host drives it: the affiliate id before the run, the task limit after.
+    ASSERT_TRUE(PPInit(data_.c_str(), "MD5"));
+    EXPECT_TRUE(SetOption(11, 3));
+    uint64_t id = 0;
+    ASSERT_TRUE(PPRun(&id));
+    EXPECT_EQ(id, 0x1122334455667788ull);
+    EXPECT_TRUE(SetOption(1, 10));
+    auto registration = servers.Received(standin::EngineServers::kRegister, 0);
+    ASSERT_EQ(registration.size(), 1u);
+    EXPECT_EQ(registration[0].U16(2), 3);
+    auto logins = servers.Received(standin::EngineServers::kLogin, 16);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].U64(21), id);
+    EXPECT_NE(testsupport::ReadFile(data_ + "/stat.ini").find("client_id=1234605616436508552"),
+              std::string::npos);
+    PPStop();
+    EXPECT_EQ(PPClose(), 0);
 }
 
 TEST_F(KestrelExports, ParsesTheFileNameOfAUrl) {

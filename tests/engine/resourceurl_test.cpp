@@ -1,5 +1,6 @@
 #include "engine/src/resourceurl.h"
 #include "engine/src/clientcore.h"
+#include "engine/src/engineconst.h"
 #include "engine/src/utility.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,60 @@ TEST(KestrelParseUrlDefaultFileName, AnswersTheFullLengthAndCutsSafely) {
     EXPECT_EQ(untouched, '#');
     EXPECT_EQ(CClientCore::ParseUrlDefaultFileName("nonsense", big, sizeof(big)), -1);
     EXPECT_EQ(CClientCore::ParseUrlDefaultFileName(nullptr, big, sizeof(big)), -1);
+}
+
+TEST(KestrelResourceUrl, AZefNameIsOnePlainFileName) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"game.rar", true},
+        {"\xD3\xCE\xCF\xB7.rar", true},  // double-byte characters of the system code page
+        {"\x95\x5C.rar", true},          // one whose second byte is the backslash's
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../game.rar", false},
+        {"dir/game.rar", false},
+        {"dir\\game.rar", false},
+        {"c:game.rar", false},
+        {"game\x01.rar", false},
+        {"game\x7F.rar", false},
+        {"game\n.rar", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResourceUrl url("ZEF://" + c.name + "&1024&" + kHashLower + "=");
+        EXPECT_EQ(url.IsValid(), c.valid);
+        EXPECT_EQ(url.IsDownloadable(), c.valid);
+    }
+}
+
+TEST(KestrelResourceUrl, OnlyAPlainSizeAndAFullHashCanStartADownload) {
+    const std::string zero(32, '0');
+    struct Case {
+        std::string url;
+        bool downloadable;
+    };
+    const Case cases[] = {
+        {"ZEF://a&1&" + kHashUpper + "=", true},
+        {"ZEF://a&" + std::to_string(kMaxFileSize) + "&" + kHashLower + "=", true},
+        {"ZEF://a&" + std::to_string(kMaxFileSize + 1) + "&" + kHashLower + "=", false},
+        {"ZEF://a&0&" + kHashLower + "=", false},
+        {"ZEF://a& 5&" + kHashLower + "=", false},
+        {"ZEF://a&+5&" + kHashLower + "=", false},
+        {"ZEF://a&5x&" + kHashLower + "=", false},
+        {"ZEF://a&99999999999999999999999&" + kHashLower + "=", false},
+        {"ZEF://a&5&" + zero + "=", false},
+        {"ZEF://a&5&" + kHashLower + "0=", false},  // 33 digits
+        {"ZEF://a&5&" + kHashLower.substr(0, 30) + "=", false},
+        {"HTTP://host/a.bin", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(CResourceUrl(c.url).IsDownloadable(), c.downloadable);
+    }
 }
 
 }  // namespace

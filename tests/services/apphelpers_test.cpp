@@ -91,7 +91,9 @@ TEST(VersionText, OnlyTheProgramsOwnBinariesHaveOne) {
     EXPECT_FALSE(std::string(ProgramVersionText()).empty());
 
     TempDir dir;
-    WriteFile(dir.File("tovi"), "\x7f" "ELF elsewhere");
+    WriteFile(dir.File("tovi"),
+              "\x7f"
+              "ELF elsewhere");
     EXPECT_EQ(GetFileVersionText(dir.File("tovi")), "");
     EXPECT_EQ(GetFileVersionText(platform::ProgramDir()), "");
     EXPECT_EQ(GetFileVersionText(dir.File("missing")), "");

@@ -78,8 +78,8 @@ TEST(FolderTree, RefusesWhatCannotBeAFolderTree) {
 TEST(FolderTree, ProtectedFoldersAndTheirAncestorsStay) {
     TempDir dir;
     const std::string program = dir.File("home/user/tovi");
-    ASSERT_EQ(std::system(("mkdir -p " + program + "/data " + dir.File("home/user/games/x")).c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("mkdir -p " + program + "/data " + dir.File("home/user/games/x")).c_str()), 0);
     WriteFile(program + "/data/keep.txt", "k");
     ::symlink(dir.File("home/user").c_str(), dir.File("userlink").c_str());
     const std::vector<std::string> guarded{"/", program};
@@ -110,10 +110,12 @@ TEST(FolderTree, ProtectionComparesWholeFolderNames) {
         const char* folder;
         bool isProtected;
     } cases[] = {
-        {"/", true},          {"", true},          {"/home", true},       {"/home/", true},
-        {"/home/ann", true},  {"/opt", true},      {"/opt/tovi", true},   {"/home/an", false},
-        {"/home/anna", false}, {"/home/ann/games", false}, {"/opt/tovi2", false},
-        {"/srv", false},
+        {"/", true},           {"", true},
+        {"/home", true},       {"/home/", true},
+        {"/home/ann", true},   {"/opt", true},
+        {"/opt/tovi", true},   {"/home/an", false},
+        {"/home/anna", false}, {"/home/ann/games", false},
+        {"/opt/tovi2", false}, {"/srv", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsProtectedFolder(c.folder, guarded), c.isProtected) << c.folder;

@@ -83,9 +83,18 @@ private:
     std::vector<MessageBoxRequest> boxes_;
 };
 
+// A game body that runs until the test creates "stop" (or its folder goes, or a minute passes, so
+// that no game outlives its test).
+constexpr char kRunsUntilStopped[] =
+    "n=0\nwhile [ -e game.sh ] && [ ! -e stop ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n+1)); "
+    "done\n";
+
 class RunGameTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder_ = dir_.path() + "/game/"; ::mkdir(folder_.c_str(), 0755); }
+    void SetUp() override {
+        folder_ = dir_.path() + "/game/";
+        ::mkdir(folder_.c_str(), 0755);
+    }
     void TearDown() override { StopRunGameThreads(); }
 
     // A script that appends its name to run.log in its working folder.
@@ -127,9 +136,10 @@ protected:
 TEST_F(RunGameTest, FirstRunDoesBothStepsAndTheNextOnlyTheGame) {
     Script("setup.sh");
     Script("game.sh");
-    RunFile("[runstep]\ncount=2\n"
-            "[step0]\nfile=\\setup.sh\nrunParams=\nruntimes=1\nslient=0\nwait=1\n"
-            "[step1]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\nwait=0\n");
+    RunFile(
+        "[runstep]\ncount=2\n"
+        "[step0]\nfile=\\setup.sh\nrunParams=\nruntimes=1\nslient=0\nwait=1\n"
+        "[step1]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\nwait=0\n");
 
     RunGameThreadProc(Param());
     EXPECT_EQ(Log(), "setup.sh\ngame.sh\n");
@@ -144,9 +154,10 @@ TEST_F(RunGameTest, FirstRunDoesBothStepsAndTheNextOnlyTheGame) {
 TEST_F(RunGameTest, WaitKeepsTheOrderOfASlowStep) {
     Script("slow.sh", "sleep 0.3\n");
     Script("game.sh");
-    RunFile("[runstep]\ncount=2\n"
-            "[step0]\nfile=slow.sh\nrunParams=\nruntimes=0\nslient=1\nwait=1\n"
-            "[step1]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\nwait=0\n");
+    RunFile(
+        "[runstep]\ncount=2\n"
+        "[step0]\nfile=slow.sh\nrunParams=\nruntimes=0\nslient=1\nwait=1\n"
+        "[step1]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\nwait=0\n");
     RunGameThreadProc(Param());
     EXPECT_EQ(Log(), "slow.sh\ngame.sh\n");
     // A step that runs every time stays so.
@@ -157,21 +168,19 @@ TEST_F(RunGameTest, ADamagedRunFileStartsNothing) {
     Script("game.sh");
     WriteFile(dir_.path() + "/evil.sh", "#!/bin/sh\necho evil >> game/run.log\n");
     ::chmod((dir_.path() + "/evil.sh").c_str(), 0755);
-    const std::string game =
-        "[step1]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\nwait=0\n";
+    const std::string game = "[step1]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\nwait=0\n";
     const char* files[] = {
-        "",                              // no steps at all
-        "[runstep]\ncount=0\n",          // none announced
-        "[runstep]\ncount=1\n",          // announced but missing
+        "",                      // no steps at all
+        "[runstep]\ncount=0\n",  // none announced
+        "[runstep]\ncount=1\n",  // announced but missing
         "[runstep]\ncount=2\n[step0]\nfile=..\\evil.sh\nruntimes=0\nslient=0\nwait=1\n",
         "[runstep]\ncount=2\n[step0]\nfile=/game/../../evil.sh\nruntimes=0\nslient=0\nwait=1\n",
         "[runstep]\ncount=2\n[step0]\nfile=game.sh\nruntimes=0\nslient=0\nwait=2\n",
     };
     for (const char* text : files) {
         const size_t boxesBefore = dialogs_.boxes().size();
-        RunFile(std::string(text) + (std::string(text).find("count=2") != std::string::npos
-                                         ? game
-                                         : std::string()));
+        RunFile(std::string(text) +
+                (std::string(text).find("count=2") != std::string::npos ? game : std::string()));
         RunGameThreadProc(Param());
         EXPECT_EQ(Log(), "") << text;
         ASSERT_EQ(dialogs_.boxes().size(), boxesBefore + 1) << text;
@@ -207,9 +216,10 @@ TEST_F(RunGameTest, AnEmptyInstallFolderHasNoRunFile) {
 
 TEST_F(RunGameTest, AGameThatCannotStartIsReported) {
     Script("setup.sh");
-    RunFile("[runstep]\ncount=2\n"
-            "[step0]\nfile=setup.sh\nrunParams=\nruntimes=1\nslient=0\nwait=1\n"
-            "[step1]\nfile=missing.sh\nrunParams=\nruntimes=0\nslient=0\nwait=0\n");
+    RunFile(
+        "[runstep]\ncount=2\n"
+        "[step0]\nfile=setup.sh\nrunParams=\nruntimes=1\nslient=0\nwait=1\n"
+        "[step1]\nfile=missing.sh\nrunParams=\nruntimes=0\nslient=0\nwait=0\n");
     RunGameThreadProc(Param());
     EXPECT_EQ(Log(), "setup.sh\n");
     ASSERT_EQ(dialogs_.boxes().size(), 1u);
@@ -221,9 +231,10 @@ TEST_F(RunGameTest, AGameThatCannotStartIsReported) {
 
 TEST_F(RunGameTest, AHandAddedGameIsReportedWhileItRuns) {
     // The game runs until the test lets it end.
-    Script("game.sh", "while [ ! -e stop ]; do sleep 0.02; done\n");
-    RunFile("[runstep]\ncount=1\n[step0]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\n"
-            "wait=0\n");
+    Script("game.sh", kRunsUntilStopped);
+    RunFile(
+        "[runstep]\ncount=1\n[step0]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\n"
+        "wait=0\n");
     RUNGAMEPARAM param = Param(100000);
     param.reportIntervalMs = 20;
     ASSERT_TRUE(StartRunGameThread(param));
@@ -246,9 +257,10 @@ TEST_F(RunGameTest, AHandAddedGameIsReportedWhileItRuns) {
 }
 
 TEST_F(RunGameTest, APlatformGameIsNotReportedByTheThread) {
-    Script("game.sh", "while [ ! -e stop ]; do sleep 0.02; done\n");
-    RunFile("[runstep]\ncount=1\n[step0]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\n"
-            "wait=0\n");
+    Script("game.sh", kRunsUntilStopped);
+    RunFile(
+        "[runstep]\ncount=1\n[step0]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\n"
+        "wait=0\n");
     RUNGAMEPARAM param = Param(99999);
     param.reportIntervalMs = 5;
     ASSERT_TRUE(StartRunGameThread(param));
@@ -260,9 +272,10 @@ TEST_F(RunGameTest, APlatformGameIsNotReportedByTheThread) {
 }
 
 TEST_F(RunGameTest, StoppingLeavesTheGameRunning) {
-    Script("game.sh", "while [ ! -e stop ]; do sleep 0.02; done\n");
-    RunFile("[runstep]\ncount=1\n[step0]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\n"
-            "wait=0\n");
+    Script("game.sh", kRunsUntilStopped);
+    RunFile(
+        "[runstep]\ncount=1\n[step0]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\n"
+        "wait=0\n");
     ASSERT_TRUE(StartRunGameThread(Param()));
     ASSERT_TRUE(window_.WaitFor(WM_MAINWND_SHOW, 1));
     EXPECT_EQ(RunningGameThreadCount(), 1u);
@@ -274,8 +287,9 @@ TEST_F(RunGameTest, StoppingLeavesTheGameRunning) {
 
 TEST_F(RunGameTest, TheServiceRequestStartsTheGameOfItsFolder) {
     Script("game.sh");
-    RunFile("[runstep]\ncount=1\n[step0]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\n"
-            "wait=0\n");
+    RunFile(
+        "[runstep]\ncount=1\n[step0]\nfile=game.sh\nrunParams=\nruntimes=0\nslient=0\n"
+        "wait=0\n");
     RunGameRequest request{7, 0xABCDEF01u, "\xc9\xad\xc1\xd6", folder_};
     CBuffer* buffer = PackRunGameRequest(request);
     ASSERT_NE(buffer, nullptr);

@@ -65,7 +65,7 @@ TEST(RunSteps, RefusesStepsWithMissingOrBadNumbers) {
         bool ok;
     } cases[] = {
         {"file=a.sh\nruntimes=0\nslient=0\nwait=0\n", true},
-        {"file=a.sh\nslient=0\nwait=0\n", false},             // runtimes missing
+        {"file=a.sh\nslient=0\nwait=0\n", false},              // runtimes missing
         {"file=a.sh\nruntimes=0\nslient=2\nwait=0\n", false},  // slient not 0 or 1
         {"file=a.sh\nruntimes=0\nslient=0\nwait=-1\n", false},
         {"file=a.sh\nruntimes=0\nwait=0\n", false},  // slient missing
@@ -114,8 +114,9 @@ TEST(RunSteps, CountMustBeBackedByTheFile) {
 TEST(RunSteps, WriteRunTimesLeavesTheGameAlone) {
     TempDir dir;
     const std::string runFile = dir.File(kRunStepFileName);
-    WriteFile(runFile, "[runstep]\ncount=3\n[step0]\nruntimes=1\n[step1]\nruntimes=4\n"
-                       "[step2]\nruntimes=7\n");
+    WriteFile(runFile,
+              "[runstep]\ncount=3\n[step0]\nruntimes=1\n[step1]\nruntimes=4\n"
+              "[step2]\nruntimes=7\n");
     std::vector<RUNSTEP> steps(3);
     steps[0].runtimes = -1;
     steps[1].runtimes = 3;
@@ -130,8 +131,9 @@ TEST(RunSteps, SetRunStepFileKeepsTheFileButWritesRunTimes) {
     TempDir dir;
     const std::string runFile = dir.File(kRunStepFileName);
     EXPECT_FALSE(SetRunStepFile("NEW.EXE", runFile));  // no file
-    WriteFile(runFile, "[runstep]\ncount=2\n[step0]\nfile=a.sh\nruntimes=2\nslient=0\nwait=0\n"
-                       "[step1]\nfile=OLD.EXE\nruntimes=0\nslient=0\nwait=0\n");
+    WriteFile(runFile,
+              "[runstep]\ncount=2\n[step0]\nfile=a.sh\nruntimes=2\nslient=0\nwait=0\n"
+              "[step1]\nfile=OLD.EXE\nruntimes=0\nslient=0\nwait=0\n");
     EXPECT_TRUE(SetRunStepFile("NEW.EXE", runFile));
     EXPECT_EQ(Value(runFile, "step1", "file"), "OLD.EXE");
     EXPECT_EQ(Value(runFile, "step0", "runtimes"), "2");

@@ -92,7 +92,7 @@ TEST(Shortcuts, AutostartEntryAppearsAndDisappears) {
     EXPECT_TRUE(Exists(entry));
     EXPECT_TRUE(IsAutoStartSet(entry, program));
     EXPECT_FALSE(IsAutoStartSet(entry, "/opt/tovi/Tovi"));  // exact, case and all
-    EXPECT_TRUE(SetAutoStart(true, entry, program));       // already there
+    EXPECT_TRUE(SetAutoStart(true, entry, program));        // already there
 
     // An entry for another copy of the program is replaced.
     ASSERT_TRUE(SetAutoStart(true, entry, "/home/u/tovi/tovi"));

@@ -21,7 +21,12 @@ struct SampleGame {
     std::string updateText;
     std::string updateNote;
     uint32_t needPoint = 0;
+    uint8_t os = 0;  // the systems the game supports (bits of the OS codes), 0 any
 };
+
+// A game with its texts made from the id and name (UTF-8), as the catalogue's own are.
+SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint, uint32_t version,
+                          uint32_t newVersion, uint8_t os = 0);
 
 struct SampleUser {
     uint32_t id = 0;

@@ -1,0 +1,486 @@
+#include "downloadtask.h"
+
+#include "baselog.h"
+#include "clientconfig.h"
+#include "commandset.h"
+#include "inifile.h"
+#include "knownfile.h"
+#include "localclientcommandaction.h"
+#include "logicpackagepair.h"
+#include "notifysink.h"
+#include "p2sdownloadpeer.h"
+#include "utility.h"
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+namespace kestrel {
+
+namespace {
+
+constexpr const char* kFileSection = "KnownFile";
+constexpr const char* kPartSection = "PartFile0";
+constexpr const char* kDefaultCheckServer = "127.0.0.1:8080";
+
+uint64_t LittleEndian(const uint8_t* bytes, int n) {
+    uint64_t value = 0;
+    for (int i = n - 1; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+}  // namespace
+
+CDownloadTask::CDownloadTask(CKnownFile* file, int) : file_(file) {}
+
+CDownloadTask::~CDownloadTask() {
+    StopTask();
+    slot_.reset();
+}
+
+std::string CDownloadTask::CheckServerFromRegCfg(const std::string& dataFolder) {
+    std::string host = kDefaultCheckServer;
+    IniFile(JoinPath(dataFolder, "reg.cfg"))
+        .ReadString("CHECK_SERVER", "host", kDefaultCheckServer, host);
+    return "http://" + host + "/";
+}
+
+std::string CDownloadTask::StatePath() const {
+    if (!file_) return {};
+    const std::string name = file_->GetName();
+    const std::string zef = ".zef";
+    if (name.size() > zef.size() && name.compare(name.size() - zef.size(), zef.size(), zef) == 0)
+        return name + kStateSuffix;
+    return name + zef + kStateSuffix;
+}
+
+void CDownloadTask::SetState(uint8_t status) {
+    if (!file_) return;
+    file_->SetStatus(status);
+    file_->Save();
+}
+
+uint8_t CDownloadTask::GetState() const {
+    return file_ ? file_->GetStatus() : static_cast<uint8_t>(kStatusNew);
+}
+
+bool CDownloadTask::Pause(int milliseconds, bool wakeable) {
+    std::unique_lock<std::mutex> guard(wakeLock_);
+    wake_.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                   [&] { return stopRequest_.load() || (wakeable && woken_); });
+    if (wakeable) woken_ = false;
+    return !stopRequest_;
+}
+
+void CDownloadTask::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(wakeLock_);
+        woken_ = true;
+    }
+    wake_.notify_all();
+}
+
+void CDownloadTask::PartEnded() {
+    Wake();
+}
+
+// ---- state ----
+
+bool CDownloadTask::LoadState() {
+    if (!file_) return false;
+    uint64_t downloaded = 0;
+    for (size_t i = 0; i < file_->PartCount(); ++i) {
+        CKnownPartFile* part = file_->Part(i);
+        if (part->GetState() == kPartComplete) downloaded += part->GetSize();
+    }
+    const std::string path = StatePath();
+    const bool restored = file_exists(path) && LoadStateFile(path);
+    if (restored && slot_) downloaded += slot_->WrittenBytes();
+    speed_.SetConfig(config_);
+    speed_.SetTotal(downloaded);
+    if (restored) return true;
+    remove_file(path);
+    if (!create_empty_file(path)) return false;
+    return IniFile(path).WriteStruct(kFileSection, "f_hash", file_->GetHash(), kHashSize);
+}
+
+bool CDownloadTask::LoadStateFile(const std::string& path) {
+    // A part thread held from before (a task restored and then started) is replaced.
+    if (slot_) {
+        slot_->Stop();
+        slot_.reset();
+    }
+    std::vector<CKnownPartFile*> inProgress;
+    file_->CollectParts(kPartDownloading, inProgress);
+    for (CKnownPartFile* part : inProgress) part->SetState(kPartEmpty);
+
+    IniFile ini(path);
+    uint8_t hash[kHashSize];
+    if (!ini.ReadStruct(kFileSection, "f_hash", hash, sizeof(hash)) ||
+        std::memcmp(hash, file_->GetHash(), sizeof(hash)) != 0)
+        return false;
+    uint8_t offset[8], size[4];
+    if (ini.ReadStruct(kPartSection, "p_offset", offset, 8) &&
+        ini.ReadStruct(kPartSection, "p_size", size, 4)) {
+        const uint64_t o = LittleEndian(offset, 8);
+        const auto s = static_cast<uint32_t>(LittleEndian(size, 4));
+        CKnownPartFile* part = nullptr;
+        for (CKnownPartFile* candidate : inProgress)
+            if (candidate->GetOffset() == o && candidate->GetSize() == s) part = candidate;
+        if (part) {
+            auto thread = std::make_unique<CPartDownloadThread>(part);
+            thread->SetOwner(this);
+            if (thread->Init() && thread->LoadBlocks(path, kPartSection)) {
+                part->SetState(kPartDownloading);
+                slot_ = std::move(thread);
+            }
+        }
+    }
+    return true;
+}
+
+bool CDownloadTask::StartTask() {
+    if (thread_.joinable()) thread_.join();
+    stopRequest_ = false;
+    threadEnded_ = false;
+    speed_.RestartWindow();
+    try {
+        thread_ = std::thread(&CDownloadTask::ThreadMain, this);
+    } catch (const std::system_error&) {
+        threadEnded_ = true;
+        LogPrint("创建下载任务线程失败\n");
+        return false;
+    }
+    return true;
+}
+
+void CDownloadTask::StopTask() {
+    stopRequest_ = true;
+    Wake();
+    {
+        // Every network wait of the sources ends now, so neither thread is held up by a server.
+        std::lock_guard<std::mutex> guard(sourcesLock_);
+        for (auto& source : urlSources_) source->Abort();
+        for (auto& peer : peers_) peer->Abort();
+    }
+    if (thread_.joinable()) thread_.join();
+    if (slot_) slot_->Stop();
+    ReleaseSources();
+    speed_.Reset();
+}
+
+void CDownloadTask::ReleaseTask() {
+    speed_.SetConfig(nullptr);
+    if (slot_) slot_->Stop();
+    slot_.reset();
+    const uint8_t status = GetState();
+    if (status == kStatusComplete || status == kStatusDeleted) remove_file(StatePath());
+    hashList_.Clear();
+}
+
+void CDownloadTask::ReleaseSources() {
+    std::vector<std::unique_ptr<CDownloadPeer>> peers;
+    std::vector<std::unique_ptr<CP2SDownloadPeer>> urls;
+    {
+        std::lock_guard<std::mutex> guard(sourcesLock_);
+        peers.swap(peers_);
+        urls.swap(urlSources_);
+        peerCount_ = 0;
+    }
+    for (auto& peer : peers) peer->Release();
+    for (auto& source : urls) source->Release();
+}
+
+// ---- requests to the engine's servers ----
+
+template <typename Record>
+std::unique_ptr<CLogicPackagePair> CDownloadTask::Request(uint8_t serverType, uint8_t code,
+                                                          const Record& record, uint8_t resends,
+                                                          uint32_t timeout) {
+    if (!sender_ || !config_) return nullptr;
+    const auto server = config_->FindServer(serverType);
+    if (!server || server->host.empty()) return nullptr;
+    std::unique_ptr<CBasePackage> package = CCommandSet::Pack(code, record);
+    if (!package) return nullptr;
+    package->SetSequence(CCommandSet::NextSequence());
+    package->SetFragmentCount(1);
+    package->SetFragmentIndex(0);
+    package->SetAddress(CCommunicationAddr(server->host, server->port));
+    auto pair = std::make_unique<CLogicPackagePair>(std::move(package), resends, timeout);
+    if (!sender_->Send(pair.get(),
+                       CLocalClientCommandAction::kSend | CLocalClientCommandAction::kWait,
+                       &stopRequest_))
+        return nullptr;
+    return pair;
+}
+
+int CDownloadTask::SearchPeerSources() {
+    FileHashRecord record;
+    std::memcpy(record.hash.data(), file_->GetHash(), kHashSize);
+    auto pair = Request(kServerPeerSource, CMD_SEARCH_PEER_SOURCE, record, 0, 5);
+    PeerSourceListRecord reply;
+    if (!pair || !CCommandSet::Parse(pair->GetReply(0), reply)) return -1;
+    int found = 0;
+    const uint64_t own = config_->clientId;
+    for (const auto& entry : reply.entries) {
+        if (entry.clientId == own) continue;
+        const std::string host = entry.address.ToText();
+        LogPrint("P2P源：ip:%s port:%d\n", host, entry.port);
+        NotifyReport(0, "P2P源：ip:%s port:%d\n", host, entry.port);
+        // Other clients serve no blocks to a download in this engine: they are counted as
+        // found, and no peer source is made for them.
+        ++found;
+    }
+    peerCount_ += static_cast<size_t>(found);
+    return found;
+}
+
+int CDownloadTask::SearchUrlSources() {
+    FileHashRecord record;
+    std::memcpy(record.hash.data(), file_->GetHash(), kHashSize);
+    auto pair = Request(kServerUrlSource, CMD_SEARCH_URL_SOURCE, record, 1, 10);
+    UrlSourceListRecord reply;
+    if (!pair || !CCommandSet::Parse(pair->GetReply(0), reply)) return -1;
+    LogPrint("搜索　%d　P2S个源\n", reply.entries.size());
+    NotifyReport(0, "搜索　%d　P2S个源\n", reply.entries.size());
+    for (const auto& entry : reply.entries) {
+        LogPrint("URL=%s\n", entry.url);
+        auto source = std::make_unique<CP2SDownloadPeer>();
+        if (!source->SetUrl(entry.url)) continue;
+        source->SetSpeedCounter(&speed_);
+        source->SetState(CDownloadPeer::kToConnect);
+        source->SetFileHash(file_->GetHash());
+        std::lock_guard<std::mutex> guard(sourcesLock_);
+        urlSources_.push_back(std::move(source));
+    }
+    return static_cast<int>(reply.entries.size());
+}
+
+bool CDownloadTask::ReportFile(const uint8_t hash[16]) {
+    ReportResRecord record;
+    record.clientId = config_ ? config_->clientId.load() : 0;
+    FileHash entry;
+    std::memcpy(entry.data(), hash, kHashSize);
+    record.hashes.push_back(entry);
+    auto pair = Request(kServerPeerSource, CMD_REPORT_RES, record, 1, 10);
+    ResultRecord reply;
+    if (!pair || !CCommandSet::Parse(pair->GetReply(0), reply)) {
+        LogPrint("报告下载完成的文件失败\n");
+        return false;
+    }
+    return true;
+}
+
+// ---- the task thread ----
+
+bool CDownloadTask::Search() {
+    int peers = 0, urls = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (peers < 1) peers = SearchPeerSources();
+        if (urls < 1) urls = SearchUrlSources();
+        if (attempt >= kSearchAttempts && peers < 1 && urls < 1) {
+            NotifyReport(0, "资源搜索失败，没有可用的资源服务器");
+            LogPrint("资源搜索失败，没有可用的资源服务器\n");
+            SetState(kStatusFailed);
+            return false;
+        }
+        if (stopRequest_) return false;
+        if (peers > 0 || urls > 0) return true;
+        if (!Pause(1000)) return false;
+    }
+}
+
+bool CDownloadTask::FetchHashList() {
+    if (checkServer_.empty())
+        checkServer_ = CheckServerFromRegCfg(config_ ? config_->DataFolder() : "");
+    const std::string url = CPartHashList::ListUrl(checkServer_, file_->GetHash());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0 && !Pause(1000)) return false;
+        if (hashList_.Fetch(url, file_->PartCount())) break;
+    }
+    if (hashList_.IsLoaded() && hashList_.Size() == file_->PartCount()) return true;
+    LogPrint("块hash列表无法取得或长度不符 %s\n", url);
+    return false;
+}
+
+void CDownloadTask::ThreadMain() {
+    if (file_ && Search()) {
+        while (file_->GetAllocState() == kAllocPending && Pause(100)) {
+        }
+        if (stopRequest_) {
+            // stopped while waiting
+        } else if (file_->GetAllocState() != kAllocReady) {
+            SetState(kStatusFailed);
+        } else if ((hashList_.IsLoaded() && hashList_.Size() == file_->PartCount()) ||
+                   FetchHashList()) {
+            DownloadLoop();
+        } else if (!stopRequest_) {
+            // Parts could never be checked: the download must not complete unchecked.
+            SetState(kStatusFailed);
+        }
+    }
+    threadEnded_ = true;
+}
+
+void CDownloadTask::DownloadLoop() {
+    if (slot_ && slot_->IsFailed()) {
+        // A part that failed its check in an earlier run starts again from what the state file
+        // says is written.
+        slot_.reset();
+        LoadStateFile(StatePath());
+    }
+    if (slot_ && !slot_->IsFinished()) {
+        slot_->SetOwner(this);
+        slot_->Start();
+    }
+    while (!stopRequest_) {
+        std::vector<CKnownPartFile*> parts;
+        file_->CollectParts(kPartEmpty, parts);
+        file_->CollectParts(1, parts);
+        file_->CollectParts(2, parts);
+        for (CKnownPartFile* part : parts)
+            if (!StartPart(part)) break;
+        if (slot_ && slot_->IsFailed()) {
+            LogPrint("块 %d 验证失败，下载失败\n", slot_->Part()->GetIndex());
+            SetState(kStatusFailed);
+            return;
+        }
+        if (parts.empty()) {
+            if (slot_ && slot_->IsFinished()) {
+                slot_->Stop();
+                slot_.reset();
+            }
+            if (!slot_) {
+                Complete();
+                return;
+            }
+        }
+        const bool peersLost = AllPeersLost();
+        const bool urlsLost = AllUrlSourcesLost();
+        if (peersLost && urlsLost) {
+            LogPrint("所有资源都已失效\n");
+            SetState(kStatusFailed);
+            return;
+        }
+        Pause(500, true);
+    }
+}
+
+void CDownloadTask::Complete() {
+    ReportFile(file_->GetHash());
+    const std::string statePath = StatePath();
+    if (!file_->FinishName()) {
+        // The finished data stay in "<save path>.zef": a file of the final name is in the way.
+        LogPrint("完成文件改名失败 %s\n", file_->GetName());
+        SetState(kStatusFailed);
+        return;
+    }
+    remove_file(statePath);
+    SetState(kStatusComplete);
+    NotifyReport(0, "任务下载完成\n");
+}
+
+bool CDownloadTask::StartPart(CKnownPartFile* part) {
+    if (!slot_) {
+        auto thread = std::make_unique<CPartDownloadThread>(part);
+        thread->SetOwner(this);
+        if (!thread->Init()) return false;
+        if (!thread->Start()) {
+            thread->Stop();
+            return false;
+        }
+        part->SetState(kPartDownloading);
+        slot_ = std::move(thread);
+        NotifyReport(0, "块 %d 下载线程启动\n", 0);
+        return true;
+    }
+    if (slot_->IsFinished()) {
+        slot_->Stop();
+        slot_.reset();
+        NotifyReport(0, "块 %d 下载完成 线程结速\n", 0);
+        return true;
+    }
+    return false;
+}
+
+bool CDownloadTask::AllPeersLost() {
+    size_t lost = 0;
+    for (auto& peer : peers_) {
+        const int32_t state = peer->GetState();
+        if (state >= CDownloadPeer::kToConnect && state <= CDownloadPeer::kWaitInfo)
+            peer->Connect(config_ ? config_->natClass.load() : 0, 3, 5);
+        else if (state == CDownloadPeer::kDiscarded)
+            ++lost;
+    }
+    return lost == peers_.size();
+}
+
+bool CDownloadTask::AllUrlSourcesLost() {
+    size_t lost = 0;
+    for (auto& source : urlSources_) {
+        const int32_t state = source->GetState();
+        if (state >= CDownloadPeer::kToConnect && state <= CDownloadPeer::kWaitInfo)
+            source->Connect(config_ ? config_->natClass.load() : 0, 3, 5);
+        else if (state == CDownloadPeer::kDiscarded)
+            ++lost;
+    }
+    return lost == urlSources_.size();
+}
+
+// ---- what the part thread asks ----
+
+bool CDownloadTask::WriteBlock(CPiece* piece) {
+    if (!file_ || !piece || !piece->GetData()) return false;
+    const int64_t written =
+        file_->WriteData(piece->GetOffset(), piece->GetData(), piece->GetSize());
+    if (written != static_cast<int64_t>(piece->GetSize())) return false;
+    speed_.AddTotal(piece->GetSize());
+    return true;
+}
+
+void CDownloadTask::SavePartInfo(CPartDownloadThread* thread) {
+    if (!thread || !thread->SaveBlocks(StatePath(), kPartSection))
+        NotifyReport(-1, "save part info failed\n");
+}
+
+bool CDownloadTask::DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) {
+    if (only && only->GetState() == CDownloadPeer::kDiscarded) only = nullptr;
+    bool taken = false;
+    for (auto& source : urlSources_) {
+        const int32_t state = source->GetState();
+        if (!taken && bundle && (state == CDownloadPeer::kReady || state == CDownloadPeer::kDone) &&
+            (!only || only == source.get())) {
+            source->AssignBundle(*bundle);
+            taken = true;
+        } else if (state == CDownloadPeer::kBusy) {
+            source->Transfer();
+        }
+    }
+    return taken;
+}
+
+bool CDownloadTask::DispatchPeers(CPiece*) {
+    // Peers are offered no blocks; those that hold none have no transfer to drive.
+    for (auto& peer : peers_)
+        if (peer->GetState() == CDownloadPeer::kBusy) peer->Transfer();
+    return false;
+}
+
+int CDownloadTask::VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) {
+    // Only the list vouches for a part, and only by the entry of the part's own index.
+    if (!file_ || !hashList_.IsLoaded() || hashList_.Size() != file_->PartCount())
+        return kUnverifiable;
+    uint8_t expected[kHashSize];
+    if (!hashList_.Get(partIndex, expected)) return kUnverifiable;
+    return std::memcmp(expected, hash, kHashSize) == 0 ? kVerified : kMismatch;
+}
+
+const CDownloadPeer* CDownloadTask::SourceForRetry(int retry) {
+    std::vector<const CDownloadPeer*> usable;
+    for (auto& source : urlSources_)
+        if (source->GetState() != CDownloadPeer::kDiscarded) usable.push_back(source.get());
+    if (usable.empty() || retry < 1) return nullptr;
+    return usable[static_cast<size_t>(retry - 1) % usable.size()];
+}
+
+}  // namespace kestrel

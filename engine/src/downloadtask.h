@@ -1,0 +1,140 @@
+#pragma once
+// CDownloadTask: one download, of one known file into its pre-allocated data file ("<save
+// path>.zef").  Its thread asks the engine's servers for sources (other clients with commands
+// 80, HTTP and FTP URLs with 84), fetches the file's part-hash list from the check server, and
+// downloads the file part after part through a part thread; finished blocks are written to the
+// data file and recorded in the state file "<save path>.zef.cfg".  On completion it reports the
+// file to the peer-source server (64), gives the data file its own name and marks the file
+// complete (status 6).
+//
+// Every part must match the part-hash list entry of its own index before it counts: without a
+// list, or with a list whose length is not the file's part count, the task fails (status 7)
+// rather than complete unchecked; so does a part that mismatches three times.
+//
+// The state file holds [KnownFile] f_hash and [PartFile0] p_offset, p_size, p_piece_total and
+// p_piece_status (the part in progress and its written blocks), each in the ini wrapper's
+// struct form.
+//
+// Threads: the task thread (search and download loop), the part thread, the sources' transfer
+// threads, and the download manager's caller, which calls LoadState, StartTask, StopTask,
+// ReleaseTask and SetState under the manager's lock.  Sources and the part slot are used by the
+// task and part threads; StopTask first ends every network wait of the sources, then joins the
+// task thread, stops the part thread, and only then releases and deletes the sources.
+
+#include "downloadpeer.h"
+#include "engineconst.h"
+#include "partdownloadthread.h"
+#include "parthashlist.h"
+#include "speedcounter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrel {
+
+class CClientConfig;
+class CKnownFile;
+class CKnownPartFile;
+class CLocalClientCommandAction;
+class CLogicPackagePair;
+class CP2SDownloadPeer;
+
+class CDownloadTask : public CPartOwner {
+public:
+    static constexpr int kSearchAttempts = 7;
+    static constexpr const char* kStateSuffix = ".cfg";
+
+    CDownloadTask() = default;
+    // The flag is the caller's start flag; it has no effect.
+    CDownloadTask(CKnownFile* file, int flag);
+    ~CDownloadTask() override;  // StopTask; the part thread is deleted
+    CDownloadTask(const CDownloadTask&) = delete;
+    CDownloadTask& operator=(const CDownloadTask&) = delete;
+
+    void SetSender(CLocalClientCommandAction* sender) { sender_ = sender; }
+    void SetConfig(CClientConfig* config) { config_ = config; }
+    CKnownFile* GetFile() const { return file_; }
+
+    // Counts the bytes already downloaded and restores the part in progress from the state
+    // file, or starts a new state file.
+    bool LoadState();
+    bool StartTask();
+    void StopTask();
+    void ReleaseTask();
+    void SetState(uint8_t status);
+    uint8_t GetState() const;
+    bool IsRunning() const { return !threadEnded_.load(); }
+
+    uint32_t GetSpeed() { return speed_.GetSpeed(); }
+    uint64_t GetDownloaded() const { return speed_.GetTotal(); }
+    CSpeedCounter& Speed() { return speed_; }
+    // "<save path>.zef.cfg".
+    std::string StatePath() const;
+    // The check server's base URL ("http://host:port/"); read from reg.cfg [CHECK_SERVER] host
+    // of the data folder when not set.
+    void SetCheckServer(const std::string& baseUrl) { checkServer_ = baseUrl; }
+    static std::string CheckServerFromRegCfg(const std::string& dataFolder);
+
+    // CPartOwner.
+    bool WriteBlock(CPiece* piece) override;
+    void SavePartInfo(CPartDownloadThread* thread) override;
+    bool DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) override;
+    bool DispatchPeers(CPiece* block) override;
+    int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) override;
+    const CDownloadPeer* SourceForRetry(int retry) override;
+    void PartEnded() override;
+
+    size_t UrlSourceCount() const { return urlSources_.size(); }
+    size_t PeerCount() const { return peerCount_; }
+    const CPartHashList& HashList() const { return hashList_; }
+
+private:
+    void ThreadMain();
+    // Returns false when the task must end (search failed, stopped).
+    bool Search();
+    int SearchPeerSources();
+    int SearchUrlSources();
+    bool ReportFile(const uint8_t hash[16]);
+    bool FetchHashList();
+    void DownloadLoop();
+    bool StartPart(CKnownPartFile* part);
+    bool AllPeersLost();
+    bool AllUrlSourcesLost();
+    bool LoadStateFile(const std::string& path);
+    void ReleaseSources();
+    void Complete();
+    // Waits; false when a stop was asked for meanwhile.  A stop, or with `wakeable` a part that
+    // ended, cuts the wait short.
+    bool Pause(int milliseconds, bool wakeable = false);
+    void Wake();
+    template <typename Record>
+    std::unique_ptr<CLogicPackagePair> Request(uint8_t serverType, uint8_t code,
+                                               const Record& record, uint8_t resends,
+                                               uint32_t timeout);
+
+    std::atomic<bool> stopRequest_{false};
+    std::atomic<bool> threadEnded_{true};
+    CKnownFile* file_ = nullptr;                   // not owned
+    CLocalClientCommandAction* sender_ = nullptr;  // not owned
+    CClientConfig* config_ = nullptr;              // not owned
+    CSpeedCounter speed_;
+    CPartHashList hashList_;
+    std::unique_ptr<CPartDownloadThread> slot_;
+    std::mutex sourcesLock_;  // guards additions to the vectors against Abort from StopTask
+    std::vector<std::unique_ptr<CDownloadPeer>> peers_;
+    std::vector<std::unique_ptr<CP2SDownloadPeer>> urlSources_;
+    size_t peerCount_ = 0;
+    std::string checkServer_;
+    std::mutex wakeLock_;  // guards woken_
+    std::condition_variable wake_;
+    bool woken_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kestrel

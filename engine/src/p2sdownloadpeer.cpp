@@ -1,0 +1,132 @@
+#include "p2sdownloadpeer.h"
+
+#include "baselog.h"
+#include "speedcounter.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace kestrel {
+
+CP2SDownloadPeer::~CP2SDownloadPeer() {
+    CSocketFiledataTransferCreator::Destroy(transfer_);
+    transfer_ = nullptr;
+    bundle_.Complete(0);  // a bundle still held gives its blocks back
+}
+
+bool CP2SDownloadPeer::SetUrl(const std::string& url) {
+    size_t i = 0;
+    while (i < url.size() && (url[i] == ' ' || url[i] == '\t')) ++i;
+    url_ = url.substr(i);
+    const size_t left = url.size() - i;
+    if (left > 7 && ::strncasecmp(url.c_str() + i, "http://", 7) == 0)
+        urlType_ = kHttp;
+    else if (left > 6 && ::strncasecmp(url.c_str() + i, "ftp://", 6) == 0)
+        urlType_ = kFtp;
+    else
+        return false;
+    CSocketFiledataTransferCreator::Destroy(transfer_);
+    transfer_ = CSocketFiledataTransferCreator::Create(urlType_);
+    return transfer_ != nullptr;
+}
+
+void CP2SDownloadPeer::SetFileHash(const uint8_t hash[16]) {
+    std::memcpy(fileHash_, hash, sizeof(fileHash_));
+}
+
+int32_t CP2SDownloadPeer::Connect(int, int, int) {
+    if (!transfer_) {
+        LogPrint("Server(connect) ：%s 废弃\n", url_);
+        SetState(kDiscarded);
+        return GetState();
+    }
+    if (transfer_->Open(url_) == 0) {
+        SetState(kReady);
+        return GetState();
+    }
+    if (--retries_ <= 0) {
+        LogPrint("Server(connect) ：%s 废弃\n", url_);
+        SetState(kDiscarded);
+    } else {
+        SetState(kToConnect);
+    }
+    return GetState();
+}
+
+void CP2SDownloadPeer::AssignBundle(const CBlockBundle& bundle) {
+    bundle_ = bundle;
+    bundle_.Take();
+    received_ = 0;
+    lastReported_ = 0;
+    inFlight_ = false;
+    SetState(kBusy);
+}
+
+int32_t CP2SDownloadPeer::AssignBlocks(CPiece* block) {
+    CBlockBundle single;
+    single.Add(block);
+    AssignBundle(single);
+    return GetState();
+}
+
+int32_t CP2SDownloadPeer::Transfer() {
+    if (GetState() != kBusy || !transfer_) return GetState();
+    int32_t next = kBusy;
+    if (!inFlight_) {
+        const int started = transfer_->Start(
+            bundle_.Buffer(), static_cast<int32_t>(bundle_.Length()), bundle_.Offset(), true);
+        if (started == 0) {
+            LogPrint("Server（do data) ：%s 废弃\n", url_);
+            bundle_.Complete(0);
+            SetState(kDiscarded);
+            return GetState();
+        }
+        inFlight_ = true;
+    }
+    int32_t bytes = 0;
+    const int status = transfer_->GetResult(&bytes);
+    if (bytes < 0) bytes = 0;
+    if (status != CSocketFileDataTransfer::kNotStarted && bytes > lastReported_) {
+        const int32_t delta = bytes - lastReported_;
+        received_ += delta;
+        if (speed_)
+            speed_->AddBytes(fileHash_, this, bundle_.Offset(), static_cast<uint32_t>(delta));
+        lastReported_ = bytes;
+    }
+    switch (status) {
+        case CSocketFileDataTransfer::kNotStarted:
+        case CSocketFileDataTransfer::kRunning:
+            return GetState();
+        case CSocketFileDataTransfer::kDone:
+        case CSocketFileDataTransfer::kTimedOut:
+            bundle_.Complete(received_);
+            next = kDone;
+            break;
+        default:
+            bundle_.Complete(received_);
+            next = kDiscarded;
+            break;
+    }
+    inFlight_ = false;
+    if (next == kDone) {
+        retries_ = 3;
+    } else if (--retries_ < 1) {
+        LogPrint("Server（do data) ：%s 废弃\n", url_);
+    } else {
+        next = kToConnect;
+    }
+    SetState(next);
+    return next;
+}
+
+void CP2SDownloadPeer::Release() {
+    if (transfer_) transfer_->Stop();
+    bundle_.Complete(0);
+}
+
+void CP2SDownloadPeer::Abort() {
+    if (transfer_) transfer_->Abort();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,143 @@
+#include "p2sfiledatatransferbyftp.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace kestrel {
+
+CP2SFileDataTransferByFtp::~CP2SFileDataTransferByFtp() {
+    Stop();
+}
+
+bool CP2SFileDataTransferByFtp::ReadUrl(const std::string& url) {
+    size_t i = 0;
+    while (i < url.size() && (url[i] == ' ' || url[i] == '\t')) ++i;
+    if (url.size() - i <= 6 || ::strncasecmp(url.c_str() + i, "ftp://", 6) != 0) return false;
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7F) return false;
+    i += 6;
+    std::string user, password;
+    size_t fieldStart = i;
+    const size_t slash = url.find_first_of("/\\", i);
+    const size_t at = url.rfind('@', slash == std::string::npos ? url.size() : slash);
+    if (at != std::string::npos && at >= i) {
+        const std::string credentials = url.substr(i, at - i);
+        const size_t colon = credentials.find(':');
+        if (colon != std::string::npos) {
+            user = credentials.substr(0, colon);
+            password = credentials.substr(colon + 1);
+            if (user.empty()) user = "anonymous";
+        }
+        fieldStart = at + 1;
+    }
+    if (slash == std::string::npos || slash < fieldStart) return false;
+    const std::string field = url.substr(fieldStart, slash - fieldStart);
+    std::string host = field;
+    uint16_t port = 21;
+    const size_t colon = field.rfind(':');
+    if (colon != std::string::npos) {
+        host = field.substr(0, colon);
+        const std::string digits = field.substr(colon + 1);
+        if (!digits.empty()) {
+            if (digits.size() > 5) return false;
+            unsigned value = 0;
+            for (char c : digits) {
+                if (c < '0' || c > '9') return false;
+                value = value * 10 + static_cast<unsigned>(c - '0');
+            }
+            if (value == 0 || value > 65535) return false;
+            port = static_cast<uint16_t>(value);
+        }
+    }
+    const std::string path = url.substr(slash + 1);
+    if (host.empty() || path.empty()) return false;
+    host_ = host;
+    port_ = port;
+    user_ = user;
+    password_ = password;
+    path_ = path;
+    return true;
+}
+
+int CP2SFileDataTransferByFtp::Open(const std::string& url) {
+    if (!ReadUrl(url)) return -1;
+    if (client_.LoggedIn()) client_.Quit();
+    return client_.Login(host_, user_, password_, port_) ? 0 : -1;
+}
+
+int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t offset,
+                                     bool asynchronous) {
+    Join();
+    status_ = kRunning;
+    received_ = 0;
+    if (!buffer || length <= 0 || client_.Aborted()) {
+        status_ = kFailed;
+        return -1;
+    }
+    if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) {
+        status_ = kFailed;
+        return -1;
+    }
+    if (!client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) {
+        client_.CloseData();
+        status_ = kFailed;
+        return -1;
+    }
+    buffer_ = buffer;
+    length_ = length;
+    if (!asynchronous) {
+        status_ = Receive();
+        client_.CloseData();
+        return received_;
+    }
+    try {
+        thread_ = std::thread([this] {
+            const int status = Receive();
+            client_.CloseData();
+            status_ = status;
+        });
+    } catch (const std::system_error&) {
+        client_.CloseData();
+        status_ = kFailed;
+        return -1;
+    }
+    return 1;
+}
+
+int CP2SFileDataTransferByFtp::Receive() {
+    while (received_ < length_) {
+        const int32_t missing = length_ - received_;
+        const int n = client_.ReceiveData(buffer_ + received_, std::min<int32_t>(missing, 65536));
+        if (n > 0) {
+            received_ += n;
+            continue;
+        }
+        if (n == 0) return kFailed;  // the file ended before the range was complete
+        return base_sock::IsTimeout(base_sock::LastError()) && !client_.Aborted() ? kTimedOut
+                                                                                  : kFailed;
+    }
+    return kDone;
+}
+
+void CP2SFileDataTransferByFtp::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void CP2SFileDataTransferByFtp::Abort() {
+    client_.Abort();
+}
+
+void CP2SFileDataTransferByFtp::Stop() {
+    Abort();
+    Join();
+    client_.CloseAll();
+}
+
+int CP2SFileDataTransferByFtp::GetResult(int32_t* bytes) const {
+    if (bytes) *bytes = received_.load();
+    return status_.load();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,55 @@
+#pragma once
+// CP2SFileDataTransferByFtp: fetches a byte range with REST and RETR on a transfer thread.
+//
+// The URL is "ftp://[user:password@]host[:port]/path"; a user name left empty before ":" logs in
+// as "anonymous", a URL without "@" logs in with an empty user name.  A URL holding control
+// characters (CR and LF among them) is refused: they would end a command line early.  A data
+// connection that ends before every byte asked for arrived fails the transfer; the bytes
+// received count all the same.  After a transfer whose end the server did not confirm, the
+// next Start logs in again.
+
+#include "p2sftpclient.h"
+#include "socketfiledatatransfer.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace kestrel {
+
+class CP2SFileDataTransferByFtp : public CSocketFileDataTransfer {
+public:
+    ~CP2SFileDataTransferByFtp() override;  // Stop
+
+    // Reads an FTP URL; false when unusable (no host, no path, control characters, bad port).
+    bool ReadUrl(const std::string& url);
+    int Open(const std::string& url) override;
+    int Start(uint8_t* buffer, int32_t length, uint64_t offset, bool asynchronous) override;
+    void Stop() override;
+    void Abort() override;
+    int GetResult(int32_t* bytes) const override;
+
+    const std::string& Host() const { return host_; }
+    uint16_t Port() const { return port_; }
+    const std::string& User() const { return user_; }
+    const std::string& Password() const { return password_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    int Receive();
+    void Join();
+
+    std::atomic<int> status_{kNotStarted};
+    uint16_t port_ = 21;
+    std::atomic<int32_t> received_{0};
+    int32_t length_ = 0;
+    uint8_t* buffer_ = nullptr;  // not owned
+    std::string host_;
+    std::string user_;
+    std::string password_;
+    std::string path_;
+    CP2SFtpClient client_;
+    std::thread thread_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,552 @@
+// Downloads end to end through the shipped library's exports: the stand-in plays the engine's
+// servers (registration, login, the source search and the completion report), real nginx and
+// pyftpdlib serve the file, nginx also serves the check server's part-hash lists.
+
+#include "kestrel.h"
+
+#include "freeport.h"
+#include "ftpserver.h"
+#include "inifile.h"
+#include "nginxserver.h"
+#include "standin/engineservers.h"
+#include "standin/enginesources.h"
+#include "standin/httpserver.h"
+#include "tempdir.h"
+
+#include "platform/process.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint64_t kPartSize = 9'728'000;
+
+// The exports, taken from the shipped library the way a host links them.
+struct Engine {
+#define KESTREL_EXPORT(name) decltype(&::name) name = nullptr;
+    KESTREL_EXPORT(PPInit)
+    KESTREL_EXPORT(PPClose)
+    KESTREL_EXPORT(PPRun)
+    KESTREL_EXPORT(PPStop)
+    KESTREL_EXPORT(PPRediscoveryHandle)
+    KESTREL_EXPORT(SetOption)
+    KESTREL_EXPORT(PPNewDownload)
+    KESTREL_EXPORT(PPRunDownload)
+    KESTREL_EXPORT(PPPauseDownload)
+    KESTREL_EXPORT(PPGetDownloadStatus)
+    KESTREL_EXPORT(PPGetDownloadedCapability)
+    KESTREL_EXPORT(PPGetDownloadFileName)
+#undef KESTREL_EXPORT
+    void* library = nullptr;
+
+    bool Load() {
+        library = ::dlopen(TOVI_DIST_DIR "/libkestrel.so", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return false;
+#define KESTREL_BIND(name) name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));
+        KESTREL_BIND(PPInit)
+        KESTREL_BIND(PPClose)
+        KESTREL_BIND(PPRun)
+        KESTREL_BIND(PPStop)
+        KESTREL_BIND(PPRediscoveryHandle)
+        KESTREL_BIND(SetOption)
+        KESTREL_BIND(PPNewDownload)
+        KESTREL_BIND(PPRunDownload)
+        KESTREL_BIND(PPPauseDownload)
+        KESTREL_BIND(PPGetDownloadStatus)
+        KESTREL_BIND(PPGetDownloadedCapability)
+        KESTREL_BIND(PPGetDownloadFileName)
+#undef KESTREL_BIND
+        return PPInit && PPGetDownloadFileName;
+    }
+};
+
+Engine& Kestrel() {
+    static Engine engine;
+    return engine;
+}
+
+std::string Digest(const EVP_MD* kind, const std::string& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), out, &n, kind, nullptr);
+    return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    return data;
+}
+
+// The MD5 of every part, one after the other: the check server's list.
+std::string PartHashes(const std::string& data) {
+    std::string list;
+    for (size_t at = 0; at < data.size(); at += kPartSize)
+        list += Digest(EVP_md5(), data.substr(at, kPartSize));
+    return list;
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+bool CanConnect(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class KestrelDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
+        ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
+        ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+        data_ = dir_.File("data");
+        www_ = dir_.File("www");
+        saves_ = dir_.File("saves");
+        for (const auto& folder : {data_, www_, saves_})
+            std::filesystem::create_directories(folder);
+        ASSERT_TRUE(servers_.Start());
+        ASSERT_TRUE(servers_.WriteRegCfg(data_));
+    }
+    void TearDown() override {
+        Kestrel().PPStop();
+        Kestrel().PPClose();
+    }
+
+    // Publishes a file: its bytes under www/<name> and its part-hash list where the check
+    // server serves it; answers the file hash.
+    std::string Publish(const std::string& name, const std::string& data,
+                        const std::string& root = {}) {
+        const std::string folder = root.empty() ? www_ : root;
+        WriteFile(folder + "/" + name, data);
+        const std::string hash = Digest(EVP_md5(), data);
+        const std::string h = Hex(hash);
+        const std::string listFolder =
+            www_ + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2);
+        std::filesystem::create_directories(listFolder);
+        WriteFile(listFolder + "/" + h + ".md5", PartHashes(data));
+        return hash;
+    }
+    void UseCheckServer(uint16_t port) {
+        std::string cfg = ReadFile(data_ + "/reg.cfg");
+        WriteFile(data_ + "/reg.cfg",
+                  cfg + "\n[CHECK_SERVER]\nhost=127.0.0.1:" + std::to_string(port) + "\n");
+    }
+    std::string ZefUrl(const std::string& name, size_t size, const std::string& hash) const {
+        return "ZEF://" + name + "&" + std::to_string(size) + "&" + Hex(hash) + "=";
+    }
+    void StartEngine() {
+        ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
+        uint64_t id = 0;
+        ASSERT_TRUE(Kestrel().PPRun(&id));
+        ASSERT_NE(id, 0u);
+    }
+    // Waits until the download's status is `status`; fails early on a status it must never take.
+    uint8_t WaitStatus(PPHandle handle, uint8_t status, int seconds, uint8_t never = 0) {
+        uint8_t now = 0;
+        WaitFor(
+            [&] {
+                now = Kestrel().PPGetDownloadStatus(handle);
+                return now == status || (never && now == never);
+            },
+            seconds);
+        return now;
+    }
+
+    TempDir dir_;
+    std::string data_, www_, saves_;
+    standin::EngineServers servers_;
+};
+
+TEST_F(KestrelDownload, DownloadsFromHttpAndFtpSourcesAndChecksEveryPart) {
+    const std::string data = RandomBytes(24'000'000, 1);
+    ASSERT_EQ(data.size() - 2 * kPartSize, 4'544'000u);  // three parts, the last one shorter
+    const std::string hash = Publish("game.bin", data);
+    testsupport::NginxServer nginx(www_, "    access_log " + dir_.File("access.log") + ";");
+    ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
+    testsupport::FtpServer ftp(www_);
+    ASSERT_TRUE(ftp.ok());
+    UseCheckServer(nginx.port());
+    standin::ServeSources(servers_, {nginx.Url("/game.bin"),
+                                     "ftp://" + ftp.user() + ":" + ftp.password() +
+                                         "@127.0.0.1:" + std::to_string(ftp.port()) + "/game.bin"});
+    StartEngine();
+
+    const std::string save = saves_ + "/game.bin";
+    const std::string url = ZefUrl("game.bin", data.size(), hash);
+    PPHandle handle = Kestrel().PPNewDownload(url.c_str(), save.c_str(), 1);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(WaitStatus(handle, 6, 180, 7), 6);
+
+    EXPECT_EQ(Digest(EVP_sha256(), ReadFile(save)), Digest(EVP_sha256(), data));
+    EXPECT_FALSE(std::filesystem::exists(save + ".zef"));
+    EXPECT_FALSE(std::filesystem::exists(save + ".zef.cfg"));
+    EXPECT_EQ(std::string(Kestrel().PPGetDownloadFileName(handle)), save);
+    // Both searches, and the report of the finished file carrying its hash.
+    EXPECT_FALSE(servers_.Received(standin::EngineServers::kPeerSource, 80).empty());
+    EXPECT_FALSE(servers_.Received(standin::EngineServers::kUrlSource, 84).empty());
+    ASSERT_TRUE(servers_.WaitFor(standin::EngineServers::kPeerSource, 64, 1, 5000));
+    const auto report = servers_.Received(standin::EngineServers::kPeerSource, 64).back();
+    EXPECT_EQ(report.U16(10), 1);
+    EXPECT_EQ(report.Bytes(12, 16), hash);
+    // nginx served ranges (206) of the file, but not all of it: the FTP source did the rest.
+    const std::string log = ReadFile(dir_.File("access.log"));
+    size_t httpBytes = 0;
+    for (size_t at = log.find("\"GET /game.bin "); at != std::string::npos;
+         at = log.find("\"GET /game.bin ", at + 1)) {
+        const size_t status = log.find("\" ", at) + 2;
+        EXPECT_EQ(log.substr(status, 3), "206");
+        httpBytes += std::stoul(log.substr(status + 4));
+    }
+    EXPECT_GT(httpBytes, 0u);
+    EXPECT_LT(httpBytes, data.size());
+}
+
+TEST_F(KestrelDownload, RefusesUrlsThatCannotStartACheckedDownload) {
+    ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
+    const std::string hash(32, 'a');
+    const std::string zero(32, '0');
+    const std::string save = saves_ + "/x.bin";
+    for (const std::string& url :
+         {"ZEF://../x&5&" + hash + "=", "ZEF://a/b&5&" + hash + "=", "ZEF://a\\b&5&" + hash + "=",
+          "ZEF://c:x&5&" + hash + "=", "ZEF://..&5&" + hash + "=", "ZEF://&5&" + hash + "=",
+          "ZEF://a\tb&5&" + hash + "=", "ZEF://x.bin&0&" + hash + "=",
+          "ZEF://x.bin&+5&" + hash + "=", "ZEF://x.bin&5x&" + hash + "=",
+          "ZEF://x.bin&5&" + zero + "=", "ZEF://x.bin&5&" + hash.substr(0, 31) + "=",
+          std::string("http://127.0.0.1/x.bin")}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(Kestrel().PPNewDownload(url.c_str(), save.c_str(), 1), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(save + ".zef"));
+}
+
+TEST_F(KestrelDownload, ResumesAfterARestartWithoutFetchingWrittenBlocksAgain) {
+    const std::string data = RandomBytes(24'000'000, 2);
+    const std::string hash = Publish("game.bin", data);
+    testsupport::NginxServer checkServer(www_);
+    ASSERT_TRUE(checkServer.ok());
+    UseCheckServer(checkServer.port());
+    // A slow server, so the engine can be stopped half-way; it records every request.
+    standin::HttpServer http;
+    http.Route("/game.bin", [&data](const standin::HttpRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        standin::HttpResponse response;
+        response.body = data;
+        response.rangeable = true;
+        return response;
+    });
+    ASSERT_TRUE(http.Start());
+    standin::ServeSources(servers_, {http.Url("/game.bin")});
+    StartEngine();
+
+    const std::string save = saves_ + "/game.bin";
+    const std::string url = ZefUrl("game.bin", data.size(), hash);
+    PPHandle handle = Kestrel().PPNewDownload(url.c_str(), save.c_str(), 1);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(
+        WaitFor([&] { return Kestrel().PPGetDownloadedCapability(handle) >= 12'000'000; }, 120));
+    Kestrel().PPStop();
+    EXPECT_NE(Kestrel().PPGetDownloadStatus(handle), 6);
+    EXPECT_EQ(Kestrel().PPClose(), 0);
+
+    // What the engine holds as written: finished parts, and the blocks of the part in progress.
+    const std::string section = Hex(hash);
+    kestrel::IniFile known(data_ + "/KnownFile.ini");
+    std::vector<std::pair<uint64_t, uint64_t>> written;
+    uint64_t writtenBytes = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (known.ReadInt(section, std::to_string(part) + "_s", -1) == 4) {
+            const uint64_t end = std::min<uint64_t>((part + 1) * kPartSize, data.size());
+            written.push_back({part * kPartSize, end});
+            writtenBytes += end - part * kPartSize;
+        }
+    }
+    kestrel::IniFile state(save + ".zef.cfg");
+    uint8_t offset[8] = {}, bitmap[7] = {}, total[4] = {};
+    ASSERT_TRUE(state.ReadStruct("PartFile0", "p_offset", offset, 8));
+    ASSERT_TRUE(state.ReadStruct("PartFile0", "p_piece_total", total, 4));
+    ASSERT_TRUE(state.ReadStruct("PartFile0", "p_piece_status", bitmap, (total[0] + 7) / 8));
+    uint64_t partOffset = 0;
+    for (int i = 7; i >= 0; --i) partOffset = partOffset << 8 | offset[i];
+    for (int block = 0; block < total[0]; ++block) {
+        if (bitmap[block / 8] >> (block % 8) & 1) {
+            const uint64_t start = partOffset + block * 184'320ull;
+            const uint64_t end = std::min<uint64_t>(start + 184'320, data.size());
+            written.push_back({start, end});
+            writtenBytes += end - start;
+        }
+    }
+    ASSERT_GT(writtenBytes, 0u);
+    ASSERT_LT(writtenBytes, data.size());
+    auto gets = [&http] {
+        std::vector<standin::HttpRequest> out;
+        for (auto& request : http.Requests())
+            if (request.method == "GET") out.push_back(request);
+        return out;
+    };
+    const size_t before = gets().size();
+
+    StartEngine();
+    handle = Kestrel().PPRediscoveryHandle(url.c_str());
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 5);  // it was running: back as paused
+    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), writtenBytes);
+    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
+    ASSERT_EQ(WaitStatus(handle, 6, 180, 7), 6);
+    EXPECT_EQ(Digest(EVP_sha256(), ReadFile(save)), Digest(EVP_sha256(), data));
+
+    const auto requests = gets();
+    ASSERT_GT(requests.size(), before);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const auto range = requests[i].Header("Range");
+        ASSERT_TRUE(range.has_value());
+        // As the engine writes it: one "Range: bytes=a-b" line.
+        ASSERT_NE(requests[i].head.find("\r\nRange: " + *range + "\r\n"), std::string::npos);
+        const size_t dash = range->find('-');
+        ASSERT_EQ(range->substr(0, 6), "bytes=");
+        const uint64_t first = std::stoull(range->substr(6, dash - 6));
+        const uint64_t last = std::stoull(range->substr(dash + 1));
+        // Whole blocks: from a block's start to a block's end (a part's last block is shorter).
+        EXPECT_EQ(first % kPartSize % 184'320, 0u) << *range;
+        const uint64_t end = last + 1;
+        EXPECT_TRUE(end % kPartSize % 184'320 == 0 || end % kPartSize == 0 || end == data.size())
+            << *range;
+        EXPECT_LE(end - first, 5 * 184'320u) << *range;
+        if (i < before) continue;
+        for (const auto& [start, end] : written)
+            EXPECT_FALSE(first < end && last >= start) << *range << " was written before";
+    }
+    EXPECT_EQ(*requests.front().Header("Range"), "bytes=0-921599");
+}
+
+TEST_F(KestrelDownload, APartWithACorruptByteIsFetchedAgainFromTheOtherSource) {
+    const std::string data = RandomBytes(12'000'000, 3);
+    std::string corrupt = data;
+    corrupt[kPartSize + 5000] ^= 0x40;  // one byte of the second part
+    const std::string ftpRoot = dir_.File("ftp");
+    std::filesystem::create_directories(ftpRoot);
+    const std::string hash = Publish("game.bin", data);
+    WriteFile(ftpRoot + "/game.bin", corrupt);
+    testsupport::NginxServer nginx(www_);
+    ASSERT_TRUE(nginx.ok());
+    testsupport::FtpServer ftp(ftpRoot);
+    ASSERT_TRUE(ftp.ok());
+    UseCheckServer(nginx.port());
+    const std::string ftpUrl = "ftp://" + ftp.user() + ":" + ftp.password() +
+                               "@127.0.0.1:" + std::to_string(ftp.port()) + "/game.bin";
+    standin::ServeSources(servers_, {ftpUrl, nginx.Url("/game.bin")});
+    StartEngine();
+
+    const std::string save = saves_ + "/game.bin";
+    const std::string url = ZefUrl("game.bin", data.size(), hash);
+    PPHandle handle = Kestrel().PPNewDownload(url.c_str(), save.c_str(), 1);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(WaitStatus(handle, 6, 180, 7), 6);
+    EXPECT_EQ(Digest(EVP_sha256(), ReadFile(save)), Digest(EVP_sha256(), data));
+}
+
+TEST_F(KestrelDownload, EndsFailedWhenEverySourceIsCorrupt) {
+    const std::string data = RandomBytes(3'000'000, 4);
+    std::string corrupt = data;
+    corrupt[100] ^= 1;
+    const std::string ftpRoot = dir_.File("ftp");
+    std::filesystem::create_directories(ftpRoot);
+    const std::string hash = Publish("game.bin", data);
+    WriteFile(www_ + "/game.bin", corrupt);
+    WriteFile(ftpRoot + "/game.bin", corrupt);
+    testsupport::NginxServer nginx(www_);
+    ASSERT_TRUE(nginx.ok());
+    testsupport::FtpServer ftp(ftpRoot);
+    ASSERT_TRUE(ftp.ok());
+    UseCheckServer(nginx.port());
+    standin::ServeSources(servers_, {nginx.Url("/game.bin"),
+                                     "ftp://" + ftp.user() + ":" + ftp.password() +
+                                         "@127.0.0.1:" + std::to_string(ftp.port()) + "/game.bin"});
+    StartEngine();
+    const std::string save = saves_ + "/game.bin";
+    const std::string url = ZefUrl("game.bin", data.size(), hash);
+    PPHandle handle = Kestrel().PPNewDownload(url.c_str(), save.c_str(), 1);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(WaitStatus(handle, 7, 180, 6), 7);
+    EXPECT_FALSE(std::filesystem::exists(save));
+}
+
+TEST_F(KestrelDownload, WithoutAPartHashListNothingCompletes) {
+    const std::string data = RandomBytes(1'000'000, 5);
+    const std::string hash = Publish("game.bin", data);
+    testsupport::NginxServer nginx(www_);
+    ASSERT_TRUE(nginx.ok());
+    // A list of the wrong length for one file, none at all for the other.
+    const std::string h = Hex(hash);
+    WriteFile(www_ + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2) + "/" + h +
+                  ".md5",
+              PartHashes(data) + PartHashes(data));
+    const std::string other = RandomBytes(1000, 6);
+    WriteFile(www_ + "/other.bin", other);
+    UseCheckServer(nginx.port());
+    // Another client shares the file: it is found, but never vouches for a part.
+    standin::ServeSources(servers_, {nginx.Url("/game.bin")}, {{0x99, 1, "127.0.0.1", 9}}, hash);
+    StartEngine();
+    PPHandle first = Kestrel().PPNewDownload(ZefUrl("game.bin", data.size(), hash).c_str(),
+                                             (saves_ + "/game.bin").c_str(), 1);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(WaitStatus(first, 7, 60, 6), 7);
+    standin::ServeSources(servers_, {nginx.Url("/other.bin")});
+    const std::string otherHash = Digest(EVP_md5(), other);
+    PPHandle second = Kestrel().PPNewDownload(ZefUrl("other.bin", other.size(), otherHash).c_str(),
+                                              (saves_ + "/other.bin").c_str(), 1);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(WaitStatus(second, 7, 60, 6), 7);
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin"));
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/other.bin"));
+}
+
+TEST_F(KestrelDownload, AThirdDownloadWaitsForARunningSlot) {
+    // No source anywhere: the tasks keep searching, and running, for seconds.
+    standin::ServeSources(servers_, {});
+    StartEngine();
+    ASSERT_TRUE(Kestrel().SetOption(1, 2));
+    std::vector<PPHandle> handles;
+    for (int i = 0; i < 3; ++i) {
+        const std::string hash = Digest(EVP_md5(), std::to_string(i));
+        handles.push_back(
+            Kestrel().PPNewDownload(ZefUrl("f" + std::to_string(i), 1000, hash).c_str(),
+                                    (saves_ + "/f" + std::to_string(i)).c_str(), 1));
+        ASSERT_NE(handles.back(), 0u);
+    }
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handles[0]), 4);
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handles[1]), 4);
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handles[2]), 3);
+    ASSERT_TRUE(Kestrel().PPPauseDownload(handles[0]));
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handles[0]), 5);
+    EXPECT_EQ(WaitStatus(handles[2], 4, 5), 4);
+    // Running it again while both slots are taken queues it.
+    ASSERT_TRUE(Kestrel().PPRunDownload(handles[0], 1));
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handles[0]), 3);
+}
+
+TEST_F(KestrelDownload, AOneByteFileCompletes) {
+    const std::string data = "x";
+    const std::string hash = Publish("one.bin", data);
+    testsupport::NginxServer nginx(www_);
+    ASSERT_TRUE(nginx.ok());
+    UseCheckServer(nginx.port());
+    standin::ServeSources(servers_, {nginx.Url("/one.bin")});
+    StartEngine();
+    const std::string save = saves_ + "/one.bin";
+    PPHandle handle = Kestrel().PPNewDownload(ZefUrl("one.bin", 1, hash).c_str(), save.c_str(), 1);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(WaitStatus(handle, 6, 60, 7), 6);
+    EXPECT_EQ(ReadFile(save), data);
+    // The finished task leaves the manager: no task, no counter.
+    EXPECT_TRUE(WaitFor([&] { return Kestrel().PPGetDownloadedCapability(handle) == 0; }, 5));
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 6);
+}
+
+// Python's own HTTP server answers every GET with 200 and the whole file, whatever the range.
+class RangeIgnoringServer {
+public:
+    explicit RangeIgnoringServer(const std::string& root) {
+        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+            const uint16_t port = testsupport::PickFreePort();
+            auto pid = platform::SpawnProcess({"/usr/bin/python3", "-m", "http.server",
+                                               std::to_string(port), "--bind", "127.0.0.1",
+                                               "--directory", root});
+            if (!pid) continue;
+            pid_ = *pid;
+            if (WaitFor([&] { return CanConnect(port) || platform::WaitProcess(pid_, 0); }, 20) &&
+                CanConnect(port)) {
+                port_ = port;
+            } else {
+                Stop();
+            }
+        }
+    }
+    ~RangeIgnoringServer() { Stop(); }
+    uint16_t port() const { return port_; }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        platform::WaitProcess(pid_);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(KestrelDownload, AServerIgnoringRangesServesOnlyTheStartOfAFile) {
+    const std::string small = RandomBytes(500'000, 7);  // one bundle, asked for at offset 0
+    const std::string large = RandomBytes(2'000'000, 8);
+    const std::string smallHash = Publish("small.bin", small);
+    const std::string largeHash = Publish("large.bin", large);
+    testsupport::NginxServer checkServer(www_);
+    ASSERT_TRUE(checkServer.ok());
+    UseCheckServer(checkServer.port());
+    RangeIgnoringServer python(www_);
+    ASSERT_NE(python.port(), 0);
+    standin::ServeSources(servers_, {python.Url("/small.bin")}, {}, smallHash);
+    StartEngine();
+    PPHandle first = Kestrel().PPNewDownload(ZefUrl("small.bin", small.size(), smallHash).c_str(),
+                                             (saves_ + "/small.bin").c_str(), 1);
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(WaitStatus(first, 6, 60, 7), 6);
+    EXPECT_EQ(ReadFile(saves_ + "/small.bin"), small);
+
+    standin::ServeSources(servers_, {python.Url("/large.bin")}, {}, largeHash);
+    PPHandle second = Kestrel().PPNewDownload(ZefUrl("large.bin", large.size(), largeHash).c_str(),
+                                              (saves_ + "/large.bin").c_str(), 1);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(WaitStatus(second, 7, 120, 6), 7);
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/large.bin"));
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// The URL sources of a download: the HTTP and FTP transfers against real servers and scripted
+// answers, the source's retries and bundles, and the part-hash list fetch.
+
+#include "p2sdownloadpeer.h"
+#include "p2sfiledatatransferbyftp.h"
+#include "parthashlist.h"
+#include "socketfiledatatransferbyhttp.h"
+#include "speedcounter.h"
+#include "utility.h"
+
+#include "ftpserver.h"
+#include "loopbackserver.h"
+#include "nginxserver.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kestrel;
+using testsupport::TempDir;
+
+namespace {
+
+std::string Content(size_t n) {
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i * 131 + i / 4096);
+    return data;
+}
+
+// Polls a transfer until it leaves "running".
+int Finish(CSocketFileDataTransfer& transfer, int32_t& bytes) {
+    int status;
+    while ((status = transfer.GetResult(&bytes)) == CSocketFileDataTransfer::kRunning)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return status;
+}
+
+TEST(KestrelHttpTransfer, FetchesRangesFromNginx) {
+    TempDir root;
+    const std::string data = Content(3'000'000);
+    testsupport::WriteFile(root.File("f.bin"), data);
+    testsupport::NginxServer nginx(root.path());
+    ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
+    CSocketFileDataTransferByHTTP transfer;
+    ASSERT_EQ(transfer.Open(nginx.Url("/f.bin")), 0);
+    for (uint64_t offset : {uint64_t{0}, uint64_t{184320}, uint64_t{2'700'000}}) {
+        SCOPED_TRACE(offset);
+        const int32_t length = offset == 2'700'000 ? 300'000 : 921'600;
+        std::vector<uint8_t> buffer(length);
+        ASSERT_GT(transfer.Start(buffer.data(), length, offset, true), 0);
+        int32_t bytes = 0;
+        EXPECT_EQ(Finish(transfer, bytes), CSocketFileDataTransfer::kDone);
+        EXPECT_EQ(bytes, length);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(offset, length));
+    }
+    std::vector<uint8_t> small(1000);
+    EXPECT_EQ(transfer.Start(small.data(), 1000, 5, false), 1000);  // on the caller's thread
+    EXPECT_EQ(std::string(small.begin(), small.end()), data.substr(5, 1000));
+    CSocketFileDataTransferByHTTP missing;
+    EXPECT_EQ(missing.Open(nginx.Url("/none.bin")), -1);
+}
+
+// Answers by the request's path, as a server might.
+void ScriptedHttp(int fd, const std::string& data, uint16_t port) {
+    const std::string head = testsupport::ReadHttpHead(fd);
+    const std::string path = head.substr(4, head.find(' ', 4) - 4);
+    auto send = [fd](const std::string& status, const std::string& headers,
+                     const std::string& body) {
+        testsupport::SendAll(fd, "HTTP/1.1 " + status + "\r\n" + headers +
+                                     "Content-Length: " + std::to_string(body.size()) +
+                                     "\r\nConnection: close\r\n\r\n" + body);
+    };
+    const std::string self = "http://127.0.0.1:" + std::to_string(port);
+    if (path == "/right206") {
+        send("206 Partial Content", "Content-Range: bytes 1000-1999/5000\r\n",
+             data.substr(1000, 1000));
+    } else if (path == "/wrong206") {
+        send("206 Partial Content", "Content-Range: bytes 0-999/5000\r\n", data.substr(0, 1000));
+    } else if (path == "/bare206") {
+        send("206 Partial Content", "", data.substr(1000, 1000));
+    } else if (path == "/whole200") {
+        send("200 OK", "", data);
+    } else if (path == "/short") {
+        send("206 Partial Content", "Content-Range: bytes 1000-1499/5000\r\n",
+             data.substr(1000, 500));
+    } else if (path == "/gone") {
+        send("404 Not Found", "", "");
+    } else if (path == "/to-right") {
+        send("302 Found", "Location: " + self + "/right206\r\n", "");
+    } else if (path == "/to-ftp") {
+        send("302 Found", "Location: ftp://127.0.0.1/x\r\n", "");
+    } else if (path.rfind("/hop", 0) == 0) {
+        const int n = std::stoi(path.substr(4));
+        send("302 Found",
+             "Location: " + self + (n == 0 ? "/right206" : "/hop" + std::to_string(n - 1)) + "\r\n",
+             "");
+    } else if (path == "/noloc") {
+        send("302 Found", "", "");
+    }
+}
+
+TEST(KestrelHttpTransfer, KeepsOnlyBytesOfTheRangeAskedFor) {
+    const std::string data = Content(5000);
+    uint16_t port = 0;
+    testsupport::LoopbackServer server([&](int fd) { ScriptedHttp(fd, data, port); });
+    ASSERT_TRUE(server.ok());
+    port = server.port();
+    struct Case {
+        std::string path;
+        uint64_t offset;
+        int status;
+        int32_t bytes;
+    };
+    const Case cases[] = {
+        {"/right206", 1000, CSocketFileDataTransfer::kDone, 1000},
+        {"/wrong206", 1000, CSocketFileDataTransfer::kFailed, 0},  // bytes of another offset
+        {"/bare206", 1000, CSocketFileDataTransfer::kFailed, 0},
+        {"/whole200", 1000, CSocketFileDataTransfer::kFailed, 0},  // range ignored
+        {"/whole200", 0, CSocketFileDataTransfer::kDone, 1000},    // its start is right
+        {"/short", 1000, CSocketFileDataTransfer::kFailed, 500},   // ended early
+        {"/gone", 1000, CSocketFileDataTransfer::kFailed, 0},
+        {"/to-right", 1000, CSocketFileDataTransfer::kDone, 1000},
+        {"/hop4", 1000, CSocketFileDataTransfer::kDone, 1000},  // 5 redirects
+        {"/hop5", 1000, CSocketFileDataTransfer::kFailed, 0},   // 6 redirects
+        {"/to-ftp", 1000, CSocketFileDataTransfer::kFailed, 0},
+        {"/noloc", 1000, CSocketFileDataTransfer::kFailed, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " @" + std::to_string(c.offset));
+        CSocketFileDataTransferByHTTP transfer;
+        std::vector<uint8_t> buffer(1000, 0xEE);
+        ASSERT_EQ(transfer.Open(server.HttpUrl(c.path)), -1);  // HEAD gets no answer it likes
+        ASSERT_GT(transfer.Start(buffer.data(), 1000, c.offset, true), 0);
+        int32_t bytes = -1;
+        EXPECT_EQ(Finish(transfer, bytes), c.status);
+        EXPECT_EQ(bytes, c.bytes);
+        if (c.status == CSocketFileDataTransfer::kDone) {
+            EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(c.offset, 1000));
+        }
+    }
+}
+
+TEST(KestrelHttpTransfer, StopEndsATransferWaitingOnASilentServer) {
+    testsupport::LoopbackServer silent([](int fd) {
+        testsupport::ReadHttpHead(fd);
+        testsupport::WaitForClose(fd);
+    });
+    ASSERT_TRUE(silent.ok());
+    auto transfer = std::make_unique<CSocketFileDataTransferByHTTP>();
+    ASSERT_EQ(transfer->Open(silent.HttpUrl("/f")), -1);
+    std::vector<uint8_t> buffer(100);
+    ASSERT_GT(transfer->Start(buffer.data(), 100, 0, true), 0);
+    int32_t bytes = 0;
+    EXPECT_EQ(transfer->GetResult(&bytes), CSocketFileDataTransfer::kRunning);
+    transfer->Stop();  // returns only after the thread ended
+    EXPECT_NE(transfer->GetResult(&bytes), CSocketFileDataTransfer::kRunning);
+    transfer.reset();
+}
+
+TEST(KestrelFtpTransfer, ReadsFtpUrls) {
+    struct Case {
+        std::string url;
+        bool ok;
+        std::string host, user, password, path;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"ftp://tovi:pw@10.0.0.5:2121/dir/file", true, "10.0.0.5", "tovi", "pw", "dir/file", 2121},
+        {"ftp://:pw@10.0.0.5/f", true, "10.0.0.5", "anonymous", "pw", "f", 21},
+        {"ftp://10.0.0.5/f", true, "10.0.0.5", "", "", "f", 21},
+        {"  FTP://10.0.0.5\\f", true, "10.0.0.5", "", "", "f", 21},
+        {"ftp://10.0.0.5", false, "", "", "", "", 0},
+        {"ftp://10.0.0.5/", false, "", "", "", "", 0},
+        {"ftp:///f", false, "", "", "", "", 0},
+        {"ftp://10.0.0.5:0/f", false, "", "", "", "", 0},
+        {"ftp://10.0.0.5:70000/f", false, "", "", "", "", 0},
+        {"http://10.0.0.5/f", false, "", "", "", "", 0},
+        {"ftp://10.0.0.5/f\r\nDELE f", false, "", "", "", "", 0},
+        {"ftp://u:p\nw@10.0.0.5/f", false, "", "", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        CP2SFileDataTransferByFtp transfer;
+        ASSERT_EQ(transfer.ReadUrl(c.url), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(transfer.Host(), c.host);
+        EXPECT_EQ(transfer.User(), c.user);
+        EXPECT_EQ(transfer.Password(), c.password);
+        EXPECT_EQ(transfer.Path(), c.path);
+        EXPECT_EQ(transfer.Port(), c.port);
+    }
+}
+
+TEST(KestrelFtpTransfer, FetchesRangesFromPyftpdlib) {
+    TempDir root;
+    const std::string data = Content(2'000'000);
+    std::filesystem::create_directories(root.File("dir"));
+    testsupport::WriteFile(root.File("dir/f.bin"), data);
+    testsupport::FtpServer ftp(root.path());
+    ASSERT_TRUE(ftp.ok());
+    const std::string url = "ftp://" + ftp.user() + ":" + ftp.password() +
+                            "@127.0.0.1:" + std::to_string(ftp.port()) + "/dir/f.bin";
+    CP2SFileDataTransferByFtp transfer;
+    ASSERT_EQ(transfer.Open(url), 0);
+    struct Case {
+        uint64_t offset;
+        int32_t length;
+        int status;
+        int32_t bytes;
+    };
+    for (const Case& c : {Case{921600, 921600, CSocketFileDataTransfer::kDone, 921600},
+                          Case{0, 184320, CSocketFileDataTransfer::kDone, 184320},
+                          // The file ends before the range: what came counts, the rest fails.
+                          Case{1'900'000, 184320, CSocketFileDataTransfer::kFailed, 100'000},
+                          Case{1'000'000, 1000, CSocketFileDataTransfer::kDone, 1000}}) {
+        SCOPED_TRACE(c.offset);
+        std::vector<uint8_t> buffer(c.length);
+        ASSERT_GT(transfer.Start(buffer.data(), c.length, c.offset, true), 0);
+        int32_t bytes = 0;
+        EXPECT_EQ(Finish(transfer, bytes), c.status);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + bytes),
+                  data.substr(c.offset, bytes));
+    }
+    CP2SFileDataTransferByFtp wrong;
+    EXPECT_EQ(wrong.Open("ftp://" + ftp.user() + ":bad@127.0.0.1:" + std::to_string(ftp.port()) +
+                         "/dir/f.bin"),
+              -1);
+}
+
+std::vector<std::unique_ptr<CPiece>> Blocks(int n) {
+    std::vector<std::unique_ptr<CPiece>> blocks;
+    for (int i = 0; i < n; ++i)
+        blocks.push_back(std::make_unique<CPiece>(184320, i * 184320ull, 0));
+    return blocks;
+}
+
+CBlockBundle BundleOf(const std::vector<std::unique_ptr<CPiece>>& blocks) {
+    CBlockBundle bundle;
+    for (const auto& block : blocks) bundle.Add(block.get());
+    return bundle;
+}
+
+int32_t Drive(CP2SDownloadPeer& source) {
+    while (source.Transfer() == CDownloadPeer::kBusy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return source.GetState();
+}
+
+TEST(KestrelUrlSource, FetchesABundleAndIsReadyAgain) {
+    TempDir root;
+    const std::string data = Content(5 * 184320);
+    testsupport::WriteFile(root.File("f.bin"), data);
+    testsupport::NginxServer nginx(root.path());
+    ASSERT_TRUE(nginx.ok());
+    CSpeedCounter speed;
+    CP2SDownloadPeer source;
+    EXPECT_FALSE(CP2SDownloadPeer().SetUrl("gopher://x/y"));
+    ASSERT_TRUE(source.SetUrl("  " + nginx.Url("/f.bin")));
+    EXPECT_EQ(source.GetUrlType(), CP2SDownloadPeer::kHttp);
+    source.SetSpeedCounter(&speed);
+    EXPECT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kReady);
+    auto blocks = Blocks(5);
+    source.AssignBundle(BundleOf(blocks));
+    EXPECT_EQ(source.GetState(), CDownloadPeer::kBusy);
+    EXPECT_EQ(blocks[0]->GetState(), CPiece::kAssigned);
+    EXPECT_EQ(Drive(source), CDownloadPeer::kDone);
+    for (const auto& block : blocks) EXPECT_EQ(block->GetState(), CPiece::kReceived);
+    EXPECT_EQ(source.RetryBudget(), 3);
+    EXPECT_EQ(speed.GetTotal(), 0u);  // received is not written
+}
+
+TEST(KestrelUrlSource, IsDiscardedAfterFiveFailedConnects) {
+    TempDir root;
+    testsupport::NginxServer nginx(root.path(), "    location = /f.bin { return 302 /g.bin; }");
+    ASSERT_TRUE(nginx.ok());
+    CP2SDownloadPeer source;
+    ASSERT_TRUE(source.SetUrl(nginx.Url("/f.bin")));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kToConnect);
+    EXPECT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kDiscarded);
+}
+
+TEST(KestrelUrlSource, KeepsTheBlocksThatArrivedBeforeATimeOut) {
+    const std::string data = Content(5 * 184320);
+    testsupport::LoopbackServer stalling([&](int fd) {
+        const std::string head = testsupport::ReadHttpHead(fd);
+        if (head.rfind("HEAD", 0) == 0) {
+            testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        testsupport::SendAll(fd,
+                             "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-921599/"
+                             "921600\r\n\r\n" +
+                                 data.substr(0, 3 * 184320 + 1000));
+        testsupport::WaitForClose(fd);  // and then nothing
+    });
+    ASSERT_TRUE(stalling.ok());
+    CP2SDownloadPeer source;
+    ASSERT_TRUE(source.SetUrl(stalling.HttpUrl("/f.bin")));
+    ASSERT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kReady);
+    auto blocks = Blocks(5);
+    source.AssignBundle(BundleOf(blocks));
+    EXPECT_EQ(Drive(source), CDownloadPeer::kDone);  // a time-out finishes the bundle
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(blocks[i]->GetState(), CPiece::kReceived);
+    for (int i = 3; i < 5; ++i) EXPECT_EQ(blocks[i]->GetState(), CPiece::kFree);
+    EXPECT_EQ(source.RetryBudget(), 3);
+    std::vector<uint8_t> out(184320);
+    ASSERT_EQ(blocks[2]->Read(2 * 184320, 184320, out.data()), 184320);
+    EXPECT_EQ(std::string(out.begin(), out.end()), data.substr(2 * 184320, 184320));
+}
+
+TEST(KestrelUrlSource, ReleaseEndsATransferInFlightAndFreesItsBlocks) {
+    testsupport::LoopbackServer silent([](int fd) {
+        const std::string head = testsupport::ReadHttpHead(fd);
+        if (head.rfind("HEAD", 0) == 0)
+            testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        else
+            testsupport::WaitForClose(fd);
+    });
+    ASSERT_TRUE(silent.ok());
+    auto source = std::make_unique<CP2SDownloadPeer>();
+    ASSERT_TRUE(source->SetUrl(silent.HttpUrl("/f.bin")));
+    ASSERT_EQ(source->Connect(0, 3, 5), CDownloadPeer::kReady);
+    auto blocks = Blocks(2);
+    source->AssignBundle(BundleOf(blocks));
+    EXPECT_EQ(source->Transfer(), CDownloadPeer::kBusy);
+    source->Abort();
+    source->Release();
+    source.reset();
+    for (const auto& block : blocks) EXPECT_EQ(block->GetState(), CPiece::kFree);
+}
+
+TEST(KestrelPartHashList, FetchesAListOfAtMostTheFilesParts) {
+    TempDir root;
+    uint8_t fileHash[16];
+    for (int i = 0; i < 16; ++i) fileHash[i] = static_cast<uint8_t>(0xA0 + i);
+    EXPECT_EQ(CPartHashList::ListUrl("http://127.0.0.1:8080/", fileHash),
+              "http://127.0.0.1:8080/a/0a/1a/a0a1a2a3a4a5a6a7a8a9aaabacadaeaf.md5");
+    const std::string three = Content(48);
+    testsupport::WriteFile(root.File("three.md5"), three);
+    testsupport::WriteFile(root.File("tail.md5"), three + "12345");
+    testsupport::WriteFile(root.File("empty.md5"), "");
+    testsupport::NginxServer nginx(root.path(),
+                                   "    location = /moved.md5 { return 302 /three.md5; }\n"
+                                   "    location = /loop.md5 { return 302 /loop.md5; }");
+    ASSERT_TRUE(nginx.ok());
+    struct Case {
+        std::string path;
+        size_t parts;
+        bool ok;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"/three.md5", 3, true, 3},  {"/tail.md5", 4, true, 3},
+        {"/tail.md5", 3, false, 0},  // more than the file's parts can hold
+        {"/three.md5", 2, false, 0}, {"/moved.md5", 3, true, 3},
+        {"/loop.md5", 3, false, 0},  {"/missing.md5", 3, false, 0},
+        {"/empty.md5", 3, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " parts " + std::to_string(c.parts));
+        CPartHashList list;
+        EXPECT_EQ(list.Fetch(nginx.Url(c.path), c.parts), c.ok);
+        EXPECT_EQ(list.IsLoaded(), c.ok);
+        EXPECT_EQ(list.Size(), c.size);
+    }
+    CPartHashList list;
+    ASSERT_TRUE(list.Fetch(nginx.Url("/three.md5"), 3));
+    uint8_t entry[16];
+    ASSERT_TRUE(list.Get(2, entry));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(entry), 16), three.substr(32, 16));
+    EXPECT_TRUE(list.Contains(entry));
+    EXPECT_FALSE(list.Get(3, entry));
+    list.Clear();
+    EXPECT_FALSE(list.IsLoaded());
+    EXPECT_FALSE(list.Contains(entry));
+}
+
+TEST(KestrelPartHashList, ARedirectWithoutLocationFails) {
+    testsupport::LoopbackServer server([](int fd) {
+        testsupport::ReadHttpHead(fd);
+        testsupport::SendAll(fd, "HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n");
+    });
+    ASSERT_TRUE(server.ok());
+    CPartHashList list;
+    EXPECT_FALSE(list.Fetch(server.HttpUrl("/a.md5"), 3));
+    EXPECT_FALSE(list.IsLoaded());
+}
+
+}  // namespace
