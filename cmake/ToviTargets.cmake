@@ -38,6 +38,11 @@ function(tovi_test_settings target)
   # Qt asks its users for -fPIC; every test and the header carrier use it, so all can share one
   # precompiled header.
   target_compile_options(${target} PRIVATE -fPIC)
+  # GCC 12 reports false array-bounds and stringop-overflow errors inside libstdc++ when tests
+  # copy strings in containers; the library code keeps every warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   target_compile_definitions(${target} PRIVATE
     TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOVI_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
@@ -47,6 +52,9 @@ function(tovi_test_settings target)
     add_executable(tovi_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     tovi_target(tovi_test_pch)
     target_compile_options(tovi_test_pch PRIVATE -fPIC)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(tovi_test_pch PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    endif()
     target_compile_definitions(tovi_test_pch PRIVATE
       TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TOVI_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"

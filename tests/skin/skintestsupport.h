@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,13 @@ QImage Grab(QWidget* widget);
 
 // The colour of a pixel without alpha, for comparisons and readable failures.
 QRgb Rgb(const QImage& image, int x, int y);
+
+// Once a modal dialog is up (checked from the GUI thread's event loop), calls act with it, once.
+// For code that then blocks in the dialog's own loop.
+void WhenModal(std::function<void(QWidget*)> act);
+
+// Runs the GUI thread's event loop until done() is true.
+void SpinUntil(const std::function<bool()>& done);
 
 // Builds a skin in a temporary folder: images are saved as PNG files and declared by name; faces
 // are given as their markup.  Load() starts the process's skin manager with it; the destructor

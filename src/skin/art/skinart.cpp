@@ -2,7 +2,8 @@
 // pale blue rim, rounded corners cut out by pure white (the dialog's key colour), and light
 // buttons with rounded caps.
 //
-// Usage: skinart <folder>   writes dialog.png and button.png into the folder.
+// Usage: skinart <folder>   writes dialog.png, button.png, close.png, header.png, progress.png,
+//                           tab.png and tabclose.png into the folder.
 
 #include <QImage>
 #include <QLinearGradient>
@@ -88,6 +89,130 @@ QImage DrawButtons() {
     return image;
 }
 
+// A cross of two strokes in rect.
+void DrawCross(QPainter& p, const QRectF& rect, const QColor& colour, qreal width) {
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(rect.topLeft(), rect.bottomRight());
+    p.drawLine(rect.topRight(), rect.bottomLeft());
+}
+
+// The popup dialog's close button, four states stacked (normal, hover, down, disabled), 18 by 18
+// each: a white cross on the caption strip, on a red square while the mouse is over it.
+constexpr int kCloseSide = 18;
+
+QImage DrawClose() {
+    QImage image(kCloseSide, kCloseSide * 4, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor squares[] = {Qt::transparent, QColor(0xE0, 0x4B, 0x3C), QColor(0xB0, 0x30, 0x24),
+                              Qt::transparent};
+    const QColor crosses[] = {Qt::white, Qt::white, QColor(0xF0, 0xD0, 0xD0),
+                              QColor(0xA8, 0xC4, 0xE0)};
+    for (int i = 0; i < 4; ++i) {
+        const QRectF cell(0, i * kCloseSide, kCloseSide, kCloseSide);
+        if (squares[i].alpha() != 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(squares[i]);
+            p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 3, 3);
+        }
+        DrawCross(p, cell.adjusted(5.5, 5.5, -5.5, -5.5), crosses[i], 2);
+    }
+    return image;
+}
+
+// The list header: an 8-wide background strip (columns 0-7) and a 2-wide splitter (8-9), 24 high.
+constexpr int kHeaderHeight = 24;
+
+QImage DrawHeader() {
+    QImage image(10, kHeaderHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    QLinearGradient back(0, 0, 0, kHeaderHeight);
+    back.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
+    back.setColorAt(1, QColor(0xDD, 0xEB, 0xF8));
+    p.fillRect(QRect(0, 0, 8, kHeaderHeight), back);
+    p.fillRect(QRect(0, kHeaderHeight - 1, 8, 1), QColor(0xA9, 0xC6, 0xE3));
+    p.fillRect(QRect(8, 4, 1, kHeaderHeight - 8), QColor(0xA9, 0xC6, 0xE3));
+    p.fillRect(QRect(9, 4, 1, kHeaderHeight - 8), Qt::white);
+    return image;
+}
+
+// The progress bar: the track (row 0) and the fill (row 1), each 16 wide and 14 high: caps of 4
+// and an 8-wide middle.
+constexpr int kBarHeight = 14;
+
+QImage DrawProgress() {
+    QImage image(16, kBarHeight * 2, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Track: a pale rounded trough.
+    QLinearGradient trough(0, 0, 0, kBarHeight);
+    trough.setColorAt(0, QColor(0xE4, 0xEA, 0xF0));
+    trough.setColorAt(1, QColor(0xFA, 0xFC, 0xFE));
+    p.setPen(QPen(QColor(0x9D, 0xB4, 0xCC), 1));
+    p.setBrush(trough);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, kBarHeight - 1), 4, 4);
+    // Fill: a green bar of the same shape.
+    QLinearGradient fill(0, kBarHeight, 0, 2 * kBarHeight);
+    fill.setColorAt(0, QColor(0x8F, 0xDB, 0x6A));
+    fill.setColorAt(1, QColor(0x3C, 0xA8, 0x2A));
+    p.setPen(QPen(QColor(0x2E, 0x8A, 0x1F), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(0.5, kBarHeight + 0.5, 15, kBarHeight - 1), 4, 4);
+    return image;
+}
+
+// Tabs: three states stacked (normal, hover, selected), 20 wide and 24 high each: caps of 6 and an
+// 8-wide middle, rounded at the top, open at the bottom.
+constexpr int kTabHeight = 24;
+
+QImage DrawTabs() {
+    struct Look {
+        QColor border, top, bottom;
+    } looks[] = {
+        {QColor(0x9D, 0xB9, 0xD6), QColor(0xF2, 0xF7, 0xFC), QColor(0xD8, 0xE6, 0xF4)},
+        {QColor(0x6F, 0xA2, 0xD8), QColor(0xFF, 0xFF, 0xFF), QColor(0xE3, 0xF0, 0xFC)},
+        {QColor(0x2F, 0x86, 0xD2), QColor(0xFF, 0xFF, 0xFF), QColor(0xFF, 0xFF, 0xFF)},
+    };
+    QImage image(20, kTabHeight * 3, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = i * kTabHeight;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(0.5, y + 0.5, 19, kTabHeight + 6), 5, 5);
+        QLinearGradient face(0, y, 0, y + kTabHeight);
+        face.setColorAt(0, looks[i].top);
+        face.setColorAt(1, looks[i].bottom);
+        p.save();
+        p.setClipRect(QRectF(0, y, 20, kTabHeight));
+        p.setPen(QPen(looks[i].border, 1));
+        p.setBrush(face);
+        p.drawPath(shape);
+        p.restore();
+    }
+    return image;
+}
+
+// The tab's close button, four states stacked, 12 by 12 each: a small grey cross, red under the
+// mouse.
+constexpr int kTabCloseSide = 12;
+
+QImage DrawTabClose() {
+    QImage image(kTabCloseSide, kTabCloseSide * 4, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor crosses[] = {QColor(0x70, 0x80, 0x90), QColor(0xD0, 0x3A, 0x2C),
+                              QColor(0x90, 0x20, 0x18), QColor(0xC0, 0xC8, 0xD0)};
+    for (int i = 0; i < 4; ++i)
+        DrawCross(p, QRectF(3.5, i * kTabCloseSide + 3.5, 5, 5), crosses[i], 1.6);
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +223,11 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     bool ok = DrawDialog().save(folder + "/dialog.png", "PNG");
     ok = DrawButtons().save(folder + "/button.png", "PNG") && ok;
+    ok = DrawClose().save(folder + "/close.png", "PNG") && ok;
+    ok = DrawHeader().save(folder + "/header.png", "PNG") && ok;
+    ok = DrawProgress().save(folder + "/progress.png", "PNG") && ok;
+    ok = DrawTabs().save(folder + "/tab.png", "PNG") && ok;
+    ok = DrawTabClose().save(folder + "/tabclose.png", "PNG") && ok;
     if (!ok) std::fprintf(stderr, "skinart: cannot write into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

@@ -1,0 +1,50 @@
+#include "linkbutton.h"
+
+#include "pageopener.h"
+
+#include <QPainter>
+
+CLinkButton::CLinkButton(QWidget* parent) : CSkinButton(QStringLiteral("GeneralButton"), parent) {
+    m_uCaptionFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    // Connected first: the page is asked for before anyone else hears of the click.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!m_strUrl.isEmpty()) OpenWebPage(m_strTitle, m_strUrl);
+    });
+}
+
+void CLinkButton::SetLink(const QString& title, const QString& url) {
+    m_strTitle = title;
+    m_strUrl = url;
+}
+
+void CLinkButton::SetTextColor(const QColor& color) {
+    m_crText = color;
+    update();
+}
+
+void CLinkButton::SetHoverColor(const QColor& color) {
+    m_crHover = color;
+    update();
+}
+
+void CLinkButton::DrawImage(QPainter& /*dc*/, const SkinImagePtr& /*image*/) {}
+
+void CLinkButton::DrawCaption(QPainter& dc, const QString& caption) {
+    if (caption.isEmpty()) return;
+    QRect r = rect();
+    dc.save();
+    if (isEnabled()) {
+        QFont underlined = m_pFont != nullptr ? *m_pFont : font();
+        underlined.setUnderline(true);
+        dc.setFont(underlined);
+        dc.setPen(m_bHover ? m_crHover : m_bChecked ? QColor(Qt::red) : m_crText);
+    } else {
+        dc.setFont(font());
+        dc.setPen(palette().color(QPalette::Light));
+        DrawTextFormat(&dc, r, caption, m_uCaptionFormat);
+        r.translate(-1, -1);
+        dc.setPen(palette().color(QPalette::Dark));
+    }
+    DrawTextFormat(&dc, r, caption, m_uCaptionFormat);
+    dc.restore();
+}

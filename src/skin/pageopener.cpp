@@ -1,0 +1,29 @@
+#include "pageopener.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_senderLock;  // guards g_sender
+std::shared_ptr<IMainWindowSender> g_sender;
+
+}  // namespace
+
+void SetMainWindowSender(std::shared_ptr<IMainWindowSender> sender) {
+    std::lock_guard lock(g_senderLock);
+    g_sender = std::move(sender);
+}
+
+void OpenWebPage(const QString& name, const QString& url) {
+    std::shared_ptr<IMainWindowSender> sender;
+    {
+        // Not held during the send: the main window may set the sender while handling it.
+        std::lock_guard lock(g_senderLock);
+        sender = g_sender;
+    }
+    if (!sender) return;
+    tagNewWebPageInfo info;
+    info.name = name.toStdU16String();
+    info.url = url.toStdU16String();
+    sender->Send(WM_TV_NEWWEBPAGE, 0, reinterpret_cast<intptr_t>(&info));
+}

@@ -1,0 +1,180 @@
+#include "skinstatic.h"
+
+#include "skin.h"
+#include "skinparent.h"
+
+#include <QEvent>
+#include <QPainter>
+
+CSkinStatic::CSkinStatic(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+CSkinStatic::~CSkinStatic() {
+    ReleaseImage();
+}
+
+bool CSkinStatic::event(QEvent* event) {
+    if (event->type() == QEvent::Polish && !m_bSubclassed) PreSubclassWindow();
+    return QLabel::event(event);
+}
+
+void CSkinStatic::PreSubclassWindow() {
+    m_bSubclassed = true;
+    if (parentWidget() != nullptr) setFont(parentWidget()->font());
+    PrepareBackground();
+}
+
+void CSkinStatic::SetSkin(const QString& faceName) {
+    m_strFaceName = faceName;
+}
+
+void CSkinStatic::SetDrawStyle(int style) {
+    m_nDrawStyle = style;
+    // Styles 1 and 3 make the static a link.
+    if (style == 1 || style == 3)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void CSkinStatic::SetPicture(SkinImagePtr image) {
+    m_pImage = std::move(image);
+    m_animation.SetImage(m_pImage);
+}
+
+void CSkinStatic::ReleaseImage() {
+    m_pImage.reset();
+    m_animation.SetImage(nullptr);
+}
+
+bool CSkinStatic::SetImage(const QString& name) {
+    ReleaseImage();
+    SkinImagePtr image = g_pSkinManager != nullptr ? g_pSkinManager->FindImage(name) : nullptr;
+    if (!image) return false;
+    SetPicture(std::move(image));
+    update();
+    return true;
+}
+
+bool CSkinStatic::LoadImageFile(const QString& path) {
+    ReleaseImage();
+    SkinImagePtr image = LoadBitmapFromFile(path);
+    if (!image) return false;
+    SetPicture(std::move(image));
+    update();
+    return true;
+}
+
+void CSkinStatic::LoadImageResource(const QString& name) {
+    ReleaseImage();
+    m_pImage = LoadBitmapFromFile(QStringLiteral(":/") + name);
+}
+
+void CSkinStatic::SetTextColor(const QColor& color) {
+    m_crText = color;
+    update();
+}
+
+void CSkinStatic::SetCaptionFormat(unsigned format) {
+    m_uCaptionFormat = format;
+    update();
+}
+
+void CSkinStatic::SetBorderColor(const QColor& color) {
+    m_crBorder = color;
+    update();
+}
+
+void CSkinStatic::SetFillColor(const QColor& color) {
+    m_crFill = color;
+    update();
+}
+
+void CSkinStatic::PrepareBackground() {
+    if (m_buffer.size() != size()) m_buffer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+}
+
+void CSkinStatic::DrawContent(QPainter& dc) {
+    DrawImage(dc);
+    DrawCaption(dc, text());
+}
+
+void CSkinStatic::DrawImage(QPainter& dc) {
+    const int w = width();
+    const int h = height();
+    const QImage* frame = m_pImage ? m_animation.Frame() : nullptr;
+    if (frame == nullptr && m_pImage) frame = &m_pImage->Frame(0);
+    QRect target;
+    switch (m_nDrawStyle) {
+        case 0:
+        case 3:
+            target = QRect(0, 0, w, h);
+            break;
+        case 1:
+        case 2:
+            // The border's inside is white, or the fill colour for style 2.
+            dc.fillRect(QRect(0, 0, w, h), Qt::white);
+            if (m_nDrawStyle == 2) dc.fillRect(QRect(1, 1, w - 2, h - 2), m_crFill);
+            dc.save();
+            dc.setPen(QPen(m_crBorder, 1));
+            dc.setBrush(Qt::NoBrush);
+            dc.drawRect(QRect(0, 0, w - 1, h - 1));
+            dc.restore();
+            target = QRect(2, 2, w - 4, h - 4);
+            break;
+        default:
+            return;
+    }
+    if (frame == nullptr || target.width() <= 0 || target.height() <= 0) return;
+    dc.save();
+    dc.setRenderHint(QPainter::SmoothPixmapTransform);
+    dc.drawImage(target, *frame);
+    dc.restore();
+}
+
+void CSkinStatic::DrawCaption(QPainter& dc, const QString& caption) {
+    if (caption.isEmpty()) return;
+    QRect rect = this->rect();
+    dc.save();
+    dc.setFont(m_pFont != nullptr ? *m_pFont : font());
+    if (isEnabled()) {
+        dc.setPen(m_crText);
+    } else {
+        dc.setPen(palette().color(QPalette::Light));
+        DrawTextFormat(&dc, rect, caption, m_uCaptionFormat);
+        rect.translate(-1, -1);
+        dc.setPen(palette().color(QPalette::Dark));
+    }
+    DrawTextFormat(&dc, rect, caption, m_uCaptionFormat);
+    dc.restore();
+}
+
+void CSkinStatic::paintEvent(QPaintEvent* /*event*/) {
+    PrepareBackground();
+    m_buffer.fill(Qt::transparent);
+    {
+        QPainter dc(&m_buffer);
+        DrawParentBackground(this, dc);
+        DrawContent(dc);
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, m_buffer);
+}
+
+void CSkinStatic::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    PrepareBackground();
+}
+
+void CSkinStatic::enterEvent(QEnterEvent* event) {
+    m_bHover = true;
+    if (m_nDrawStyle == 4) update();
+    QLabel::enterEvent(event);
+}
+
+void CSkinStatic::leaveEvent(QEvent* event) {
+    m_bHover = false;
+    if (m_nDrawStyle == 4) update();
+    QLabel::leaveEvent(event);
+}
