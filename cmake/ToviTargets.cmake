@@ -38,10 +38,10 @@ function(tovi_test_settings target)
   # Qt asks its users for -fPIC; every test and the header carrier use it, so all can share one
   # precompiled header.
   target_compile_options(${target} PRIVATE -fPIC)
-  # GCC 12 reports false array-bounds and stringop-overflow errors inside libstdc++ when tests
+  # GCC 12 reports false array-bounds and stringop errors inside libstdc++ when tests
   # copy strings in containers; the library code keeps every warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
   endif()
   target_compile_definitions(${target} PRIVATE
     TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -53,7 +53,7 @@ function(tovi_test_settings target)
     tovi_target(tovi_test_pch)
     target_compile_options(tovi_test_pch PRIVATE -fPIC)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(tovi_test_pch PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+      target_compile_options(tovi_test_pch PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
     endif()
     target_compile_definitions(tovi_test_pch PRIVATE
       TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
