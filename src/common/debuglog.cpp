@@ -66,11 +66,11 @@ std::u16string VFormatWide(const char16_t* format, va_list args) {
             continue;
         }
         size_t start = i++;
-        std::string spec = "%";
+        std::string conversion = "%";
         bool left = false;
         while (i < f.size() && std::u16string_view(u"-+ #0").find(f[i]) != f.npos) {
             if (f[i] == u'-') left = true;
-            spec += char(f[i++]);
+            conversion += char(f[i++]);
         }
         int width = -1;
         int precision = -1;
@@ -80,26 +80,26 @@ std::u16string VFormatWide(const char16_t* format, va_list args) {
                 left = true;
                 width = -width;
             }
-            spec += std::to_string(width);
+            conversion += std::to_string(width);
             ++i;
         } else {
             while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') {
                 width = (width < 0 ? 0 : width) * 10 + (f[i] - u'0');
-                spec += char(f[i++]);
+                conversion += char(f[i++]);
             }
         }
         if (i < f.size() && f[i] == u'.') {
-            spec += '.';
+            conversion += '.';
             ++i;
             precision = 0;
             if (i < f.size() && f[i] == u'*') {
                 precision = va_arg(args, int);
-                spec += std::to_string(precision < 0 ? 0 : precision);
+                conversion += std::to_string(precision < 0 ? 0 : precision);
                 ++i;
             } else {
                 while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') {
                     precision = precision * 10 + (f[i] - u'0');
-                    spec += char(f[i++]);
+                    conversion += char(f[i++]);
                 }
             }
         }
@@ -111,7 +111,7 @@ std::u16string VFormatWide(const char16_t* format, va_list args) {
             break;
         }
         char16_t conv = f[i++];
-        spec += length;
+        conversion += length;
         switch (conv) {
             case u'%':
                 out += u'%';
@@ -142,14 +142,14 @@ std::u16string VFormatWide(const char16_t* format, va_list args) {
             case u'o':
             case u'x':
             case u'X': {
-                spec += char(conv);
+                conversion += char(conv);
                 std::string text;
                 if (length == "ll" || length == "q" || length == "j")
-                    text = Format(spec.c_str(), va_arg(args, long long));
+                    text = Format(conversion.c_str(), va_arg(args, long long));
                 else if (length == "l" || length == "z" || length == "t")
-                    text = Format(spec.c_str(), va_arg(args, long));
+                    text = Format(conversion.c_str(), va_arg(args, long));
                 else
-                    text = Format(spec.c_str(), va_arg(args, int));
+                    text = Format(conversion.c_str(), va_arg(args, int));
                 out.append(text.begin(), text.end());
                 break;
             }
@@ -161,9 +161,9 @@ std::u16string VFormatWide(const char16_t* format, va_list args) {
             case u'G':
             case u'a':
             case u'A': {
-                spec += char(conv);
-                std::string text = length == "L" ? Format(spec.c_str(), va_arg(args, long double))
-                                                 : Format(spec.c_str(), va_arg(args, double));
+                conversion += char(conv);
+                std::string text = length == "L" ? Format(conversion.c_str(), va_arg(args, long double))
+                                                 : Format(conversion.c_str(), va_arg(args, double));
                 out.append(text.begin(), text.end());
                 break;
             }
