@@ -9,13 +9,13 @@
 #include "knownfilemanager.h"
 
 #include "nginxserver.h"
+#include "publishedfile.h"
 #include "standin/engineservers.h"
 #include "standin/enginesources.h"
 #include "tempdir.h"
 
 #include "platform/process.h"
 
-#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -36,23 +36,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uint64_t kPartSize = 9'728'000;
-
-std::string Md5(const char* data, size_t n) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data, n, out, &size, EVP_md5(), nullptr);
-    return std::string(reinterpret_cast<char*>(out), size);
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
 
 double CpuSeconds(int who) {
     rusage usage{};
@@ -82,17 +65,9 @@ int main(int argc, char** argv) {
         std::memcpy(&content[i], &value, 8);
     }
     testsupport::WriteFile(www + "/game.bin", content);
-    std::string list;
-    for (uint64_t at = 0; at < size; at += kPartSize)
-        list += Md5(content.data() + at, std::min<uint64_t>(kPartSize, size - at));
-    const std::string hash = Md5(content.data(), content.size());
+    const std::string hash = enginetest::PublishPartHashes(www, content);
     content.clear();
     content.shrink_to_fit();
-    const std::string h = Hex(hash);
-    const std::string listFolder =
-        www + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2);
-    std::filesystem::create_directories(listFolder);
-    testsupport::WriteFile(listFolder + "/" + h + ".md5", list);
 
     testsupport::NginxServer nginx(www);
     if (!nginx.ok()) {
@@ -101,9 +76,7 @@ int main(int argc, char** argv) {
     }
     standin::EngineServers servers;
     if (!servers.Start() || !servers.WriteRegCfg(data)) return 1;
-    testsupport::WriteFile(data + "/reg.cfg", testsupport::ReadFile(data + "/reg.cfg") +
-                                                  "\n[CHECK_SERVER]\nhost=127.0.0.1:" +
-                                                  std::to_string(nginx.port()) + "\n");
+    enginetest::UseCheckServer(data, nginx.port());
     ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
 
     std::printf("%llu bytes from nginx on 127.0.0.1\n", static_cast<unsigned long long>(size));
@@ -117,7 +90,7 @@ int main(int argc, char** argv) {
         if (!core.Init(data.c_str(), "MD5")) return 1;
         uint64_t id = 0;
         if (!core.Run(&id)) return 1;
-        const std::string url = "ZEF://game.bin&" + std::to_string(size) + "&" + h + "=";
+        const std::string url = enginetest::ZefUrl("game.bin", size, hash);
         const double cpu = CpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         const uint32_t handle = core.NewDownload(url.c_str(), save.c_str(), 1);

@@ -75,12 +75,9 @@ std::unique_ptr<CLogicPackagePair> CClientController::Exchange(uint8_t serverTyp
     if (!sender_ || !settings_ || stopping_.load()) return nullptr;
     std::optional<PTS_SERVER> server = settings_->FindServer(serverType);
     if (!server) return nullptr;
-    std::unique_ptr<CBasePackage> package = CCommandSet::Pack(code, record);
+    std::unique_ptr<CBasePackage> package =
+        CCommandSet::PackTo(code, record, CCommunicationAddr(server->host, server->port));
     if (!package) return nullptr;
-    package->SetSequence(CCommandSet::NextSequence());
-    package->SetFragmentCount(1);
-    package->SetFragmentIndex(0);
-    package->SetAddress(CCommunicationAddr(server->host, server->port));
     auto pair = std::make_unique<CLogicPackagePair>(std::move(package), kResends, kTimeout);
     if (anySender) pair->AcceptAnySender();
     if (!sender_->Send(pair.get(),
@@ -342,17 +339,19 @@ bool CClientController::UpdateAddress() {
 bool CClientController::ReportResources() {
     ReportResRecord record;
     record.clientId = settings_->clientId;
-    std::vector<CKnownFile*> files;
-    if (CKnownFileManager* manager = CKnownFileManager::Current()) manager->CollectAll(files);
-    if (files.size() > kMaxReportedFiles) files.resize(kMaxReportedFiles);
-    for (CKnownFile* file : files) {
-        std::vector<CKnownPartFile*> complete;
-        file->CollectParts(kPartComplete, complete);
-        if (complete.empty()) continue;
-        NotifyReport(0, "上报资源 h:%s\n", bytes_to_hex(file->GetHash(), kHashSize));
-        FileHash hash;
-        std::memcpy(hash.data(), file->GetHash(), hash.size());
-        record.hashes.push_back(hash);
+    // The files are looked at under the list's lock: the host may delete one meanwhile.
+    size_t looked = 0;
+    if (CKnownFileManager* manager = CKnownFileManager::Current()) {
+        manager->ForEach([&](CKnownFile& file) {
+            if (looked++ >= kMaxReportedFiles) return;
+            std::vector<CKnownPartFile*> complete;
+            file.CollectParts(kPartComplete, complete);
+            if (complete.empty()) return;
+            NotifyReport(0, "上报资源 h:%s\n", bytes_to_hex(file.GetHash(), kHashSize));
+            FileHash hash;
+            std::memcpy(hash.data(), file.GetHash(), hash.size());
+            record.hashes.push_back(hash);
+        });
     }
     auto pair = Exchange(kServerPeerSource, CMD_REPORT_RES, record);
     ResultRecord reply;
@@ -424,14 +423,16 @@ void CClientController::AnswerResInfo(const CBasePackage& request) {
     FileHashRecord asked;
     if (!CCommandSet::Parse(&request, asked)) return;
     PartListRecord answer;
-    CKnownFileManager* manager = CKnownFileManager::Current();
-    if (CKnownFile* file = manager ? manager->Find(asked.hash.data()) : nullptr) {
-        for (size_t i = 0; i < file->PartCount() && answer.parts.size() < kMaxPartListEntries;
-             ++i) {
-            CKnownPartFile* part = file->Part(i);
-            if (part->GetState() == kPartComplete)
-                answer.parts.push_back(static_cast<uint16_t>(part->GetIndex()));
-        }
+    // Under the list's lock: the host may remove the file meanwhile.
+    if (CKnownFileManager* manager = CKnownFileManager::Current()) {
+        manager->WithFile(asked.hash.data(), [&answer](CKnownFile& file) {
+            for (size_t i = 0; i < file.PartCount() && answer.parts.size() < kMaxPartListEntries;
+                 ++i) {
+                CKnownPartFile* part = file.Part(i);
+                if (part->GetState() == kPartComplete)
+                    answer.parts.push_back(static_cast<uint16_t>(part->GetIndex()));
+            }
+        });
     }
     Reply(request, CCommandSet::Pack(CMD_GET_RES_INFO_RESP, answer), request.GetAddress());
 }
@@ -441,17 +442,19 @@ void CClientController::AnswerPeerProbe(const CBasePackage& request) {
     if (!CCommandSet::Parse(&request, asked)) return;
     PeerProbeRespRecord answer;
     answer.result = 1;
-    CKnownFileManager* manager = CKnownFileManager::Current();
-    CKnownFile* file = manager ? manager->Find(asked.hash.data()) : nullptr;
-    CKnownPartFile* part =
-        file ? file->FindPartByOffset(static_cast<uint64_t>(asked.partIndex) * kPartSize) : nullptr;
-    if (part) {
-        if (part->GetState() == kPartComplete) {
-            answer.result = 0;
-            part->GetHash(answer.partHash.data());
-        } else {
-            answer.result = 2;
-        }
+    // Under the list's lock: the host may remove the file meanwhile.
+    if (CKnownFileManager* manager = CKnownFileManager::Current()) {
+        manager->WithFile(asked.hash.data(), [&answer, &asked](CKnownFile& file) {
+            CKnownPartFile* part =
+                file.FindPartByOffset(static_cast<uint64_t>(asked.partIndex) * kPartSize);
+            if (!part) return;
+            if (part->GetState() == kPartComplete) {
+                answer.result = 0;
+                part->GetHash(answer.partHash.data());
+            } else {
+                answer.result = 2;
+            }
+        });
     }
     Reply(request, CCommandSet::Pack(CMD_PEER_PROBE_RESP, answer), request.GetAddress());
 }

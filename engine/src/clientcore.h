@@ -56,6 +56,8 @@ public:
 
     CClientConfig* Settings() const { return settings_.get(); }
     CClientController* Controller() const { return controller_.get(); }
+    CClientDownload* Downloads() const { return download_.get(); }
+    CClientUpload* Upload() const { return upload_.get(); }
 
 private:
     // The known file behind a handle, or null for 0, an unknown or stale handle, or an engine

@@ -146,6 +146,12 @@ bool CClientDownload::HasTask(const CKnownFile* file) const {
     return FindTask(file) != nullptr;
 }
 
+std::vector<int32_t> CClientDownload::GetPeerStates(const CKnownFile* file) const {
+    OptexLock guard(lock_);
+    CDownloadTask* task = FindTask(file);
+    return task ? task->PeerStates() : std::vector<int32_t>();
+}
+
 int32_t CClientDownload::GetSpeed(const CKnownFile* file) const {
     OptexLock guard(lock_);
     CDownloadTask* task = FindTask(file);

@@ -48,6 +48,8 @@ public:
     bool HasTask(const CKnownFile* file) const;
     int32_t GetSpeed(const CKnownFile* file) const;
     uint64_t GetDownloaded(const CKnownFile* file) const;
+    // The states of the peer sources of the file's task; empty without a task.
+    std::vector<int32_t> GetPeerStates(const CKnownFile* file) const;
     void StopAll();
     int32_t RunningCount() const;
     size_t TaskCount() const;

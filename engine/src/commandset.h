@@ -90,6 +90,20 @@ public:
 
     // The process-wide request number.
     static int32_t NextSequence();
+
+    // A request of one fragment to `to` with the next request number, ready to send; null when
+    // the record does not pack.
+    template <typename Record>
+    static std::unique_ptr<CBasePackage> PackTo(uint8_t code, const Record& record,
+                                                const CCommunicationAddr& to) {
+        std::unique_ptr<CBasePackage> package = Pack(code, record);
+        if (!package) return nullptr;
+        package->SetSequence(NextSequence());
+        package->SetFragmentCount(1);
+        package->SetFragmentIndex(0);
+        package->SetAddress(to);
+        return package;
+    }
 };
 
 }  // namespace kestrel

@@ -8,8 +8,11 @@
 #include "localclientcommandaction.h"
 #include "logicpackagepair.h"
 #include "notifysink.h"
+#include "p2pdownloadpeer.h"
 #include "p2sdownloadpeer.h"
 #include "utility.h"
+
+#include <strings.h>
 
 #include <chrono>
 #include <cstring>
@@ -185,10 +188,21 @@ void CDownloadTask::ReleaseSources() {
         std::lock_guard<std::mutex> guard(sourcesLock_);
         peers.swap(peers_);
         urls.swap(urlSources_);
-        peerCount_ = 0;
     }
     for (auto& peer : peers) peer->Release();
     for (auto& source : urls) source->Release();
+}
+
+size_t CDownloadTask::PeerCount() const {
+    std::lock_guard<std::mutex> guard(sourcesLock_);
+    return peers_.size();
+}
+
+std::vector<int32_t> CDownloadTask::PeerStates() const {
+    std::lock_guard<std::mutex> guard(sourcesLock_);
+    std::vector<int32_t> states;
+    for (const auto& peer : peers_) states.push_back(peer->GetState());
+    return states;
 }
 
 // ---- requests to the engine's servers ----
@@ -200,18 +214,36 @@ std::unique_ptr<CLogicPackagePair> CDownloadTask::Request(uint8_t serverType, ui
     if (!sender_ || !config_) return nullptr;
     const auto server = config_->FindServer(serverType);
     if (!server || server->host.empty()) return nullptr;
-    std::unique_ptr<CBasePackage> package = CCommandSet::Pack(code, record);
+    std::unique_ptr<CBasePackage> package =
+        CCommandSet::PackTo(code, record, CCommunicationAddr(server->host, server->port));
     if (!package) return nullptr;
-    package->SetSequence(CCommandSet::NextSequence());
-    package->SetFragmentCount(1);
-    package->SetFragmentIndex(0);
-    package->SetAddress(CCommunicationAddr(server->host, server->port));
     auto pair = std::make_unique<CLogicPackagePair>(std::move(package), resends, timeout);
     if (!sender_->Send(pair.get(),
                        CLocalClientCommandAction::kSend | CLocalClientCommandAction::kWait,
                        &stopRequest_))
         return nullptr;
     return pair;
+}
+
+bool CDownloadTask::OnSameLocalNetwork(uint8_t ownNatClass, uint8_t peerNatClass,
+                                       const std::string& ownPublicHost,
+                                       const std::string& peerHost) {
+    // Classes 1, 4 and 8 are reached directly; only clients behind one translator with one
+    // public address share a local network that a local address can reach.
+    auto direct = [](uint8_t natClass) { return natClass == 1 || natClass == 4 || natClass == 8; };
+    return !direct(ownNatClass) && !direct(peerNatClass) && !ownPublicHost.empty() &&
+           ::strcasecmp(ownPublicHost.c_str(), peerHost.c_str()) == 0;
+}
+
+bool CDownloadTask::AskLocalAddress(uint64_t clientId, CCommunicationAddr& address) {
+    ClientIdRecord record;
+    record.clientId = clientId;
+    auto pair = Request(kServerLogin, CMD_LOCAL_ADDRESS, record, 1, 10);
+    AddressPortRecord reply;
+    if (!pair || !CCommandSet::Parse(pair->GetReply(0), reply)) return false;
+    address = CCommunicationAddr(reply.address.ToText(), reply.port);
+    address.SetFamily(reply.address.family);
+    return true;
 }
 
 int CDownloadTask::SearchPeerSources() {
@@ -222,16 +254,35 @@ int CDownloadTask::SearchPeerSources() {
     if (!pair || !CCommandSet::Parse(pair->GetReply(0), reply)) return -1;
     int found = 0;
     const uint64_t own = config_->clientId;
+    const auto ownPublic = config_->FindServer(kServerOwnPublic);
     for (const auto& entry : reply.entries) {
         if (entry.clientId == own) continue;
         const std::string host = entry.address.ToText();
+        CCommunicationAddr address(host, entry.port);
+        address.SetKind(entry.natClass);
+        address.SetFamily(entry.address.family);
+        auto peer = std::make_unique<CP2PDownloadPeer>();
+        peer->SetSender(sender_);
+        peer->SetConfig(config_);
+        peer->SetFileHash(file_->GetHash());
+        peer->SetAddress(address);
+        peer->SetRemoteClientId(entry.clientId);
+        peer->SetState(CDownloadPeer::kToConnect);
+        peer->SetSpeedCounter(&speed_);
         LogPrint("P2P源：ip:%s port:%d\n", host, entry.port);
         NotifyReport(0, "P2P源：ip:%s port:%d\n", host, entry.port);
-        // Other clients serve no blocks to a download in this engine: they are counted as
-        // found, and no peer source is made for them.
+        if (OnSameLocalNetwork(config_->natClass.load(), entry.natClass,
+                               ownPublic ? ownPublic->host : std::string(), host)) {
+            CCommunicationAddr local;
+            if (AskLocalAddress(entry.clientId, local)) {
+                LogPrint("统一局域网 内网IP:%s PORT=%d\n", local.GetHost(), local.GetPort());
+                peer->SetLocalAddress(local);
+            }
+        }
+        std::lock_guard<std::mutex> guard(sourcesLock_);
+        peers_.push_back(std::move(peer));
         ++found;
     }
-    peerCount_ += static_cast<size_t>(found);
     return found;
 }
 
@@ -355,9 +406,12 @@ void CDownloadTask::DownloadLoop() {
                 return;
             }
         }
-        const bool peersLost = AllPeersLost();
+        // Both are evaluated: they also drive the sources' connections.  Other clients are
+        // connected but serve no blocks to a download, so once every URL source is gone nothing
+        // can carry it on: it ends failed rather than wait for ever on peers.
+        AllPeersLost();
         const bool urlsLost = AllUrlSourcesLost();
-        if (peersLost && urlsLost) {
+        if (urlsLost) {
             LogPrint("所有资源都已失效\n");
             SetState(kStatusFailed);
             return;

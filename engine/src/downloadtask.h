@@ -15,6 +15,9 @@
 // p_piece_status (the part in progress and its written blocks), each in the ini wrapper's
 // struct form.
 //
+// Other clients found by the search become peer sources: they are connected (and can confirm
+// part hashes) but are offered no blocks; the download is carried by the URL sources.
+//
 // Threads: the task thread (search and download loop), the part thread, the sources' transfer
 // threads, and the download manager's caller, which calls LoadState, StartTask, StopTask,
 // ReleaseTask and SetState under the manager's lock.  Sources and the part slot are used by the
@@ -91,7 +94,13 @@ public:
     void PartEnded() override;
 
     size_t UrlSourceCount() const { return urlSources_.size(); }
-    size_t PeerCount() const { return peerCount_; }
+    size_t PeerCount() const;
+    // The states of the peer sources found, in the order they were found.
+    std::vector<int32_t> PeerStates() const;
+    // Whether a peer from the source list sits on our local network: neither side is reached
+    // directly (NAT classes 1, 4, 8) and both share one public address.
+    static bool OnSameLocalNetwork(uint8_t ownNatClass, uint8_t peerNatClass,
+                                   const std::string& ownPublicHost, const std::string& peerHost);
     const CPartHashList& HashList() const { return hashList_; }
 
 private:
@@ -101,6 +110,8 @@ private:
     int SearchPeerSources();
     int SearchUrlSources();
     bool ReportFile(const uint8_t hash[16]);
+    // Asks the login server where another client lives on its local network.
+    bool AskLocalAddress(uint64_t clientId, CCommunicationAddr& address);
     bool FetchHashList();
     void DownloadLoop();
     bool StartPart(CKnownPartFile* part);
@@ -126,10 +137,9 @@ private:
     CSpeedCounter speed_;
     CPartHashList hashList_;
     std::unique_ptr<CPartDownloadThread> slot_;
-    std::mutex sourcesLock_;  // guards additions to the vectors against Abort from StopTask
+    mutable std::mutex sourcesLock_;  // guards the vectors' changes against other threads
     std::vector<std::unique_ptr<CDownloadPeer>> peers_;
     std::vector<std::unique_ptr<CP2SDownloadPeer>> urlSources_;
-    size_t peerCount_ = 0;
     std::string checkServer_;
     std::mutex wakeLock_;  // guards woken_
     std::condition_variable wake_;

@@ -1,5 +1,6 @@
 #include "knownfilelist.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -62,6 +63,46 @@ std::unique_ptr<CKnownFile> CKnownFileList::Take(const CKnownFile* file) {
         }
     }
     return nullptr;
+}
+
+std::unique_ptr<CKnownFile> CKnownFileList::TakeByHash(const uint8_t hash[16], size_t* position) {
+    OptexLock guard(lock_);
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+        if (SameHash(**it, hash)) {
+            if (position) *position = static_cast<size_t>(it - files_.begin());
+            auto taken = std::move(*it);
+            files_.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+bool CKnownFileList::PutBack(std::unique_ptr<CKnownFile>& file, size_t position) {
+    if (!file) return false;
+    OptexLock guard(lock_);
+    for (const auto& listed : files_)
+        if (SameHash(*listed, file->GetHash())) return false;
+    auto at = files_.begin() + static_cast<std::ptrdiff_t>(std::min(position, files_.size()));
+    files_.insert(at, std::move(file));
+    return true;
+}
+
+bool CKnownFileList::WithFile(const uint8_t hash[16],
+                              const std::function<void(CKnownFile&)>& use) const {
+    OptexLock guard(lock_);
+    for (const auto& file : files_) {
+        if (SameHash(*file, hash)) {
+            use(*file);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CKnownFileList::ForEach(const std::function<void(CKnownFile&)>& use) const {
+    OptexLock guard(lock_);
+    for (const auto& file : files_) use(*file);
 }
 
 CKnownFile* CKnownFileList::Find(const uint8_t hash[16]) const {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,19 @@ public:
     bool RemoveByHash(const uint8_t hash[16]);
     // Takes a listed file out of the list without deleting it; null when it is not listed.
     std::unique_ptr<CKnownFile> Take(const CKnownFile* file);
+    // The same by hash; *position receives where it stood.  A caller inside WithFile is waited
+    // for, so once this returns nobody uses the file through the list any more.
+    std::unique_ptr<CKnownFile> TakeByHash(const uint8_t hash[16], size_t* position);
+    // Puts a file taken out before back at `position` (or the end), keeping its handle.  A file
+    // whose hash was listed meanwhile is refused and stays the caller's.
+    bool PutBack(std::unique_ptr<CKnownFile>& file, size_t position);
+    // Runs `use` on the listed file with that hash while holding the list's lock, so the file
+    // cannot be taken out and deleted meanwhile; false (not run) when none is listed.  Keep
+    // `use` short: every other user of the list waits.  Lock order: the list's lock, then the
+    // file's own lock.
+    bool WithFile(const uint8_t hash[16], const std::function<void(CKnownFile&)>& use) const;
+    // Runs `use` on every listed file, in order, under the list's lock.
+    void ForEach(const std::function<void(CKnownFile&)>& use) const;
     CKnownFile* Find(const uint8_t hash[16]) const;
     CKnownFile* FindHandle(uint32_t handle) const;
     // Hands out the entry at the cursor and advances it; false when the cursor is past the end.

@@ -40,6 +40,15 @@ CKnownFile* CKnownFileManager::Find(const uint8_t hash[16]) const {
     return list_ ? list_->Find(hash) : nullptr;
 }
 
+void CKnownFileManager::ForEach(const std::function<void(CKnownFile&)>& use) const {
+    if (list_) list_->ForEach(use);
+}
+
+bool CKnownFileManager::WithFile(const uint8_t hash[16],
+                                 const std::function<void(CKnownFile&)>& use) const {
+    return list_ ? list_->WithFile(hash, use) : false;
+}
+
 CKnownFile* CKnownFileManager::FromHandle(uint32_t handle) const {
     return list_ ? list_->FindHandle(handle) : nullptr;
 }
@@ -58,12 +67,19 @@ std::unique_ptr<CKnownFile> CKnownFileManager::Withdraw(const CKnownFile* file) 
 }
 
 bool CKnownFileManager::Remove(const uint8_t hash[16], bool deleteData) {
-    CKnownFile* file = Find(hash);
+    if (!list_) return false;
+    size_t position = 0;
+    std::unique_ptr<CKnownFile> file = list_->TakeByHash(hash, &position);
     if (!file) return false;
     file->Release(iniPath_, true);
     std::string name = file->GetName();
-    if (deleteData && file_exists(name) && !remove_file(name)) return false;
-    return list_->RemoveByHash(hash);
+    if (deleteData && file_exists(name) && !remove_file(name)) {
+        // Still there on disk, so still known.  Only a file of the same hash listed meanwhile
+        // (which the host's own thread would have had to add) keeps it out; it is dropped then.
+        list_->PutBack(file, position);
+        return false;
+    }
+    return true;
 }
 
 void CKnownFileManager::ReleaseAll() {

@@ -7,6 +7,7 @@
 #include "knownfilelist.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ public:
     // Stores the path and the hash kind and loads every section of the file.  Always true.
     bool Load(const std::string& iniPath, int32_t hashKind);
     CKnownFile* Find(const uint8_t hash[16]) const;
+    // Runs `use` on the file with that hash under the list's lock (CKnownFileList::WithFile):
+    // the way for threads other than the host's to use a file that Remove may delete.
+    bool WithFile(const uint8_t hash[16], const std::function<void(CKnownFile&)>& use) const;
+    // Runs `use` on every file, in order, under the list's lock.
+    void ForEach(const std::function<void(CKnownFile&)>& use) const;
     CKnownFile* FromHandle(uint32_t handle) const;
     // Lists the file (taking it, `file` becomes null) and writes its section.  False when the
     // list refuses it (`file` is then still the caller's) or when the save fails (the file is
@@ -30,7 +36,8 @@ public:
     std::unique_ptr<CKnownFile> Withdraw(const CKnownFile* file);
     // Deletes the file's section, with deleteData its data file, and drops the file.  False
     // when no file has the hash, or when the data file exists and cannot be deleted (the file
-    // then stays listed, without parts).
+    // then stays listed, without parts, under its handle).  The file leaves the list first,
+    // after any user inside WithFile, so no such user meets it released or deleted.
     bool Remove(const uint8_t hash[16], bool deleteData);
     // Saves and drops every file.
     void ReleaseAll();

@@ -9,6 +9,7 @@
 #include "engine/src/knownfilemanager.h"
 
 #include "standin/engineservers.h"
+#include "standinengine.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -39,53 +40,8 @@ namespace {
 constexpr size_t kLoginAddress = 2, kLoginPort = 19, kLoginClientId = 21, kLoginUnionId = 29,
                  kLoginMachineCode = 31, kLoginReason = 47;
 
-bool Eventually(const std::function<bool()>& done, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// One engine with its data folder, and the stand-in of its servers.  Its log goes to the
-// folder's parent: the engine keeps a log that is open when it is made, and closes it when it
-// goes.
-class Engine {
-public:
-    explicit Engine(const std::string& folder) : data_(folder) {
-        std::filesystem::create_directories(data_);
-        CBaseLog::Instance()->Open(std::filesystem::path(folder).parent_path() / "kestrel.log");
-        started_ = servers_.Start() && servers_.WriteRegCfg(data_);
-        core_ = std::make_unique<CClientCore>();
-    }
-    ~Engine() { core_->Close(); }
-
-    void Stat(const std::string& lines) {
-        testsupport::WriteFile(data_ + "/stat.ini", "[CONTROLLER]\n" + lines);
-    }
-    bool Init() { return started_ && core_->Init(data_.c_str(), "MD5"); }
-    bool Run(uint64_t& id) { return core_->Run(&id); }
-    bool Start(uint64_t& id) { return Init() && Run(id); }
-    std::string LocalIp() const { return CClientServiceHolder::Current()->GetLocalIp(); }
-    uint16_t LocalPort() const { return CClientServiceHolder::Current()->GetLocalPort(); }
-    std::string MachineCode() const {
-        return std::string(reinterpret_cast<const char*>(core_->Settings()->machineCode), 16);
-    }
-    int32_t Push(EngineServers::Server from, const EngineRecord& record) {
-        return servers_.Push(from, "127.0.0.1", LocalPort(), record);
-    }
-
-    EngineServers& servers() { return servers_; }
-    CClientCore& core() { return *core_; }
-    const std::string& data() const { return data_; }
-
-private:
-    std::string data_;
-    EngineServers servers_;
-    bool started_ = false;
-    std::unique_ptr<CClientCore> core_;
-};
+using enginetest::Eventually;
+using Engine = enginetest::StandinEngine;
 
 class KestrelClientController : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "ftpserver.h"
 #include "inifile.h"
 #include "nginxserver.h"
+#include "publishedfile.h"
 #include "standin/engineservers.h"
 #include "standin/enginesources.h"
 #include "standin/httpserver.h"
@@ -33,6 +34,9 @@
 #include <thread>
 #include <vector>
 
+using enginetest::HexText;
+using enginetest::PartHashes;
+using enginetest::ZefUrl;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -93,16 +97,6 @@ std::string Digest(const EVP_MD* kind, const std::string& data) {
     return std::string(reinterpret_cast<char*>(out), n);
 }
 
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
 std::string RandomBytes(size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::string data(n, '\0');
@@ -110,13 +104,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
     return data;
 }
 
-// The MD5 of every part, one after the other: the check server's list.
-std::string PartHashes(const std::string& data) {
-    std::string list;
-    for (size_t at = 0; at < data.size(); at += kPartSize)
-        list += Digest(EVP_md5(), data.substr(at, kPartSize));
-    return list;
-}
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -161,24 +148,10 @@ protected:
     // server serves it; answers the file hash.
     std::string Publish(const std::string& name, const std::string& data,
                         const std::string& root = {}) {
-        const std::string folder = root.empty() ? www_ : root;
-        WriteFile(folder + "/" + name, data);
-        const std::string hash = Digest(EVP_md5(), data);
-        const std::string h = Hex(hash);
-        const std::string listFolder =
-            www_ + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2);
-        std::filesystem::create_directories(listFolder);
-        WriteFile(listFolder + "/" + h + ".md5", PartHashes(data));
-        return hash;
+        WriteFile((root.empty() ? www_ : root) + "/" + name, data);
+        return enginetest::PublishPartHashes(www_, data);
     }
-    void UseCheckServer(uint16_t port) {
-        std::string cfg = ReadFile(data_ + "/reg.cfg");
-        WriteFile(data_ + "/reg.cfg",
-                  cfg + "\n[CHECK_SERVER]\nhost=127.0.0.1:" + std::to_string(port) + "\n");
-    }
-    std::string ZefUrl(const std::string& name, size_t size, const std::string& hash) const {
-        return "ZEF://" + name + "&" + std::to_string(size) + "&" + Hex(hash) + "=";
-    }
+    void UseCheckServer(uint16_t port) { enginetest::UseCheckServer(data_, port); }
     void StartEngine() {
         ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
         uint64_t id = 0;
@@ -294,7 +267,7 @@ TEST_F(KestrelDownload, ResumesAfterARestartWithoutFetchingWrittenBlocksAgain) {
     EXPECT_EQ(Kestrel().PPClose(), 0);
 
     // What the engine holds as written: finished parts, and the blocks of the part in progress.
-    const std::string section = Hex(hash);
+    const std::string section = HexText(hash);
     kestrel::IniFile known(data_ + "/KnownFile.ini");
     std::vector<std::pair<uint64_t, uint64_t>> written;
     uint64_t writtenBytes = 0;
@@ -421,7 +394,7 @@ TEST_F(KestrelDownload, WithoutAPartHashListNothingCompletes) {
     testsupport::NginxServer nginx(www_);
     ASSERT_TRUE(nginx.ok());
     // A list of the wrong length for one file, none at all for the other.
-    const std::string h = Hex(hash);
+    const std::string h = HexText(hash);
     WriteFile(www_ + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2) + "/" + h +
                   ".md5",
               PartHashes(data) + PartHashes(data));

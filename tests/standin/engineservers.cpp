@@ -273,6 +273,10 @@ void EngineServers::Handle(const Socket& socket, EngineDatagram datagram) {
     }
     changed_.notify_all();
     if (socket.otherPort || socket.server == kWitness || mode == Mode::kSilent) return;
+    if (!answerer && socket.server == kLogin && datagram.Command() == 50) {
+        ForwardCallMe(socket, datagram);
+        return;
+    }
 
     std::optional<std::string> record = answerer ? answerer(datagram) : BuiltInAnswer(datagram);
     if (!record) return;
@@ -280,6 +284,19 @@ void EngineServers::Handle(const Socket& socket, EngineDatagram datagram) {
     if (from)
         SendFrom(*from, datagram.fromHost, datagram.fromPort,
                  EngineHeader(datagram.Sequence()) + *record);
+}
+
+void EngineServers::ForwardCallMe(const Socket& socket, const EngineDatagram& request) {
+    Login called;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = logins_.find(request.U64(10));
+        if (it == logins_.end()) return;
+        called = it->second;
+    }
+    const EngineRecord notify =
+        EngineRecord(52).U64(request.U64(2)).Address(request.fromHost).U16(request.fromPort);
+    SendFrom(socket, called.seenHost, called.seenPort, notify.Datagram(request.Sequence()));
 }
 
 std::optional<std::string> EngineServers::BuiltInAnswer(const EngineDatagram& request) {
@@ -302,7 +319,19 @@ std::optional<std::string> EngineServers::BuiltInAnswer(const EngineDatagram& re
             }
             break;
         case kLogin:
-            if (command == 16) return EngineRecord(17).U8(loginResult_).record();
+            if (command == 16) {
+                logins_[request.U64(21)] = Login{request.fromHost, request.fromPort,
+                                                 request.AddressAt(2), request.U16(19)};
+                return EngineRecord(17).U8(loginResult_).record();
+            }
+            if (command == 48) {
+                auto it = logins_.find(request.U64(2));
+                if (it == logins_.end()) return std::nullopt;
+                return EngineRecord(49)
+                    .Address(it->second.localHost)
+                    .U16(it->second.localPort)
+                    .record();
+            }
             if (command == 20) {
                 uint8_t state = 0;
                 if (!keepAliveStates_.empty()) {

@@ -10,7 +10,10 @@
 //     the four other servers (SetServerList)
 //   login: 16 -> 17 (SetLoginResult), 20 -> 21 with the next queued login state (0 when none),
 //     32 -> 33 with where the request came from (SetMappedAddress), 34 -> 35 and 38 -> 39 from
-//     the second port, 46 -> 47
+//     the second port, 46 -> 47; 48 -> 49 with the local address and port the asked client
+//     logged in with; 50 is not answered but passed on as 52 to the called client, at the
+//     address its login came from, naming the caller where its 50 came from, under the 50's
+//     sequence (so the called client answers the caller directly)
 //   peer source: 64 -> 65
 //   NAT test: 42 -> 43 like 33, 44 -> 45 from the second port
 // Everything else gets no answer until a test or a later part of the stand-in sets one
@@ -116,6 +119,8 @@ private:
     void Run();
     void Handle(const Socket& socket, EngineDatagram datagram);
     std::optional<std::string> BuiltInAnswer(const EngineDatagram& request);
+    // Passes a 50 on to the client it calls, when that client has logged in.
+    void ForwardCallMe(const Socket& socket, const EngineDatagram& request);
     const Socket* Find(Server server, bool otherPort) const;
     bool SendFrom(const Socket& socket, const std::string& host, uint16_t port,
                   const std::string& bytes) const;
@@ -135,6 +140,15 @@ private:
     std::deque<uint8_t> keepAliveStates_;
     std::map<uint8_t, std::pair<std::string, uint16_t>> mapped_;
     int32_t nextSequence_ = 0x40000000;
+    // Clients by id as they logged in: where the login came from, and the local address and
+    // port it announced.
+    struct Login {
+        std::string seenHost;
+        uint16_t seenPort = 0;
+        std::string localHost;
+        uint16_t localPort = 0;
+    };
+    std::map<uint64_t, Login> logins_;
 };
 
 }  // namespace standin
