@@ -33,6 +33,16 @@ std::FILE* OpenStdFile(const std::string& path, const char* mode) {
     return std::fopen(k->c_str(), mode);
 }
 
+bool IsOwnRegularFile(int fd, uint64_t* size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        errno = EACCES;
+        return false;
+    }
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 std::optional<FileInfo> StatPath(const std::string& path, bool followLinks) {
     auto k = KernelPath(path);
     if (!k) return std::nullopt;

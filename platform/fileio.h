@@ -20,6 +20,9 @@ std::optional<std::string> KernelPath(const std::string& path);
 int OpenFile(const std::string& path, int flags, mode_t mode = 0644);
 // fopen(3); null on failure.
 std::FILE* OpenStdFile(const std::string& path, const char* mode);
+// Whether an open descriptor is a regular file owned by this user, as a private file of ours
+// must be; its size goes to *size when given.  errno is EACCES when it is not.
+bool IsOwnRegularFile(int fd, uint64_t* size = nullptr);
 
 struct FileInfo {
     bool isDirectory = false;

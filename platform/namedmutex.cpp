@@ -47,10 +47,10 @@ bool NamedMutex::OpenFile(const std::string& name, bool create) {
     int fd = platform::OpenFile(path, O_RDWR | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
     if (fd < 0) return false;
     // The folder is private, but a lock file must still be a plain file of ours.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    if (!platform::IsOwnRegularFile(fd)) {
+        const int error = errno;
         ::close(fd);
-        errno = EACCES;
+        errno = error;
         return false;
     }
     fd_ = fd;

@@ -1,6 +1,7 @@
 #include "platform/sharedmemory.h"
 
 #include "platform/codepage.h"
+#include "platform/fileio.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -40,15 +41,16 @@ std::optional<std::string> SharedMemory::ObjectName(const std::string& name) {
 bool SharedMemory::OpenExisting(const std::string& objectName, bool writable) {
     int fd = ::shm_open(objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW, 0);
     if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    uint64_t size = 0;
+    if (!IsOwnRegularFile(fd, &size)) {
+        const int error = errno;
         ::close(fd);
-        errno = EACCES;
+        errno = error;
         return false;
     }
     fd_ = fd;
     writable_ = writable;
-    size_ = static_cast<size_t>(st.st_size);
+    size_ = static_cast<size_t>(size);
     objectName_ = objectName;
     return true;
 }

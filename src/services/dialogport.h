@@ -96,3 +96,14 @@ public:
 protected:
     ~IDialogPort() = default;
 };
+
+// A message box through the port; kAnswerCancel without one.
+inline int ShowBox(IDialogPort* dialogs, const std::u16string& title, const std::u16string& text,
+                   unsigned type) {
+    if (!dialogs) return kAnswerCancel;
+    MessageBoxRequest box;
+    box.title = title;
+    box.text = text;
+    box.type = type;
+    return dialogs->ShowMessageBox(box);
+}

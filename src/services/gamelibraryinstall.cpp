@@ -21,16 +21,6 @@ namespace {
 constexpr int kCreateFailedRetries = 3;
 constexpr int kBalloonTimeoutMs = 5000;
 
-int ShowBox(IDialogPort* dialogs, const std::u16string& title, const std::u16string& text,
-            unsigned type) {
-    if (!dialogs) return kAnswerCancel;
-    MessageBoxRequest box;
-    box.title = title;
-    box.text = text;
-    box.type = type;
-    return dialogs->ShowMessageBox(box);
-}
-
 // The path as the system code page names it; nullopt when it cannot (it would name another file).
 std::optional<std::string> NarrowPath(const std::u16string& path) {
     return platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(path));

@@ -32,16 +32,6 @@ std::u16string InstallTitle(const char* gameName) {
     return u"安装《" + AnsiToWide(gameName ? gameName : "") + u"》";
 }
 
-int ShowBox(IDialogPort* dialogs, const std::u16string& title, const std::u16string& text,
-            unsigned type) {
-    if (!dialogs) return kAnswerCancel;
-    MessageBoxRequest box;
-    box.title = title;
-    box.text = text;
-    box.type = type;
-    return dialogs->ShowMessageBox(box);
-}
-
 void SendStripText(const INSTALL_CONTEXT& context, const std::u16string& text) {
     if (context.progressStrip == 0 || !context.strips) return;
     context.strips->SendToStrip(context.progressStrip, WM_TASK_TEXT, 0,

@@ -177,3 +177,16 @@ void DrawTextFormat(QPainter* painter, const QRect& rect, const QString& text, u
     flags |= (format & DT_NOPREFIX) ? 0 : Qt::TextShowMnemonic;
     painter->drawText(rect, flags, shown);
 }
+
+void DrawControlCaption(QPainter* painter, const QRect& rect, const QString& text, unsigned format,
+                        const QColor& color, bool enabled, const QPalette& palette) {
+    if (enabled) {
+        painter->setPen(color);
+        DrawTextFormat(painter, rect, text, format);
+        return;
+    }
+    painter->setPen(palette.color(QPalette::Light));
+    DrawTextFormat(painter, rect, text, format);
+    painter->setPen(palette.color(QPalette::Dark));
+    DrawTextFormat(painter, rect.translated(-1, -1), text, format);
+}

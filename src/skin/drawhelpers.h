@@ -2,6 +2,8 @@
 
 #include "skinimage.h"
 
+#include <QColor>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 
@@ -59,3 +61,8 @@ enum DrawTextFlag : unsigned {
 // (single-line text only, as DrawText does), word breaks, an ellipsis at the end of text that does
 // not fit on its line, and "&" marking a mnemonic unless DT_NOPREFIX is set.
 void DrawTextFormat(QPainter* painter, const QRect& rect, const QString& text, unsigned format);
+
+// Draws a control's caption with the painter's font: in `color` while the control is enabled,
+// engraved when it is not (a light copy, then the dark one a pixel up and left of it).
+void DrawControlCaption(QPainter* painter, const QRect& rect, const QString& text, unsigned format,
+                        const QColor& color, bool enabled, const QPalette& palette);

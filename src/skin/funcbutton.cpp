@@ -25,11 +25,7 @@ void CFuncButton::DrawCaption(QPainter& dc, const QString& caption) {
     dc.save();
     dc.setFont(font());
     if (!isEnabled()) {
-        dc.setPen(palette().color(QPalette::Light));
-        DrawTextFormat(&dc, r, caption, kFormat);
-        r.translate(-1, -1);
-        dc.setPen(palette().color(QPalette::Dark));
-        DrawTextFormat(&dc, r, caption, kFormat);
+        DrawControlCaption(&dc, r, caption, kFormat, QColor(), false, palette());
         dc.restore();
         return;
     }

@@ -31,20 +31,15 @@ void CLinkButton::DrawImage(QPainter& /*dc*/, const SkinImagePtr& /*image*/) {}
 
 void CLinkButton::DrawCaption(QPainter& dc, const QString& caption) {
     if (caption.isEmpty()) return;
-    QRect r = rect();
     dc.save();
     if (isEnabled()) {
         QFont underlined = m_pFont != nullptr ? *m_pFont : font();
         underlined.setUnderline(true);
         dc.setFont(underlined);
-        dc.setPen(m_bHover ? m_crHover : m_bChecked ? QColor(Qt::red) : m_crText);
     } else {
         dc.setFont(font());
-        dc.setPen(palette().color(QPalette::Light));
-        DrawTextFormat(&dc, r, caption, m_uCaptionFormat);
-        r.translate(-1, -1);
-        dc.setPen(palette().color(QPalette::Dark));
     }
-    DrawTextFormat(&dc, r, caption, m_uCaptionFormat);
+    const QColor color = m_bHover ? m_crHover : m_bChecked ? QColor(Qt::red) : m_crText;
+    DrawControlCaption(&dc, rect(), caption, m_uCaptionFormat, color, isEnabled(), palette());
     dc.restore();
 }

@@ -137,15 +137,7 @@ void CPageButton::paintEvent(QPaintEvent* /*event*/) {
             if (IsSelected() && m_closeButton != nullptr) r.setRight(m_closeButton->x() - 2);
             const unsigned format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
             dc.setFont(font());
-            if (isEnabled()) {
-                dc.setPen(m_crText);
-            } else {
-                dc.setPen(palette().color(QPalette::Light));
-                DrawTextFormat(&dc, r, caption, format);
-                r.translate(-1, -1);
-                dc.setPen(palette().color(QPalette::Dark));
-            }
-            DrawTextFormat(&dc, r, caption, format);
+            DrawControlCaption(&dc, r, caption, format, m_crText, isEnabled(), palette());
         }
     }
     QPainter painter(this);

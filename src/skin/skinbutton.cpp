@@ -63,14 +63,7 @@ bool CSkinButton::LoadSkin(const QString& /*name*/) {
                 resizeTo = true;
             }
         } else if (key == "CaptionAlign") {
-            if (value == "Top")
-                m_uCaptionFormat = DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
-            else if (value == "Bottom")
-                m_uCaptionFormat = DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_END_ELLIPSIS;
-            else if (value == "Left")
-                m_uCaptionFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
-            else if (value == "Right")
-                m_uCaptionFormat = DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+            m_uCaptionFormat = FaceCaptionFormat(value, m_uCaptionFormat);
         } else if (key == "DrawType") {
             m_nDrawType = FaceNumber(value);
         } else if (key == "LeftWidth") {
@@ -152,19 +145,9 @@ void CSkinButton::DrawImage(QPainter& dc, const SkinImagePtr& image) {
 
 void CSkinButton::DrawCaption(QPainter& dc, const QString& caption) {
     if (caption.isEmpty()) return;
-    QRect rect = this->rect();
     dc.save();
     dc.setFont(m_pFont != nullptr ? *m_pFont : font());
-    if (isEnabled()) {
-        dc.setPen(m_crFont);
-    } else {
-        // Engraved: a light copy, then the shadow one pixel up and left of it.
-        dc.setPen(palette().color(QPalette::Light));
-        DrawTextFormat(&dc, rect, caption, m_uCaptionFormat);
-        rect.translate(-1, -1);
-        dc.setPen(palette().color(QPalette::Dark));
-    }
-    DrawTextFormat(&dc, rect, caption, m_uCaptionFormat);
+    DrawControlCaption(&dc, rect(), caption, m_uCaptionFormat, m_crFont, isEnabled(), palette());
     dc.restore();
 }
 

@@ -1,5 +1,6 @@
 #include "skinface.h"
 
+#include "drawhelpers.h"
 #include "platform/markup.h"
 #include "skin.h"
 
@@ -20,6 +21,14 @@ bool OpenSkinFace(const QString& name, std::string_view type, platform::CMarkup&
 int FaceNumber(const std::string& text) {
     const long long value = std::strtoll(text.c_str(), nullptr, 0);
     return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+unsigned FaceCaptionFormat(const std::string& text, unsigned current) {
+    if (text == "Top") return DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    if (text == "Bottom") return DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_END_ELLIPSIS;
+    if (text == "Left") return DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    if (text == "Right") return DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+    return current;
 }
 
 QColor ColorFromColorRef(uint32_t colorRef) {

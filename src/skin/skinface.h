@@ -32,5 +32,9 @@ inline QColor FaceColor(const std::string& text) {
     return ColorFromColorRef(static_cast<uint32_t>(FaceNumber(text)));
 }
 
+// The text format a CaptionAlign key names ("Top", "Bottom", "Left", "Right", each on one line
+// with an ellipsis); `current` for any other value.
+unsigned FaceCaptionFormat(const std::string& text, unsigned current);
+
 // An image key: the skin image of that name, or null.
 SkinImagePtr FaceImage(const std::string& text);

@@ -192,27 +192,23 @@ bool CSkinList::SetItem(const LVITEM* item) {
         return false;
     if (item->mask & LVIF_TEXT) m_model->SetText(row, item->iSubItem, item->text);
     if ((item->mask & LVIF_IMAGE) && item->iSubItem == 0) m_model->SetImage(row, item->iImage);
-    if (item->mask & LVIF_INDENT) m_model->SetIndent(row, item->iIndent);
-    if (item->mask & LVIF_STATE) {
-        if (item->stateMask & LVIS_SELECTED) SetSelected(row, item->state & LVIS_SELECTED);
-        if ((item->stateMask & LVIS_FOCUSED) && (item->state & LVIS_FOCUSED)) SetFocused(row);
-    }
+    ApplyIndentAndState(row, *item);
     if (item->mask & LVIF_PARAM) RecordOf(row).data = static_cast<uintptr_t>(item->lParam);
     return true;
 }
 
+void CSkinList::ApplyIndentAndState(int row, const LVITEM& item) {
+    if (item.mask & LVIF_INDENT) m_model->SetIndent(row, item.iIndent);
+    if (item.mask & LVIF_STATE) {
+        if (item.stateMask & LVIS_SELECTED) SetSelected(row, item.state & LVIS_SELECTED);
+        if ((item.stateMask & LVIS_FOCUSED) && (item.state & LVIS_FOCUSED)) SetFocused(row);
+    }
+}
+
 bool CSkinList::SetItem(int row, int subItem, unsigned mask, const QString& text, int image,
                         unsigned state, unsigned stateMask, intptr_t lParam) {
-    LVITEM item;
-    item.mask = mask;
-    item.iItem = row;
-    item.iSubItem = subItem;
-    item.text = text;
-    item.iImage = image;
-    item.state = state;
-    item.stateMask = stateMask;
-    item.lParam = lParam;
-    return SetItem(&item);
+    // The indent is read only with LVIF_INDENT in the mask.
+    return SetItem(row, subItem, mask, text, image, state, stateMask, lParam, 0);
 }
 
 bool CSkinList::SetItem(int row, int subItem, unsigned mask, const QString& text, int image,
@@ -240,11 +236,7 @@ int CSkinList::InsertItem(const LVITEM* item) {
         m_model->InsertRow(item->iItem, (item->mask & LVIF_TEXT) ? item->text : QString(),
                            (item->mask & LVIF_IMAGE) ? item->iImage : 0, std::move(record));
     if (row < 0) return row;
-    if (item->mask & LVIF_INDENT) m_model->SetIndent(row, item->iIndent);
-    if (item->mask & LVIF_STATE) {
-        if (item->stateMask & LVIS_SELECTED) SetSelected(row, item->state & LVIS_SELECTED);
-        if ((item->stateMask & LVIS_FOCUSED) && (item->state & LVIS_FOCUSED)) SetFocused(row);
-    }
+    ApplyIndentAndState(row, *item);
     return row;
 }
 

@@ -116,6 +116,8 @@ private:
     bool IsSelected(int row) const;
     void SetSelected(int row, bool selected);
     void SetFocused(int row);
+    // The indent and the selected and focused states an item names in its mask.
+    void ApplyIndentAndState(int row, const LVITEM& item);
     std::unique_ptr<tagLISTITEMDATA> NewRecord(uintptr_t data) const;
     tagLISTITEMDATA& RecordOf(int row);
 

@@ -48,14 +48,7 @@ bool CSkinProgress::LoadSkin(const QString& faceName) {
                 resizeTo = true;
             }
         } else if (key == "CaptionAlign") {
-            if (value == "Top")
-                m_uCaptionFormat = DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
-            else if (value == "Bottom")
-                m_uCaptionFormat = DT_CENTER | DT_BOTTOM | DT_SINGLELINE | DT_END_ELLIPSIS;
-            else if (value == "Left")
-                m_uCaptionFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
-            else if (value == "Right")
-                m_uCaptionFormat = DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS;
+            m_uCaptionFormat = FaceCaptionFormat(value, m_uCaptionFormat);
         }
     }
     if (resizeTo) resize(width(), std::max(height, 0));

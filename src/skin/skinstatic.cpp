@@ -135,18 +135,9 @@ void CSkinStatic::DrawImage(QPainter& dc) {
 
 void CSkinStatic::DrawCaption(QPainter& dc, const QString& caption) {
     if (caption.isEmpty()) return;
-    QRect rect = this->rect();
     dc.save();
     dc.setFont(m_pFont != nullptr ? *m_pFont : font());
-    if (isEnabled()) {
-        dc.setPen(m_crText);
-    } else {
-        dc.setPen(palette().color(QPalette::Light));
-        DrawTextFormat(&dc, rect, caption, m_uCaptionFormat);
-        rect.translate(-1, -1);
-        dc.setPen(palette().color(QPalette::Dark));
-    }
-    DrawTextFormat(&dc, rect, caption, m_uCaptionFormat);
+    DrawControlCaption(&dc, rect(), caption, m_uCaptionFormat, m_crText, isEnabled(), palette());
     dc.restore();
 }
 
