@@ -51,11 +51,10 @@ std::vector<uint16_t> CP2PDownloadPeer::AnnouncedParts() const {
 // ---- exchanges ----
 
 template <typename Record>
-std::unique_ptr<CLogicPackagePair> CP2PDownloadPeer::MakeRequest(uint8_t code,
-                                                                  const Record& record,
-                                                                  const CCommunicationAddr& to,
-                                                                  uint8_t resends,
-                                                                  uint32_t timeout) const {
+std::unique_ptr<CLogicPackagePair> CP2PDownloadPeer::MakeRequest(uint8_t code, const Record& record,
+                                                                 const CCommunicationAddr& to,
+                                                                 uint8_t resends,
+                                                                 uint32_t timeout) const {
     if (!sender_) return nullptr;
     std::unique_ptr<CBasePackage> package = CCommandSet::PackTo(code, record, to);
     if (!package) return nullptr;
@@ -128,8 +127,8 @@ bool CP2PDownloadPeer::StartLocalRetry() {
     record.callerId = config_->clientId.load();
     record.address = AddressBlock::FromText(own->host);
     record.port = own->port;
-    auto pair = MakeRequest(CMD_CALL_ME_NOTIFY, record, localAddress_, kLocalRetryResends,
-                            kTimeout);
+    auto pair =
+        MakeRequest(CMD_CALL_ME_NOTIFY, record, localAddress_, kLocalRetryResends, kTimeout);
     if (!pair || !SendKept(*pair)) return false;
     step_.pair = std::move(pair);
     step_.resendsLeft = kLocalRetryResends;
@@ -154,8 +153,8 @@ bool CP2PDownloadPeer::AskResourceInfo() {
 bool CP2PDownloadPeer::TakeResourceInfo() {
     PartListRecord list;
     const CBasePackage* reply = step_.pair->GetReply(0);
-    if (!reply || reply->GetCommand() != CMD_GET_RES_INFO_RESP || !CCommandSet::Parse(reply, list) ||
-        list.parts.empty())
+    if (!reply || reply->GetCommand() != CMD_GET_RES_INFO_RESP ||
+        !CCommandSet::Parse(reply, list) || list.parts.empty())
         return false;
     std::lock_guard<std::mutex> guard(partsLock_);
     parts_.insert(list.parts.begin(), list.parts.end());
@@ -175,8 +174,8 @@ int32_t CP2PDownloadPeer::Connect(int, int, int) {
                 if (outcome == kWaiting) return kCalling;
                 const bool retried = localRetry_;
                 const CBasePackage* reply = step_.pair ? step_.pair->GetReply(0) : nullptr;
-                const bool answered = outcome == kAnswered && reply &&
-                                      reply->GetCommand() == CMD_CALL_ME_RESP;
+                const bool answered =
+                    outcome == kAnswered && reply && reply->GetCommand() == CMD_CALL_ME_RESP;
                 Drop(step_);
                 localRetry_ = false;
                 if (answered) {
@@ -223,8 +222,8 @@ bool CP2PDownloadPeer::GetPartHash(uint8_t out[16], const uint8_t fileHash[16],
         return false;
     PeerProbeRespRecord answer;
     const CBasePackage* reply = pair->GetReply(0);
-    if (!reply || reply->GetCommand() != CMD_PEER_PROBE_RESP || !CCommandSet::Parse(reply, answer) ||
-        answer.result != 0)
+    if (!reply || reply->GetCommand() != CMD_PEER_PROBE_RESP ||
+        !CCommandSet::Parse(reply, answer) || answer.result != 0)
         return false;
     std::memcpy(out, answer.partHash.data(), answer.partHash.size());
     return true;

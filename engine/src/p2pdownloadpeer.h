@@ -39,9 +39,9 @@ class CSpeedCounter;
 
 class CP2PDownloadPeer : public CDownloadPeer {
 public:
-    static constexpr int32_t kDiscardFailures = 512;   // more: the peer is dropped
+    static constexpr int32_t kDiscardFailures = 512;    // more: the peer is dropped
     static constexpr int32_t kReconnectFailures = 128;  // more: its block goes back
-    static constexpr int32_t kRequestWindow = 4;       // data requests outstanding at once
+    static constexpr int32_t kRequestWindow = 4;        // data requests outstanding at once
 
     CP2PDownloadPeer() = default;
     ~CP2PDownloadPeer() override;  // Release
@@ -121,7 +121,7 @@ private:
     CSpeedCounter* speed_ = nullptr;  // not owned
     std::atomic<bool> aborted_{false};
 
-    Exchange step_;        // the exchange of the current connection step
+    Exchange step_;            // the exchange of the current connection step
     bool localRetry_ = false;  // step_ is the retry on the local address
     CPiece* block_ = nullptr;  // not owned: the part thread's block while state 6
     std::array<Exchange, kRequestWindow> requests_;

@@ -134,7 +134,6 @@ public:
             },
             timeoutMs);
     }
-
 };
 
 // Checks the fragments of one answer against the file: count, indexes, sizes and bytes.

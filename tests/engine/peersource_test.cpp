@@ -46,11 +46,11 @@
 #include <vector>
 
 using namespace kestrel;
+using enginetest::Eventually;
+using enginetest::Md5;
 using standin::EngineDatagram;
 using standin::EngineServers;
 using standin::PeerSourceEntry;
-using enginetest::Eventually;
-using enginetest::Md5;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -143,13 +143,13 @@ protected:
         standin::ServeSources(w.servers, {w.nginx->Url("/game.bin")});
 
         const std::string seederData = w.DataFolder("seeder");
-        auto pid = platform::SpawnProcess(
-            {KESTREL_SEEDER, seederData, w.Zef(), w.dir.File("seeder/game.bin"),
-             std::to_string(kSeederId)});
+        auto pid =
+            platform::SpawnProcess({KESTREL_SEEDER, seederData, w.Zef(),
+                                    w.dir.File("seeder/game.bin"), std::to_string(kSeederId)});
         ASSERT_TRUE(pid);
         w.seeder = *pid;
-        ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(seederData + "/seeder.ready"); },
-                               120000))
+        ASSERT_TRUE(Eventually(
+            [&] { return std::filesystem::exists(seederData + "/seeder.ready"); }, 120000))
             << "the seeder did not complete its download";
         ASSERT_EQ(ReadFile(w.dir.File("seeder/game.bin")), w.data);
 
@@ -199,9 +199,7 @@ protected:
 
     static World& world() { return *g_world; }
     // The engine's log, read as text (it is written in the system code page).
-    std::string Log() const {
-        return platform::Utf8FromCp936(ReadFile(folder_ + "/kestrel.log"));
-    }
+    std::string Log() const { return platform::Utf8FromCp936(ReadFile(folder_ + "/kestrel.log")); }
 
     std::unique_ptr<CP2PDownloadPeer> MakePeer(const std::string& host, uint16_t port,
                                                const std::string& fileHash) {
@@ -331,8 +329,8 @@ TEST_F(PeerSource, ALostFirstContactIsRetriedOnTheLocalAddress) {
     EXPECT_EQ(questions.back().U64(2), kSeederId);
     const auto commands = lost.Commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 50), 1);  // the contact that was lost
-    EXPECT_NE(Log().find("统一局域网 内网IP:" + w.seederLocalHost + " PORT=" +
-                        std::to_string(w.seederLocalPort)),
+    EXPECT_NE(Log().find("统一局域网 内网IP:" + w.seederLocalHost +
+                         " PORT=" + std::to_string(w.seederLocalPort)),
               std::string::npos);
 }
 
@@ -354,6 +352,7 @@ TEST(PeerSourceRules, WhoSharesOurLocalNetwork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.own) + " " + c.peerHost);
-        EXPECT_EQ(CDownloadTask::OnSameLocalNetwork(c.own, c.peer, c.ownPublic, c.peerHost), c.same);
+        EXPECT_EQ(CDownloadTask::OnSameLocalNetwork(c.own, c.peer, c.ownPublic, c.peerHost),
+                  c.same);
     }
 }

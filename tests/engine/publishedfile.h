@@ -61,8 +61,8 @@ inline std::string ZefUrl(const std::string& name, uint64_t size, const std::str
 // Names the check server in the data folder's reg.cfg.
 inline void UseCheckServer(const std::string& dataFolder, uint16_t port) {
     const std::string cfg = testsupport::ReadFile(dataFolder + "/reg.cfg");
-    testsupport::WriteFile(dataFolder + "/reg.cfg", cfg + "\n[CHECK_SERVER]\nhost=127.0.0.1:" +
-                                                        std::to_string(port) + "\n");
+    testsupport::WriteFile(dataFolder + "/reg.cfg",
+                           cfg + "\n[CHECK_SERVER]\nhost=127.0.0.1:" + std::to_string(port) + "\n");
 }
 
 }  // namespace enginetest

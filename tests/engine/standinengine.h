@@ -56,9 +56,7 @@ public:
     bool Start(uint64_t& id) { return Init() && Run(id); }
 
     std::string LocalIp() const { return kestrel::CClientServiceHolder::Current()->GetLocalIp(); }
-    uint16_t LocalPort() const {
-        return kestrel::CClientServiceHolder::Current()->GetLocalPort();
-    }
+    uint16_t LocalPort() const { return kestrel::CClientServiceHolder::Current()->GetLocalPort(); }
     std::string MachineCode() const {
         return std::string(reinterpret_cast<const char*>(core_->Settings()->machineCode), 16);
     }
