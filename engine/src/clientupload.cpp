@@ -30,14 +30,11 @@ uint32_t CClientUpload::Now() const {
 
 bool CClientUpload::Start() {
     if (sweepThread_.joinable()) return true;
-    speed_.SetConfig(config_);
     stopRequest_ = false;
-    threadFinished_ = false;
     try {
         sweepThread_ = std::thread(&CClientUpload::SweepLoop, this);
     } catch (const std::system_error&) {
         LogPrint("run keep alive thread failed\n");
-        threadFinished_ = true;
         return false;
     }
     return true;
@@ -50,7 +47,6 @@ void CClientUpload::Stop() {
     }
     stopEvent_.notify_all();
     if (sweepThread_.joinable()) sweepThread_.join();
-    speed_.SetConfig(nullptr);
 }
 
 void CClientUpload::Close() {
@@ -95,11 +91,6 @@ void CClientUpload::Sweep() {
     }
 }
 
-size_t CClientUpload::PeerCount() const {
-    OptexLock guard(peersLock_);
-    return peers_.size();
-}
-
 void CClientUpload::SweepLoop() {
     std::unique_lock<std::mutex> lock(stopLock_);
     while (!stopRequest_) {
@@ -108,7 +99,6 @@ void CClientUpload::SweepLoop() {
         lock.lock();
         stopEvent_.wait_for(lock, kSweepInterval, [this] { return stopRequest_.load(); });
     }
-    threadFinished_ = true;
 }
 
 }  // namespace kestrel

@@ -16,7 +16,6 @@
 #include "optex.h"
 #include "p2presreader.h"
 #include "p2puploadpeer.h"
-#include "speedcounter.h"
 
 #include <atomic>
 #include <chrono>
@@ -62,8 +61,6 @@ public:
 
     // One pass of the sweep thread: drops the peers idle for too long.
     void Sweep();
-    size_t PeerCount() const;
-    bool ThreadFinished() const { return threadFinished_.load(); }
 
     // The clock idle times are measured on; null restores the calendar clock.
     void SetClock(ClockFunction clock);
@@ -74,12 +71,10 @@ private:
     void SweepLoop();
 
     std::atomic<bool> stopRequest_{false};
-    std::atomic<bool> threadFinished_{true};
     mutable Optex peersLock_;          // guards peers_
     CClientConfig* config_ = nullptr;  // not owned
     CP2PResReader reader_;
     CLocalClientCommandAction* sender_ = nullptr;  // not owned
-    CSpeedCounter speed_;  // bound to the config while running; nothing counts into it yet
     std::vector<std::unique_ptr<CP2PUploadPeer>> peers_;
     mutable std::mutex clockLock_;  // guards clock_
     ClockFunction clock_;           // empty: the calendar clock

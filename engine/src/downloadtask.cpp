@@ -193,11 +193,6 @@ void CDownloadTask::ReleaseSources() {
     for (auto& source : urls) source->Release();
 }
 
-size_t CDownloadTask::PeerCount() const {
-    std::lock_guard<std::mutex> guard(sourcesLock_);
-    return peers_.size();
-}
-
 std::vector<int32_t> CDownloadTask::PeerStates() const {
     std::lock_guard<std::mutex> guard(sourcesLock_);
     std::vector<int32_t> states;

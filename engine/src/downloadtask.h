@@ -94,7 +94,6 @@ public:
     void PartEnded() override;
 
     size_t UrlSourceCount() const { return urlSources_.size(); }
-    size_t PeerCount() const;
     // The states of the peer sources found, in the order they were found.
     std::vector<int32_t> PeerStates() const;
     // Whether a peer from the source list sits on our local network: neither side is reached

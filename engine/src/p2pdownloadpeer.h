@@ -49,12 +49,10 @@ public:
     void SetSender(CLocalClientCommandAction* sender) { sender_ = sender; }
     void SetConfig(CClientConfig* config) { config_ = config; }
     void SetRemoteClientId(uint64_t id) { remoteClientId_ = id; }
-    uint64_t GetRemoteClientId() const { return remoteClientId_; }
     void SetFileHash(const uint8_t hash[16]);
     void SetSpeedCounter(CSpeedCounter* counter) { speed_ = counter; }
     // The peer's address on the local network we share with it.
     void SetLocalAddress(const CCommunicationAddr& address);
-    bool HasLocalAddress() const { return hasLocalAddress_; }
 
     // Whether the peer announced the part; false for every part until its list arrived.
     bool HasPart(uint16_t partIndex) const override;

@@ -34,8 +34,6 @@ public:
     bool HasRequester(const CP2PUploadPeer* peer) const;
     bool HasRequesters() const { return !requesters_.empty(); }
 
-    uint64_t Offset() const { return block_ ? block_->GetOffset() : 0; }
-    uint32_t Size() const { return block_ ? block_->GetSize() : 0; }
 
 private:
     std::vector<CP2PUploadPeer*> requesters_;  // not owned

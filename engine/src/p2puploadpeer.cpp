@@ -5,7 +5,6 @@
 #include "localclientcommandaction.h"
 #include "logicpackagepair.h"
 #include "p2presreader.h"
-#include "speedcounter.h"
 
 #include <algorithm>
 
@@ -73,7 +72,6 @@ void CP2PUploadPeer::SendData(const CBasePackage& request) {
         ++index;
         done += n;
     }
-    if (statistics_ && done > 0) statistics_->AddBytes(hash, this, asked.offset, done);
 }
 
 }  // namespace kestrel

@@ -23,7 +23,6 @@ namespace kestrel {
 class CBasePackage;
 class CLocalClientCommandAction;
 class CP2PResReader;
-class CSpeedCounter;
 
 class CP2PUploadPeer {
 public:
@@ -36,7 +35,6 @@ public:
     CP2PUploadPeer& operator=(const CP2PUploadPeer&) = delete;
 
     // The same host text and port.
-    bool Equals(const CP2PUploadPeer& other) const { return HasAddress(other.address_); }
     bool HasAddress(const CCommunicationAddr& address) const { return address_.Equals(address); }
 
     // Marks the peer active as of `now` and answers the request.
@@ -44,10 +42,6 @@ public:
     // Expires the peer when it has been idle for more than kIdleSeconds at `now` (a clock that
     // went back, `now` before the last activity, never expires it); then the state.
     int32_t GetState(uint32_t now);
-
-    uint32_t LastActivity() const { return lastActivity_.load(std::memory_order_relaxed); }
-    const CCommunicationAddr& Address() const { return address_; }
-    void SetStatistics(CSpeedCounter* counter) { statistics_ = counter; }
 
 private:
     void SendData(const CBasePackage& request);
@@ -57,7 +51,6 @@ private:
     CP2PResReader* reader_;              // not owned
     CLocalClientCommandAction* sender_;  // not owned
     const CCommunicationAddr address_;
-    CSpeedCounter* statistics_ = nullptr;  // not owned; counts the bytes answered when set
 };
 
 }  // namespace kestrel

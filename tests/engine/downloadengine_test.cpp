@@ -104,7 +104,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
     return data;
 }
 
-
 bool WaitFor(const std::function<bool()>& done, int seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
@@ -152,6 +151,11 @@ protected:
         return enginetest::PublishPartHashes(www_, data);
     }
     void UseCheckServer(uint16_t port) { enginetest::UseCheckServer(data_, port); }
+    // Starts the download of the published file `name` into saves/<name>; its handle.
+    PPHandle Download(const std::string& name, size_t size, const std::string& hash) {
+        const std::string url = ZefUrl(name, size, hash);
+        return Kestrel().PPNewDownload(url.c_str(), (saves_ + "/" + name).c_str(), 1);
+    }
     void StartEngine() {
         ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
         uint64_t id = 0;
@@ -184,14 +188,11 @@ TEST_F(KestrelDownload, DownloadsFromHttpAndFtpSourcesAndChecksEveryPart) {
     testsupport::FtpServer ftp(www_);
     ASSERT_TRUE(ftp.ok());
     UseCheckServer(nginx.port());
-    standin::ServeSources(servers_, {nginx.Url("/game.bin"),
-                                     "ftp://" + ftp.user() + ":" + ftp.password() +
-                                         "@127.0.0.1:" + std::to_string(ftp.port()) + "/game.bin"});
+    standin::ServeSources(servers_, {nginx.Url("/game.bin"), ftp.Url("/game.bin")});
     StartEngine();
 
     const std::string save = saves_ + "/game.bin";
-    const std::string url = ZefUrl("game.bin", data.size(), hash);
-    PPHandle handle = Kestrel().PPNewDownload(url.c_str(), save.c_str(), 1);
+    const PPHandle handle = Download("game.bin", data.size(), hash);
     ASSERT_NE(handle, 0u);
     ASSERT_EQ(WaitStatus(handle, 6, 180, 7), 6);
 
@@ -349,14 +350,11 @@ TEST_F(KestrelDownload, APartWithACorruptByteIsFetchedAgainFromTheOtherSource) {
     testsupport::FtpServer ftp(ftpRoot);
     ASSERT_TRUE(ftp.ok());
     UseCheckServer(nginx.port());
-    const std::string ftpUrl = "ftp://" + ftp.user() + ":" + ftp.password() +
-                               "@127.0.0.1:" + std::to_string(ftp.port()) + "/game.bin";
-    standin::ServeSources(servers_, {ftpUrl, nginx.Url("/game.bin")});
+    standin::ServeSources(servers_, {ftp.Url("/game.bin"), nginx.Url("/game.bin")});
     StartEngine();
 
     const std::string save = saves_ + "/game.bin";
-    const std::string url = ZefUrl("game.bin", data.size(), hash);
-    PPHandle handle = Kestrel().PPNewDownload(url.c_str(), save.c_str(), 1);
+    const PPHandle handle = Download("game.bin", data.size(), hash);
     ASSERT_NE(handle, 0u);
     ASSERT_EQ(WaitStatus(handle, 6, 180, 7), 6);
     EXPECT_EQ(Digest(EVP_sha256(), ReadFile(save)), Digest(EVP_sha256(), data));
@@ -376,13 +374,10 @@ TEST_F(KestrelDownload, EndsFailedWhenEverySourceIsCorrupt) {
     testsupport::FtpServer ftp(ftpRoot);
     ASSERT_TRUE(ftp.ok());
     UseCheckServer(nginx.port());
-    standin::ServeSources(servers_, {nginx.Url("/game.bin"),
-                                     "ftp://" + ftp.user() + ":" + ftp.password() +
-                                         "@127.0.0.1:" + std::to_string(ftp.port()) + "/game.bin"});
+    standin::ServeSources(servers_, {nginx.Url("/game.bin"), ftp.Url("/game.bin")});
     StartEngine();
     const std::string save = saves_ + "/game.bin";
-    const std::string url = ZefUrl("game.bin", data.size(), hash);
-    PPHandle handle = Kestrel().PPNewDownload(url.c_str(), save.c_str(), 1);
+    const PPHandle handle = Download("game.bin", data.size(), hash);
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(WaitStatus(handle, 7, 180, 6), 7);
     EXPECT_FALSE(std::filesystem::exists(save));
@@ -404,14 +399,12 @@ TEST_F(KestrelDownload, WithoutAPartHashListNothingCompletes) {
     // Another client shares the file: it is found, but never vouches for a part.
     standin::ServeSources(servers_, {nginx.Url("/game.bin")}, {{0x99, 1, "127.0.0.1", 9}}, hash);
     StartEngine();
-    PPHandle first = Kestrel().PPNewDownload(ZefUrl("game.bin", data.size(), hash).c_str(),
-                                             (saves_ + "/game.bin").c_str(), 1);
+    PPHandle first = Download("game.bin", data.size(), hash);
     ASSERT_NE(first, 0u);
     EXPECT_EQ(WaitStatus(first, 7, 60, 6), 7);
     standin::ServeSources(servers_, {nginx.Url("/other.bin")});
     const std::string otherHash = Digest(EVP_md5(), other);
-    PPHandle second = Kestrel().PPNewDownload(ZefUrl("other.bin", other.size(), otherHash).c_str(),
-                                              (saves_ + "/other.bin").c_str(), 1);
+    PPHandle second = Download("other.bin", other.size(), otherHash);
     ASSERT_NE(second, 0u);
     EXPECT_EQ(WaitStatus(second, 7, 60, 6), 7);
     EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin"));
@@ -426,9 +419,7 @@ TEST_F(KestrelDownload, AThirdDownloadWaitsForARunningSlot) {
     std::vector<PPHandle> handles;
     for (int i = 0; i < 3; ++i) {
         const std::string hash = Digest(EVP_md5(), std::to_string(i));
-        handles.push_back(
-            Kestrel().PPNewDownload(ZefUrl("f" + std::to_string(i), 1000, hash).c_str(),
-                                    (saves_ + "/f" + std::to_string(i)).c_str(), 1));
+        handles.push_back(Download("f" + std::to_string(i), 1000, hash));
         ASSERT_NE(handles.back(), 0u);
     }
     EXPECT_EQ(Kestrel().PPGetDownloadStatus(handles[0]), 4);
@@ -451,7 +442,7 @@ TEST_F(KestrelDownload, AOneByteFileCompletes) {
     standin::ServeSources(servers_, {nginx.Url("/one.bin")});
     StartEngine();
     const std::string save = saves_ + "/one.bin";
-    PPHandle handle = Kestrel().PPNewDownload(ZefUrl("one.bin", 1, hash).c_str(), save.c_str(), 1);
+    PPHandle handle = Download("one.bin", 1, hash);
     ASSERT_NE(handle, 0u);
     ASSERT_EQ(WaitStatus(handle, 6, 60, 7), 6);
     EXPECT_EQ(ReadFile(save), data);
@@ -508,15 +499,13 @@ TEST_F(KestrelDownload, AServerIgnoringRangesServesOnlyTheStartOfAFile) {
     ASSERT_NE(python.port(), 0);
     standin::ServeSources(servers_, {python.Url("/small.bin")}, {}, smallHash);
     StartEngine();
-    PPHandle first = Kestrel().PPNewDownload(ZefUrl("small.bin", small.size(), smallHash).c_str(),
-                                             (saves_ + "/small.bin").c_str(), 1);
+    PPHandle first = Download("small.bin", small.size(), smallHash);
     ASSERT_NE(first, 0u);
     ASSERT_EQ(WaitStatus(first, 6, 60, 7), 6);
     EXPECT_EQ(ReadFile(saves_ + "/small.bin"), small);
 
     standin::ServeSources(servers_, {python.Url("/large.bin")}, {}, largeHash);
-    PPHandle second = Kestrel().PPNewDownload(ZefUrl("large.bin", large.size(), largeHash).c_str(),
-                                              (saves_ + "/large.bin").c_str(), 1);
+    PPHandle second = Download("large.bin", large.size(), largeHash);
     ASSERT_NE(second, 0u);
     EXPECT_EQ(WaitStatus(second, 7, 120, 6), 7);
     EXPECT_FALSE(std::filesystem::exists(saves_ + "/large.bin"));

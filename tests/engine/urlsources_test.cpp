@@ -203,8 +203,7 @@ TEST(KestrelFtpTransfer, FetchesRangesFromPyftpdlib) {
     testsupport::WriteFile(root.File("dir/f.bin"), data);
     testsupport::FtpServer ftp(root.path());
     ASSERT_TRUE(ftp.ok());
-    const std::string url = "ftp://" + ftp.user() + ":" + ftp.password() +
-                            "@127.0.0.1:" + std::to_string(ftp.port()) + "/dir/f.bin";
+    const std::string url = ftp.Url("/dir/f.bin");
     CP2SFileDataTransferByFtp transfer;
     ASSERT_EQ(transfer.Open(url), 0);
     struct Case {

@@ -25,6 +25,10 @@ public:
     uint16_t port() const { return port_; }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
+    // "ftp://<user>:<password>@127.0.0.1:<port>" followed by `path` (which starts with "/").
+    std::string Url(const std::string& path) const {
+        return "ftp://" + user_ + ":" + password_ + "@127.0.0.1:" + std::to_string(port_) + path;
+    }
 
 private:
     std::string user_ = "tovi";
