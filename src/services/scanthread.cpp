@@ -85,10 +85,6 @@ std::u16string UpperName(const std::string& nameUtf8) {
     return name;
 }
 
-std::optional<std::string> Narrow(const std::u16string& text) {
-    return platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(text));
-}
-
 // "\040" and the other octal escapes of /proc/self/mounts.
 std::string UnescapeMountField(const std::string& field) {
     std::string out;
@@ -574,8 +570,8 @@ void CScanThread::UpdateFoundGame(const CONFIG_ITEM* item, const std::u16string&
         record.State = kStateFoundByScanner;
     }
 
-    const auto folder = Narrow(record.InstallPath);
-    const auto program = Narrow(record.ExeName);
+    const auto folder = platform::NarrowPath(record.InstallPath);
+    const auto program = platform::NarrowPath(record.ExeName);
     if (folder && program) {
         const std::string runFile = *folder + kRunStepFileName;
         if (!platform::PathExists(runFile) || !SetRunStepFile(*program, runFile))
