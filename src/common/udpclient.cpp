@@ -206,22 +206,37 @@ bool CUdpClient::ReceiveWait(void* buffer, size_t size) {
 
 CUdpClientThread::~CUdpClientThread() {
     Stop();
+    // The worker uses this object: one that outlived Stop's bound is waited for here.
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
 bool CUdpClientThread::Start() {
-    if (worker_.joinable()) return false;
+    if (!JoinUntil(std::chrono::steady_clock::now())) return false;  // the last one still runs
     stop_ = false;
     ClearInterrupt();
-    worker_ = std::thread([this] { Run(); });
+    {
+        std::lock_guard<std::mutex> lock(exitMutex_);
+        workerEnded_ = false;
+    }
+    worker_ = std::thread([this] {
+        Run();
+        std::lock_guard<std::mutex> lock(exitMutex_);
+        workerEnded_ = true;
+        exited_.notify_all();
+    });
     return true;
 }
 
 bool CUdpClientThread::Connect(const char* host, uint16_t port) {
     // Only the worker may close the socket it reads, so it steps aside while the socket changes.
-    const bool running = worker_.joinable();
-    if (running) Join();
+    const bool restart = worker_.joinable() && !stop_;  // not one that was stopped before
+    if (worker_.joinable()) {
+        RequestStop();
+        if (!JoinUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs)))
+            return false;
+    }
     bool connected = CUdpClient::Connect(host, port);
-    if (running) Start();
+    if (restart) Start();
     return connected;
 }
 
@@ -240,31 +255,39 @@ bool CUdpClientThread::SendRequest(const void* data, size_t length,
     return false;
 }
 
-void CUdpClientThread::Join() {
+void CUdpClientThread::RequestStop() {
     stop_ = true;
     Interrupt();
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    sleepWake_.notify_all();
+}
+
+bool CUdpClientThread::JoinUntil(std::chrono::steady_clock::time_point deadline) {
+    if (!worker_.joinable()) return true;
+    if (worker_.get_id() == std::this_thread::get_id()) return false;  // a handler stopping us
     {
-        std::lock_guard<std::mutex> lock(sleepMutex_);
-        sleepWake_.notify_all();
+        std::unique_lock<std::mutex> lock(exitMutex_);
+        if (!exited_.wait_until(lock, deadline, [this] { return workerEnded_; })) return false;
     }
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    worker_.join();  // it has returned from its work: this is immediate
+    return true;
 }
 
 void CUdpClientThread::Stop() {
-    Join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    RequestStop();
+    JoinUntil(deadline);
+    // A worker still running was interrupted: it reads the socket no more, so closing is safe.
     CloseSocket();
-    CAutoLock lock(&lock_);
-    pending_.clear();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    CAutoLock lock(&lock_, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (lock.IsLocked()) pending_.clear();  // else a hung handler holds them; they go with us
 }
 
 void CUdpClientThread::WaitForExit(bool wait) {
-    stop_ = true;
-    Interrupt();
-    {
-        std::lock_guard<std::mutex> lock(sleepMutex_);
-        sleepWake_.notify_all();
-    }
-    if (wait) Join();
+    RequestStop();
+    if (wait) JoinUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs));
 }
 
 void CUdpClientThread::Run() {
