@@ -1,5 +1,7 @@
 #include "platform/md4.h"
 
+#include "platform/byteorder.h"
+
 #include <cstring>
 
 namespace platform {
@@ -17,9 +19,6 @@ inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) {
 }
 inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) {
     return x ^ y ^ z;
-}
-inline uint32_t LoadLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 }  // namespace
@@ -70,7 +69,7 @@ void Md4::Wipe() {
 
 void Md4::Transform(const uint8_t block[64]) {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = LoadLe32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = GetLe<uint32_t>(block + 4 * i);
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
 
 #define MD4_R1(a, b, c, d, k, s) a = Rotl(a + F(b, c, d) + x[k], s)

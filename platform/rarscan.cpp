@@ -1,5 +1,7 @@
 #include "platform/rarscan.h"
 
+#include "platform/byteorder.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,13 +26,6 @@ bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
         offset += static_cast<uint64_t>(n);
     }
     return true;
-}
-
-uint32_t Le16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-uint32_t Le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Reads the little-endian base-128 numbers of format 5 from a header held in memory.
@@ -84,7 +79,8 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
     for (;;) {
         unsigned char base[7];
         if (!ReadAt(fd, pos, base, sizeof base)) return;
-        unsigned type = base[2], flags = Le16(base + 3), size = Le16(base + 5);
+        unsigned type = base[2], flags = GetLe<uint16_t>(base + 3),
+                 size = GetLe<uint16_t>(base + 5);
         if (size < 7) return;
         uint64_t dataSize = 0;
         if (type == kFile || type == kService) {
@@ -93,20 +89,20 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
             if (!ReadAt(fd, pos, h.data(), size)) return;
             bool large = flags & 0x100;
             size_t nameAt = large ? 40 : 32;
-            size_t nameSize = Le16(&h[26]);
+            size_t nameSize = GetLe<uint16_t>(&h[26]);
             if (nameAt + nameSize > size) return;
-            dataSize = Le32(&h[7]);
-            uint64_t unpacked = Le32(&h[11]);
+            dataSize = GetLe<uint32_t>(&h[7]);
+            uint64_t unpacked = GetLe<uint32_t>(&h[11]);
             if (large) {
-                dataSize |= static_cast<uint64_t>(Le32(&h[32])) << 32;
-                unpacked |= static_cast<uint64_t>(Le32(&h[36])) << 32;
+                dataSize |= static_cast<uint64_t>(GetLe<uint32_t>(&h[32])) << 32;
+                unpacked |= static_cast<uint64_t>(GetLe<uint32_t>(&h[36])) << 32;
             }
             if (type == kFile) {
                 RarScannedEntry e;
                 e.packedSize = dataSize;
                 e.unpackedSize = unpacked;
                 e.hasCrc = true;
-                e.dataCrc = Le32(&h[16]);
+                e.dataCrc = GetLe<uint32_t>(&h[16]);
                 std::string name(reinterpret_cast<const char*>(&h[nameAt]), nameSize);
                 size_t nul = name.find('\0');
                 if (flags & 0x200) {
@@ -127,7 +123,7 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
                 if (size < 11) return;
                 unsigned char add[4];
                 if (!ReadAt(fd, pos + 7, add, 4)) return;
-                dataSize = Le32(add);
+                dataSize = GetLe<uint32_t>(add);
             }
             if (type == kMain) {
                 if (firstVolume) scan.isVolume = flags & 0x01;
@@ -174,7 +170,7 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
                 const unsigned char* c = r.Here();
                 if (!r.Skip(4)) return;
                 e.hasCrc = true;
-                e.dataCrc = Le32(c);
+                e.dataCrc = GetLe<uint32_t>(c);
             }
             auto compression = r.Next(), host = r.Next(), nameSize = r.Next();
             if (!compression || !host || !nameSize) return;

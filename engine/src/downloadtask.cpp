@@ -12,6 +12,8 @@
 #include "p2sdownloadpeer.h"
 #include "utility.h"
 
+#include "platform/byteorder.h"
+
 #include <strings.h>
 
 #include <chrono>
@@ -25,12 +27,6 @@ namespace {
 constexpr const char* kFileSection = "KnownFile";
 constexpr const char* kPartSection = "PartFile0";
 constexpr const char* kDefaultCheckServer = "127.0.0.1:8080";
-
-uint64_t LittleEndian(const uint8_t* bytes, int n) {
-    uint64_t value = 0;
-    for (int i = n - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
 
 }  // namespace
 
@@ -125,8 +121,8 @@ bool CDownloadTask::LoadStateFile(const std::string& path) {
     uint8_t offset[8], size[4];
     if (ini.ReadStruct(kPartSection, "p_offset", offset, 8) &&
         ini.ReadStruct(kPartSection, "p_size", size, 4)) {
-        const uint64_t o = LittleEndian(offset, 8);
-        const auto s = static_cast<uint32_t>(LittleEndian(size, 4));
+        const auto o = platform::GetLe<uint64_t>(offset);
+        const auto s = platform::GetLe<uint32_t>(size);
         CKnownPartFile* part = nullptr;
         for (CKnownPartFile* candidate : inProgress)
             if (candidate->GetOffset() == o && candidate->GetSize() == s) part = candidate;

@@ -3,6 +3,7 @@
 #include "baselog.h"
 #include "utility.h"
 
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 
 #include <fcntl.h>
@@ -247,7 +248,7 @@ bool CKnownFile::BuildParts(const uint8_t hash[16], uint64_t size, int32_t hashK
 
 IniFile::KeyValues CKnownFile::SectionKeys() const {
     uint8_t sizeBytes[8];
-    for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<uint8_t>(size_ >> (8 * i));
+    platform::PutLe<uint64_t>(sizeBytes, size_);
     uint8_t status = GetStatus();
     IniFile::KeyValues keys = {
         {"part", std::to_string(parts_.size())},

@@ -7,6 +7,8 @@
 #include "notifysink.h"
 #include "utility.h"
 
+#include "platform/byteorder.h"
+
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -80,14 +82,12 @@ bool CPartDownloadThread::SaveBlocks(const std::string& path, const std::string&
     IniFile ini(path);
     uint8_t offset[8];
     const uint64_t o = part_->GetOffset();
-    for (int i = 0; i < 8; ++i) offset[i] = static_cast<uint8_t>(o >> (8 * i));
+    platform::PutLe(offset, o);
     uint8_t size[4], total[4];
     const uint32_t s = part_->GetSize();
     const auto t = static_cast<uint32_t>(blocks_.size());
-    for (int i = 0; i < 4; ++i) {
-        size[i] = static_cast<uint8_t>(s >> (8 * i));
-        total[i] = static_cast<uint8_t>(t >> (8 * i));
-    }
+    platform::PutLe(size, s);
+    platform::PutLe(total, t);
     IniFile::KeyValues values = {
         {"p_offset", IniFile::StructText(offset, 8)},
         {"p_size", IniFile::StructText(size, 4)},

@@ -22,10 +22,6 @@ int HexValue(char c) {
     return -1;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 int HashFileRange(std::FILE* file, uint32_t n, uint8_t* hashOut, HashCallback callback,
@@ -60,7 +56,7 @@ int HashBuffer(const void* data, uint32_t n, uint8_t* hashOut, HashCallback call
 }
 
 bool HashFile(const std::string& path, uint8_t* hashOut, HashCallback callback, void* user) {
-    std::unique_ptr<std::FILE, FileCloser> file(platform::OpenStdFile(path, "rbe"));
+    platform::StdFilePtr file(platform::OpenStdFile(path, "rbe"));
     if (!file) return false;
     struct stat st {};
     if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -4,6 +4,7 @@
 
 #include "kestrel.h"
 
+#include "eventually.h"
 #include "freeport.h"
 #include "ftpserver.h"
 #include "inifile.h"
@@ -105,12 +106,7 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return testsupport::Eventually(done, seconds * 1000);
 }
 
 bool CanConnect(uint16_t port) {
