@@ -10,6 +10,8 @@ namespace platform {
 
 namespace {
 
+constexpr uint64_t kFileEncryption = 0x01;  // format 5: type of the extra record of encrypted data
+
 constexpr char kSignature4[] = "Rar!\x1a\x07\x00";      // 7 bytes
 constexpr char kSignature5[] = "Rar!\x1a\x07\x01\x00";  // 8 bytes
 
@@ -105,6 +107,7 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
                 RarScannedEntry e;
                 e.packedSize = dataSize;
                 e.unpackedSize = unpacked;
+                e.encrypted = flags & 0x04;
                 e.hasCrc = true;
                 e.dataCrc = Le32(&h[16]);
                 std::string name(reinterpret_cast<const char*>(&h[nameAt]), nameSize);
@@ -139,6 +142,22 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
     }
 }
 
+// Whether the extra area of a format-5 header holds a record of the given type.  Each record is
+// its size (counting the type and data), its type, then its data.
+bool HasRecord5(const unsigned char* extra, size_t size, uint64_t wanted) {
+    VintReader r(extra, size);
+    while (r.Here() < extra + size) {
+        auto recordSize = r.Next();
+        if (!recordSize || *recordSize == 0) return false;
+        const unsigned char* start = r.Here();
+        auto type = r.Next();
+        if (!type) return false;
+        if (*type == wanted) return true;
+        if (!r.Skip(*recordSize - static_cast<size_t>(r.Here() - start))) return false;
+    }
+    return false;
+}
+
 void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
     constexpr uint64_t kMain = 1, kFile = 2, kEncryption = 4, kEnd = 5;
     constexpr uint64_t kMaxHeader = 2 << 20;
@@ -154,7 +173,12 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
         VintReader r(h.data(), h.size());
         auto type = r.Next(), flags = r.Next();
         if (!type || !flags) return;
-        if (*flags & 0x1 && !r.Next()) return;  // extra area size
+        uint64_t extraSize = 0;  // the extra area closes the header
+        if (*flags & 0x1) {
+            auto x = r.Next();
+            if (!x || *x > h.size()) return;
+            extraSize = *x;
+        }
         uint64_t dataSize = 0;
         if (*flags & 0x2) {
             auto d = r.Next();
@@ -182,7 +206,9 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
             if (!r.Skip(*nameSize)) return;
             e.packedSize = dataSize;
             e.unpackedSize = *unpacked;
+            e.unpackedSizeKnown = !(*fileFlags & 0x8);
             e.storedName.assign(reinterpret_cast<const char*>(name), *nameSize);
+            e.encrypted = HasRecord5(h.data() + h.size() - extraSize, extraSize, kFileEncryption);
             AddEntry(scan, std::move(e), *flags & 0x8);
         } else if (*type == kEncryption || *type == kEnd) {
             return;

@@ -1,8 +1,9 @@
 #pragma once
 // A walk over the block headers of RAR archives (formats 4 and 5) for what libarchive does not
-// report: each entry's packed size, its data checksum, its name exactly as stored and the system
-// that packed it.  Nothing is decompressed: the walk reads a header, then seeks over the data.
-// A damaged or encrypted header ends the walk quietly; the entries found before it stay.
+// report: each entry's packed size, its data checksum, whether its data is encrypted, its name
+// exactly as stored and the system that packed it.  Nothing is decompressed: the walk reads a
+// header, then seeks over the data. A damaged or encrypted header ends the walk quietly; the
+// entries found before it stay.
 
 #include <cstdint>
 #include <string>
@@ -21,7 +22,9 @@ enum class RarNameForm {
 struct RarScannedEntry {
     uint64_t packedSize = 0;  // over every volume that holds a part of the entry
     uint64_t unpackedSize = 0;
-    bool hasCrc = false;  // dataCrc holds the CRC-32 of the whole unpacked data
+    bool unpackedSizeKnown = true;  // format 5 may leave it open (data written as a stream)
+    bool encrypted = false;  // the data is encrypted (libarchive reports this for format 4 only)
+    bool hasCrc = false;     // dataCrc holds the CRC-32 of the whole unpacked data
     uint32_t dataCrc = 0;
     std::string storedName;  // the name bytes of the header
     RarNameForm nameForm = RarNameForm::Utf8;

@@ -135,6 +135,8 @@ struct RarArchive {
     bool dataTouched = false;    // the current entry's data was read (a retry needs it anew)
     const RarScannedEntry* scanned = nullptr;  // what the scan knows of the current entry
     std::string name;                          // the current entry's name, UTF-8
+    bool encrypted = false;                    // the current entry's data is encrypted
+    std::optional<uint64_t> statedSize;        // its unpacked size as the header states it
 
     ~RarArchive() { CloseReader(); }
 
@@ -223,6 +225,7 @@ int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder:
     if (!file) return errno == ENOSPC || errno == EDQUOT ? kRarWriteFailed : kRarCreateFailed;
     a.dataTouched = true;
     uint32_t crc = 0;
+    uint64_t written = 0;
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
@@ -237,8 +240,11 @@ int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder:
         if (size > 0)
             crc = static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(block), size));
         if (!file->Write(block, size, offset)) return kRarWriteFailed;
+        written += size;
     }
     if (a.scanned && a.scanned->hasCrc && a.scanned->dataCrc != crc) return kRarBadData;
+    // Data that is not as long as the header says is not the entry, whatever its checksum.
+    if (a.statedSize && *a.statedSize != written) return kRarBadData;
     std::optional<int64_t> mtime;
     if (archive_entry_mtime_is_set(a.entry)) mtime = archive_entry_mtime(a.entry);
     if (!file->Commit(mtime))
@@ -248,7 +254,7 @@ int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder:
 }
 
 int ExtractEntry(RarArchive& a, const char* destPath) {
-    if (archive_entry_is_data_encrypted(a.entry)) return kRarUnknownFormat;
+    if (a.encrypted) return kRarUnknownFormat;
     auto parts = ExtractionFolder::SplitEntryPath(a.name);
     if (!parts) return kRarCreateFailed;
     auto dest = KernelPath(destPath && *destPath ? destPath : ".");
@@ -343,6 +349,8 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
     ++a->index;
     a->dataTouched = false;
     a->scanned = nullptr;
+    a->encrypted = false;
+    a->statedSize.reset();
     if (r == ARCHIVE_EOF) {
         a->atEnd = true;
         return kRarEndArchive;
@@ -369,13 +377,17 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
     } catch (const std::bad_alloc&) {
         return kRarNoMemory;
     }
+    // libarchive flags encrypted data of format 4 only; the scan reads format 5's record.
+    a->encrypted =
+        archive_entry_is_data_encrypted(a->entry) || (a->scanned && a->scanned->encrypted);
     if (archive_entry_filetype(a->entry) == AE_IFDIR) header->flags |= kRarEntryDirectory;
-    if (archive_entry_is_data_encrypted(a->entry)) header->flags |= kRarEntryEncrypted;
-    uint64_t unpacked = a->scanned ? a->scanned->unpackedSize
-                        : archive_entry_size_is_set(a->entry)
-                            ? static_cast<uint64_t>(archive_entry_size(a->entry))
-                            : 0;
-    SplitSize(unpacked, header->unpSize, header->unpSizeHigh);
+    if (a->encrypted) header->flags |= kRarEntryEncrypted;
+    if (a->scanned) {
+        if (a->scanned->unpackedSizeKnown) a->statedSize = a->scanned->unpackedSize;
+    } else if (archive_entry_size_is_set(a->entry)) {
+        a->statedSize = static_cast<uint64_t>(archive_entry_size(a->entry));
+    }
+    SplitSize(a->statedSize.value_or(0), header->unpSize, header->unpSizeHigh);
     SplitSize(a->scanned ? a->scanned->packedSize : 0, header->packSize, header->packSizeHigh);
     return kRarSuccess;
 }

@@ -225,3 +225,66 @@ TEST(Unrar, DamagedEntryKeepsTheOlderFile) {
     EXPECT_EQ(rartest::FolderTree(tmp.File("out")),
               (Tree{{"a.txt", File("old contents")}, {"b.txt", File("b")}}));
 }
+
+// Format-5 entries with an encryption record are reported as encrypted and never written, with a
+// checksum or without one, whatever their size.
+TEST(Unrar, EncryptedEntriesOfFormat5AreReportedAndNotWritten) {
+    testsupport::TempDir tmp;
+    auto encrypted = [](std::string name, std::string data, bool crc) {
+        Entry e{std::move(name), std::move(data)};
+        e.encrypted = true;
+        e.noCrc = !crc;
+        return e;
+    };
+    const std::string archive =
+        Write(tmp, "locked.rar",
+              rartest::Rar5({encrypted("with-crc.txt", "secret data 1", true),
+                             encrypted("whole-blocks.bin", std::string(32, 's'), false),
+                             encrypted("no-crc.txt", "secret data 3", false),
+                             {"open.txt", "open"}}));
+    std::vector<int> codes;
+    auto headers = ReadAll(archive, tmp.File("out"), &codes);
+    EXPECT_EQ(headers, (std::vector<Header>{{"with-crc.txt", kRarEntryEncrypted, 16, 13},
+                                            {"whole-blocks.bin", kRarEntryEncrypted, 32, 32},
+                                            {"no-crc.txt", kRarEntryEncrypted, 16, 13},
+                                            {"open.txt", 0, 4, 4}}));
+    EXPECT_EQ(codes, (std::vector<int>{kRarUnknownFormat, kRarUnknownFormat, kRarUnknownFormat,
+                                       kRarSuccess}));
+    EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"open.txt", File("open")}}));
+}
+
+// An entry is accepted only when exactly the unpacked size its header states was written, also
+// where the checksum matches the bytes that came or where there is none.
+TEST(Unrar, EntryWhoseDataDiffersFromItsStatedSizeIsDamaged) {
+    struct Case {
+        const char* what;
+        int format;
+        int64_t statedSize;
+        bool crc;
+    };
+    const std::string data = "hello world";
+    const std::vector<Case> cases = {
+        {"format 4, states more", 4, 16, true},
+        {"format 4, states less", 4, 5, true},
+        {"format 5, states more", 5, 16, true},
+        {"format 5, states less", 5, 5, true},
+        {"format 5, states more, no checksum", 5, 16, false},
+        {"format 5, states less, no checksum", 5, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        Entry e{"short.txt", data};
+        e.statedSize = c.statedSize;
+        e.noCrc = !c.crc;
+        const std::vector<Entry> entries = {e, {"fine.txt", "fine"}};
+        std::vector<int> codes;
+        auto headers = ReadAll(
+            Write(tmp, "x.rar", c.format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+            tmp.File("out"), &codes);
+        ASSERT_EQ(headers.size(), 2u);
+        EXPECT_EQ(headers[0].unpacked, static_cast<uint64_t>(c.statedSize));
+        EXPECT_EQ(codes, (std::vector<int>{kRarBadData, kRarSuccess}));
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"fine.txt", File("fine")}}));
+    }
+}
