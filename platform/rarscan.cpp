@@ -73,6 +73,8 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
     if (continued && !scan.entries.empty()) {
         RarScannedEntry& last = scan.entries.back();
         last.packedSize += entry.packedSize;
+        last.stored = last.stored && entry.stored;
+        last.pieces.insert(last.pieces.end(), entry.pieces.begin(), entry.pieces.end());
         // The checksum of a split entry that counts is the one in its last part.
         last.hasCrc = entry.hasCrc;
         last.dataCrc = entry.dataCrc;
@@ -81,7 +83,7 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
     scan.entries.push_back(std::move(entry));
 }
 
-void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
+void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume) {
     constexpr unsigned char kMain = 0x73, kFile = 0x74, kService = 0x7A, kEnd = 0x7B;
     for (;;) {
         unsigned char base[7];
@@ -108,6 +110,8 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
                 e.packedSize = dataSize;
                 e.unpackedSize = unpacked;
                 e.encrypted = flags & 0x04;
+                e.stored = h[25] == 0x30;
+                e.pieces.push_back({volume, pos + size, dataSize});
                 e.hasCrc = true;
                 e.dataCrc = Le32(&h[16]);
                 std::string name(reinterpret_cast<const char*>(&h[nameAt]), nameSize);
@@ -158,7 +162,7 @@ bool HasRecord5(const unsigned char* extra, size_t size, uint64_t wanted) {
     return false;
 }
 
-void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
+void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume) {
     constexpr uint64_t kMain = 1, kFile = 2, kEncryption = 4, kEnd = 5;
     constexpr uint64_t kMaxHeader = 2 << 20;
     for (;;) {
@@ -207,6 +211,8 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
             e.packedSize = dataSize;
             e.unpackedSize = *unpacked;
             e.unpackedSizeKnown = !(*fileFlags & 0x8);
+            e.stored = ((*compression >> 7) & 0x7) == 0;  // method 0: stored
+            e.pieces.push_back({volume, headerAt + *headerSize, dataSize});
             e.storedName.assign(reinterpret_cast<const char*>(name), *nameSize);
             e.encrypted = HasRecord5(h.data() + h.size() - extraSize, extraSize, kFileEncryption);
             AddEntry(scan, std::move(e), *flags & 0x8);
@@ -220,14 +226,15 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
 }  // namespace
 
 void ScanRarVolume(int fd, RarScan& scan) {
+    size_t volume = scan.volumes++;
     bool firstVolume = scan.format == 0;
     int format = FindSignature(fd);
     if (format == 0 || (!firstVolume && format != scan.format)) return;
     scan.format = format;
     if (format == 4)
-        Scan4(fd, 7, scan, firstVolume);
+        Scan4(fd, 7, scan, firstVolume, volume);
     else
-        Scan5(fd, 8, scan, firstVolume);
+        Scan5(fd, 8, scan, firstVolume, volume);
 }
 
 }  // namespace platform

@@ -48,7 +48,8 @@ private:
     locale_t previous_;
 };
 
-constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kReadBlock = 1 << 20;  // libarchive's reads
+constexpr size_t kCopyBlock = 1 << 20;  // reads of stored data
 
 bool IsValidUtf8(const std::string& s) {
     size_t i = 0;
@@ -219,10 +220,64 @@ void SplitSize(uint64_t size, uint32_t& low, uint32_t& high) {
     high = static_cast<uint32_t>(size >> 32);
 }
 
+int CreateFailure() {
+    return errno == ENOSPC || errno == EDQUOT ? kRarWriteFailed : kRarCreateFailed;
+}
+
+// Checks what was written against the header and puts the file in place.
+int FinishFile(const RarArchive& a, ExtractionFolder::NewFile& file, uint32_t crc,
+               uint64_t written) {
+    if (a.scanned && a.scanned->hasCrc && a.scanned->dataCrc != crc) return kRarBadData;
+    // Data that is not as long as the header says is not the entry, whatever its checksum.
+    if (a.statedSize && *a.statedSize != written) return kRarBadData;
+    std::optional<int64_t> mtime;
+    if (archive_entry_mtime_is_set(a.entry)) mtime = archive_entry_mtime(a.entry);
+    if (!file.Commit(mtime))
+        return errno == ENOSPC || errno == EDQUOT || errno == EIO ? kRarWriteFailed
+                                                                  : kRarCreateFailed;
+    return kRarSuccess;
+}
+
+// Copies one piece of stored data from fd to the end of what was written so far.
+int CopyPiece(int fd, const RarDataPiece& piece, unsigned char* buffer,
+              ExtractionFolder::NewFile& file, uint32_t& crc, uint64_t& written) {
+    for (uint64_t done = 0; done < piece.size;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, piece.size - done));
+        ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(piece.offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return kRarBadData;  // the archive ends before the data does
+        crc = static_cast<uint32_t>(crc32_z(crc, buffer, static_cast<size_t>(n)));
+        if (!file.Write(buffer, static_cast<size_t>(n), static_cast<int64_t>(written)))
+            return kRarWriteFailed;
+        written += static_cast<uint64_t>(n);
+        done += static_cast<uint64_t>(n);
+    }
+    return kRarSuccess;
+}
+
+// A stored entry is copied straight from the archive's files, piece by piece as the scan found
+// them: libarchive hands stored data out in small blocks and computes a checksum of them that it
+// never compares, so reading it ourselves passes over the bytes once, with few system calls.
+int ExtractStored(const RarArchive& a, ExtractionFolder& folder,
+                  const ExtractionFolder::Parts& parts) {
+    auto file = folder.CreateFile(parts, archive_entry_perm(a.entry));
+    if (!file) return CreateFailure();
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyBlock]);
+    uint32_t crc = 0;
+    uint64_t written = 0;
+    for (const RarDataPiece& piece : a.scanned->pieces) {
+        int fd = ::open(a.volumes[piece.volume].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return kRarBadData;
+        int result = CopyPiece(fd, piece, buffer.get(), *file, crc, written);
+        ::close(fd);
+        if (result != kRarSuccess) return result;
+    }
+    return FinishFile(a, *file, crc, written);
+}
+
 int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder::Parts& parts) {
-    mode_t mode = archive_entry_perm(a.entry);
-    auto file = folder.CreateFile(parts, mode);
-    if (!file) return errno == ENOSPC || errno == EDQUOT ? kRarWriteFailed : kRarCreateFailed;
+    auto file = folder.CreateFile(parts, archive_entry_perm(a.entry));
+    if (!file) return CreateFailure();
     a.dataTouched = true;
     uint32_t crc = 0;
     uint64_t written = 0;
@@ -242,15 +297,7 @@ int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder:
         if (!file->Write(block, size, offset)) return kRarWriteFailed;
         written += size;
     }
-    if (a.scanned && a.scanned->hasCrc && a.scanned->dataCrc != crc) return kRarBadData;
-    // Data that is not as long as the header says is not the entry, whatever its checksum.
-    if (a.statedSize && *a.statedSize != written) return kRarBadData;
-    std::optional<int64_t> mtime;
-    if (archive_entry_mtime_is_set(a.entry)) mtime = archive_entry_mtime(a.entry);
-    if (!file->Commit(mtime))
-        return errno == ENOSPC || errno == EDQUOT || errno == EIO ? kRarWriteFailed
-                                                                  : kRarCreateFailed;
-    return kRarSuccess;
+    return FinishFile(a, *file, crc, written);
 }
 
 int ExtractEntry(RarArchive& a, const char* destPath) {
@@ -277,6 +324,8 @@ int ExtractEntry(RarArchive& a, const char* destPath) {
             return kRarSuccess;
         }
         case AE_IFREG:
+            if (a.scanned && a.scanned->stored && !a.scanned->pieces.empty())
+                return ExtractStored(a, *folder, *parts);
             return ExtractFile(a, *folder, *parts);
         default:  // devices, pipes and sockets are never made from an archive
             return kRarCreateFailed;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Entry {
     std::string data;  // file content, or the target of a link
     Kind kind = Kind::File;
     bool badCrc = false;       // store a wrong checksum for the data
+    std::optional<uint32_t> storedCrc = std::nullopt;  // the checksum to store, when not the data's own
     bool unixHost = false;     // format 4: packed on Unix (links need it); otherwise on Windows
     bool unicodeName = false;  // format 4: the name is flagged as Unicode (stored as UTF-8)
     bool encrypted = false;    // format 5: an encryption record, the data scrambled and padded
@@ -55,6 +57,7 @@ inline void Vint(std::string& out, uint64_t value) {
     } while (value);
 }
 inline uint32_t DataCrc(const Entry& e) {
+    if (e.storedCrc) return *e.storedCrc;
     uint32_t crc = Crc32(e.kind == Kind::File ? e.data : std::string());
     return e.badCrc ? crc ^ 0x5A5A5A5Au : crc;
 }

@@ -288,3 +288,22 @@ TEST(Unrar, EntryWhoseDataDiffersFromItsStatedSizeIsDamaged) {
         EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"fine.txt", File("fine")}}));
     }
 }
+
+// Stored data cut off by the end of the archive file is damaged, and nothing of it is written.
+TEST(Unrar, StoredDataCutShortIsDamaged) {
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        testsupport::TempDir tmp;
+        const std::vector<Entry> entries = {{"big.bin", std::string(300000, 'b')}};
+        std::string bytes = format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries);
+        bytes.resize(bytes.size() / 2);
+        RarHandle h = Open(Write(tmp, "cut.rar", bytes));
+        ASSERT_NE(h, nullptr);
+        RarHeaderData header;
+        ASSERT_EQ(RARReadHeader(h, &header), kRarSuccess);
+        const std::string dest = Cp936FromUtf8(tmp.File("out"));
+        EXPECT_EQ(RARProcessFile(h, kRarExtract, dest.c_str(), nullptr), kRarBadData);
+        RARCloseArchive(h);
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), Tree{});
+    }
+}
