@@ -307,3 +307,19 @@ TEST(Unrar, StoredDataCutShortIsDamaged) {
         EXPECT_EQ(rartest::FolderTree(tmp.File("out")), Tree{});
     }
 }
+
+// A stored checksum of 0 is a checksum like any other (libarchive takes it for "none").
+TEST(Unrar, ZeroChecksumIsCompared) {
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        testsupport::TempDir tmp;
+        Entry zero{"zero.txt", "hello"};
+        zero.storedCrc = 0;
+        const std::vector<Entry> entries = {zero, {"fine.txt", "fine"}};
+        std::vector<int> codes;
+        ReadAll(Write(tmp, "x.rar", format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+                tmp.File("out"), &codes);
+        EXPECT_EQ(codes, (std::vector<int>{kRarBadData, kRarSuccess}));
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"fine.txt", File("fine")}}));
+    }
+}
