@@ -33,7 +33,9 @@ struct FileCloser {
 int HashFileRange(std::FILE* file, uint32_t n, uint8_t* hashOut, HashCallback callback,
                   void* user) {
     CMD4 md4;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kReadBlock]);
+    // Small ranges (the scanner hashes many small files) get a buffer of their own size.
+    const size_t blockSize = std::min<size_t>(kReadBlock, std::max<uint32_t>(n, 64));
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockSize]);
     if (!block) return kHashReadError;
     uint8_t* buffer = block.get();
     uint32_t remaining = n;
@@ -41,7 +43,7 @@ int HashFileRange(std::FILE* file, uint32_t n, uint8_t* hashOut, HashCallback ca
     // multiple of the MD4 block size.
     while (remaining > 0) {
         size_t want =
-            remaining >= 64 ? std::min<size_t>(remaining / 64 * 64, kReadBlock) : remaining;
+            remaining >= 64 ? std::min<size_t>(remaining / 64 * 64, blockSize) : remaining;
         if (std::fread(buffer, 1, want, file) != want) return kHashReadError;
         md4.Update(buffer, want);
         remaining -= static_cast<uint32_t>(want);
