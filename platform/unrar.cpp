@@ -224,10 +224,11 @@ int CreateFailure() {
     return errno == ENOSPC || errno == EDQUOT ? kRarWriteFailed : kRarCreateFailed;
 }
 
-// Checks what was written against the header and puts the file in place.
-int FinishFile(const RarArchive& a, ExtractionFolder::NewFile& file, uint32_t crc,
+// Checks what was written against the header (its checksum when `crc` holds the one computed)
+// and puts the file in place.
+int FinishFile(const RarArchive& a, ExtractionFolder::NewFile& file, std::optional<uint32_t> crc,
                uint64_t written) {
-    if (a.scanned && a.scanned->hasCrc && a.scanned->dataCrc != crc) return kRarBadData;
+    if (crc && a.scanned && a.scanned->hasCrc && a.scanned->dataCrc != *crc) return kRarBadData;
     // Data that is not as long as the header says is not the entry, whatever its checksum.
     if (a.statedSize && *a.statedSize != written) return kRarBadData;
     std::optional<int64_t> mtime;
@@ -279,6 +280,10 @@ int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder:
     auto file = folder.CreateFile(parts, archive_entry_perm(a.entry));
     if (!file) return CreateFailure();
     a.dataTouched = true;
+    // libarchive compares the checksum of compressed data itself, but not that of stored data
+    // (which normally takes ExtractStored's way), and takes a checksum of 0 for none.
+    const bool checkCrc =
+        a.scanned && a.scanned->hasCrc && (a.scanned->stored || a.scanned->dataCrc == 0);
     uint32_t crc = 0;
     uint64_t written = 0;
     for (;;) {
@@ -292,12 +297,12 @@ int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder:
             return kRarBadData;
         }
         // zlib takes a null block as "give me the start value", so empty blocks are skipped.
-        if (size > 0)
+        if (checkCrc && size > 0)
             crc = static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(block), size));
         if (!file->Write(block, size, offset)) return kRarWriteFailed;
         written += size;
     }
-    return FinishFile(a, *file, crc, written);
+    return FinishFile(a, *file, checkCrc ? std::optional<uint32_t>(crc) : std::nullopt, written);
 }
 
 int ExtractEntry(RarArchive& a, const char* destPath) {

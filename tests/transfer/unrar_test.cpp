@@ -323,3 +323,93 @@ TEST(Unrar, ZeroChecksumIsCompared) {
         EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"fine.txt", File("fine")}}));
     }
 }
+
+namespace {
+
+uint64_t ReadVint(const std::string& b, size_t& at) {
+    uint64_t value = 0;
+    for (int shift = 0; at < b.size(); shift += 7) {
+        auto byte = static_cast<unsigned char>(b[at++]);
+        value |= uint64_t{byte & 0x7Fu} << shift;
+        if (!(byte & 0x80)) break;
+    }
+    return value;
+}
+
+void PutLe32(std::string& b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The archive with the data checksum of its entry number `target` changed and the header's own
+// checksum made to fit again, so that only the data check can notice.
+std::string WithWrongDataCrc(std::string b, size_t target) {
+    size_t entry = 0;
+    if (b.compare(0, 8, std::string("Rar!\x1a\x07\x01\x00", 8)) == 0) {
+        for (size_t pos = 8; pos < b.size();) {
+            size_t at = pos + 4;
+            const uint64_t size = ReadVint(b, at);
+            const size_t headerAt = at;
+            const uint64_t type = ReadVint(b, at), flags = ReadVint(b, at);
+            if (flags & 0x1) ReadVint(b, at);
+            const uint64_t dataSize = flags & 0x2 ? ReadVint(b, at) : 0;
+            if (type == 2 && entry++ == target) {
+                const uint64_t fileFlags = ReadVint(b, at);
+                ReadVint(b, at);  // unpacked size
+                ReadVint(b, at);  // attributes
+                if (fileFlags & 0x2) at += 4;
+                b[at] = static_cast<char>(b[at] ^ 0x5A);
+                PutLe32(b, pos, rartest::Crc32(b.substr(pos + 4, headerAt + size - pos - 4)));
+                return b;
+            }
+            pos = headerAt + size + dataSize;
+        }
+    } else {
+        for (size_t pos = 7; pos + 7 <= b.size();) {
+            const auto type = static_cast<unsigned char>(b[pos + 2]);
+            const uint32_t flags = static_cast<unsigned char>(b[pos + 3]) |
+                                   static_cast<unsigned char>(b[pos + 4]) << 8;
+            const uint32_t size = static_cast<unsigned char>(b[pos + 5]) |
+                                  static_cast<unsigned char>(b[pos + 6]) << 8;
+            uint64_t dataSize = 0;
+            if (type == 0x74 || flags & 0x8000) {
+                for (int i = 0; i < 4; ++i)
+                    dataSize |= uint64_t{static_cast<unsigned char>(b[pos + 7 + i])} << (8 * i);
+            }
+            if (type == 0x74 && entry++ == target) {
+                b[pos + 16] = static_cast<char>(b[pos + 16] ^ 0x5A);
+                const uint32_t crc = rartest::Crc32(b.substr(pos + 2, size - 2));
+                b[pos] = static_cast<char>(crc & 0xFF);
+                b[pos + 1] = static_cast<char>((crc >> 8) & 0xFF);
+                return b;
+            }
+            pos += size + dataSize;
+        }
+    }
+    ADD_FAILURE() << "no entry " << target;
+    return b;
+}
+
+}  // namespace
+
+// Compressed entries are checked against their checksums as stored ones are.
+TEST(Unrar, CompressedEntryWithAWrongChecksumIsDamaged) {
+    struct Case {
+        std::string archive;
+        size_t target;
+        std::vector<int> codes;
+    };
+    const std::vector<Case> cases = {
+        {"rar5_compressed.rar", 0, {kRarBadData}},
+        {"rar4_unicode.rar", 5, {0, 0, 0, 0, 0, kRarBadData}},
+        {"rar4_unicode.rar", 0, {kRarBadData, 0, 0, 0, 0, 0}},  // a stored one for comparison
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive + " entry " + std::to_string(c.target));
+        testsupport::TempDir tmp;
+        const std::string archive = Write(
+            tmp, "x.rar", WithWrongDataCrc(testsupport::ReadFile(kFixtures + c.archive), c.target));
+        std::vector<int> codes;
+        ReadAll(archive, tmp.File("out"), &codes);
+        EXPECT_EQ(codes, c.codes);
+    }
+}
