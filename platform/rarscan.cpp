@@ -12,6 +12,8 @@ namespace platform {
 
 namespace {
 
+constexpr uint64_t kFileEncryption = 0x01;  // format 5: type of the extra record of encrypted data
+
 constexpr char kSignature4[] = "Rar!\x1a\x07\x00";      // 7 bytes
 constexpr char kSignature5[] = "Rar!\x1a\x07\x01\x00";  // 8 bytes
 
@@ -66,6 +68,8 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
     if (continued && !scan.entries.empty()) {
         RarScannedEntry& last = scan.entries.back();
         last.packedSize += entry.packedSize;
+        last.stored = last.stored && entry.stored;
+        last.pieces.insert(last.pieces.end(), entry.pieces.begin(), entry.pieces.end());
         // The checksum of a split entry that counts is the one in its last part.
         last.hasCrc = entry.hasCrc;
         last.dataCrc = entry.dataCrc;
@@ -74,7 +78,7 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
     scan.entries.push_back(std::move(entry));
 }
 
-void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
+void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume) {
     constexpr unsigned char kMain = 0x73, kFile = 0x74, kService = 0x7A, kEnd = 0x7B;
     for (;;) {
         unsigned char base[7];
@@ -101,6 +105,9 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
                 RarScannedEntry e;
                 e.packedSize = dataSize;
                 e.unpackedSize = unpacked;
+                e.encrypted = flags & 0x04;
+                e.stored = h[25] == 0x30;
+                e.pieces.push_back({volume, pos + size, dataSize});
                 e.hasCrc = true;
                 e.dataCrc = GetLe<uint32_t>(&h[16]);
                 std::string name(reinterpret_cast<const char*>(&h[nameAt]), nameSize);
@@ -135,7 +142,23 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
     }
 }
 
-void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
+// Whether the extra area of a format-5 header holds a record of the given type.  Each record is
+// its size (counting the type and data), its type, then its data.
+bool HasRecord5(const unsigned char* extra, size_t size, uint64_t wanted) {
+    VintReader r(extra, size);
+    while (r.Here() < extra + size) {
+        auto recordSize = r.Next();
+        if (!recordSize || *recordSize == 0) return false;
+        const unsigned char* start = r.Here();
+        auto type = r.Next();
+        if (!type) return false;
+        if (*type == wanted) return true;
+        if (!r.Skip(*recordSize - static_cast<size_t>(r.Here() - start))) return false;
+    }
+    return false;
+}
+
+void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume) {
     constexpr uint64_t kMain = 1, kFile = 2, kEncryption = 4, kEnd = 5;
     constexpr uint64_t kMaxHeader = 2 << 20;
     for (;;) {
@@ -150,7 +173,12 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
         VintReader r(h.data(), h.size());
         auto type = r.Next(), flags = r.Next();
         if (!type || !flags) return;
-        if (*flags & 0x1 && !r.Next()) return;  // extra area size
+        uint64_t extraSize = 0;  // the extra area closes the header
+        if (*flags & 0x1) {
+            auto x = r.Next();
+            if (!x || *x > h.size()) return;
+            extraSize = *x;
+        }
         uint64_t dataSize = 0;
         if (*flags & 0x2) {
             auto d = r.Next();
@@ -178,7 +206,11 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
             if (!r.Skip(*nameSize)) return;
             e.packedSize = dataSize;
             e.unpackedSize = *unpacked;
+            e.unpackedSizeKnown = !(*fileFlags & 0x8);
+            e.stored = ((*compression >> 7) & 0x7) == 0;  // method 0: stored
+            e.pieces.push_back({volume, headerAt + *headerSize, dataSize});
             e.storedName.assign(reinterpret_cast<const char*>(name), *nameSize);
+            e.encrypted = HasRecord5(h.data() + h.size() - extraSize, extraSize, kFileEncryption);
             AddEntry(scan, std::move(e), *flags & 0x8);
         } else if (*type == kEncryption || *type == kEnd) {
             return;
@@ -190,14 +222,15 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
 }  // namespace
 
 void ScanRarVolume(int fd, RarScan& scan) {
+    size_t volume = scan.volumes++;
     bool firstVolume = scan.format == 0;
     int format = FindSignature(fd);
     if (format == 0 || (!firstVolume && format != scan.format)) return;
     scan.format = format;
     if (format == 4)
-        Scan4(fd, 7, scan, firstVolume);
+        Scan4(fd, 7, scan, firstVolume, volume);
     else
-        Scan5(fd, 8, scan, firstVolume);
+        Scan5(fd, 8, scan, firstVolume, volume);
 }
 
 }  // namespace platform

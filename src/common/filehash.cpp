@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
 
-constexpr size_t kReadBlock = 8192;  // 128 MD4 blocks per read
+// Large reads keep the system calls few: with 8 KiB reads they cost a fifth of the hash's time.
+constexpr size_t kReadBlock = 1 << 20;
 const char kHexDigits[] = "0123456789ABCDEF";
 
 int HexValue(char c) {
@@ -27,13 +29,17 @@ int HexValue(char c) {
 int HashFileRange(std::FILE* file, uint32_t n, uint8_t* hashOut, HashCallback callback,
                   void* user) {
     CMD4 md4;
-    uint8_t buffer[kReadBlock];
+    // Small ranges (the scanner hashes many small files) get a buffer of their own size.
+    const size_t blockSize = std::min<size_t>(kReadBlock, std::max<uint32_t>(n, 64));
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockSize]);
+    if (!block) return kHashReadError;
+    uint8_t* buffer = block.get();
     uint32_t remaining = n;
     // Whole 64-byte blocks first, then the tail in one read, so that every read but the last is a
     // multiple of the MD4 block size.
     while (remaining > 0) {
         size_t want =
-            remaining >= 64 ? std::min<size_t>(remaining / 64 * 64, kReadBlock) : remaining;
+            remaining >= 64 ? std::min<size_t>(remaining / 64 * 64, blockSize) : remaining;
         if (std::fread(buffer, 1, want, file) != want) return kHashReadError;
         md4.Update(buffer, want);
         remaining -= static_cast<uint32_t>(want);
