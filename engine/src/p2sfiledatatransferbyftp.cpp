@@ -97,6 +97,7 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
             const int status = Receive();
             client_.CloseData();
             status_ = status;
+            SignalEnd();
         });
     } catch (const std::system_error&) {
         client_.CloseData();
