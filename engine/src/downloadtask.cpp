@@ -467,7 +467,7 @@ CKnownPartFile* CDownloadTask::NextPart(int* retry) {
 }
 
 void CDownloadTask::PartWritten(CKnownPartFile* part) {
-    worker_.Post([this, part] { CheckPart(part); });
+    worker_.PostParallel([this, part] { CheckPart(part); });
 }
 
 bool CDownloadTask::ListUsable() const {
@@ -476,15 +476,23 @@ bool CDownloadTask::ListUsable() const {
 
 void CDownloadTask::CheckPart(CKnownPartFile* part) {
     const bool withList = ListUsable();
-    uint8_t hash[kHashSize] = {}, md4[kHashSize] = {};
-    if (!part->ComputeHash(hash, withList ? nullptr : md4)) {
+    std::array<uint8_t, kHashSize> hash{}, md4{};
+    const bool computed = part->ComputeHash(hash.data(), withList ? nullptr : md4.data());
+    // What the check decides is recorded in order with the part's other records.
+    worker_.Post([this, part, computed, hash, md4] { RecordCheck(part, computed, hash, md4); });
+}
+
+void CDownloadTask::RecordCheck(CKnownPartFile* part, bool computed,
+                                const std::array<uint8_t, kHashSize>& hash,
+                                const std::array<uint8_t, kHashSize>& md4) {
+    if (!computed) {
         LogPrint("块 %d 无法计算hash\n", part->GetIndex());
         partFailed_ = true;
         Wake();
         return;
     }
-    NotifyReport(0, "验证块h=%s size=%d\n", bytes_to_hex(hash, kHashSize), part->GetSize());
-    const int verdict = VerifyPartHash(hash, part->GetIndex());
+    NotifyReport(0, "验证块h=%s size=%d\n", bytes_to_hex(hash.data(), kHashSize), part->GetSize());
+    const int verdict = VerifyPartHash(hash.data(), part->GetIndex());
     if (verdict == kMismatch) {
         int mismatches = 0;
         {
@@ -501,12 +509,10 @@ void CDownloadTask::CheckPart(CKnownPartFile* part) {
     }
     if (verdict == kUnverifiable) {
         LogPrint("块 %d 无法由列表验证，待文件hash验证\n", part->GetIndex());
-        std::array<uint8_t, kHashSize> entry;
-        std::memcpy(entry.data(), md4, kHashSize);
         std::lock_guard<std::mutex> guard(partsLock_);
-        partMd4_[part->GetIndex()] = entry;
+        partMd4_[part->GetIndex()] = md4;
     }
-    part->SetHash(hash);
+    part->SetHash(hash.data());
     part->SetState(kPartComplete);
     if (verdict == kVerified) NotifyReport(0, "块完成下载 块索引:%d\n", part->GetIndex());
     Wake();

@@ -130,8 +130,11 @@ private:
     bool FetchHashList();
     void DownloadLoop();
     bool StartPart(CKnownPartFile* part, int retry);
-    // On the worker: hashes a written part and checks it (see the head of this file).
+    // On a worker helper: hashes a written part; the check is then recorded in order
+    // (see the head of this file).
     void CheckPart(CKnownPartFile* part);
+    void RecordCheck(CKnownPartFile* part, bool computed, const std::array<uint8_t, 16>& hash,
+                     const std::array<uint8_t, 16>& md4);
     // A part-hash list with an entry for every part.
     bool ListUsable() const;
     // Parts taken without a list whose stored hash the list now contradicts are fetched again.
