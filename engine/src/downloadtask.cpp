@@ -26,6 +26,8 @@ constexpr const char* kFileSection = "KnownFile";
 constexpr const char* kPartSection = "PartFile0";
 constexpr const char* kDefaultCheckServer = "127.0.0.1:8080";
 
+std::atomic<void (*)()> g_afterRename{nullptr};
+
 uint64_t LittleEndian(const uint8_t* bytes, int n) {
     uint64_t value = 0;
     for (int i = n - 1; i >= 0; --i) value = value << 8 | bytes[i];
@@ -35,6 +37,10 @@ uint64_t LittleEndian(const uint8_t* bytes, int n) {
 }  // namespace
 
 CDownloadTask::CDownloadTask(CKnownFile* file, int) : file_(file) {}
+
+void CDownloadTask::SetAfterRenameHook(void (*hook)()) {
+    g_afterRename = hook;
+}
 
 CDownloadTask::~CDownloadTask() {
     StopTask();
@@ -429,6 +435,7 @@ void CDownloadTask::Complete() {
         SetState(kStatusFailed);
         return;
     }
+    if (auto hook = g_afterRename.load()) hook();
     remove_file(statePath);
     SetState(kStatusComplete);
     NotifyReport(0, "任务下载完成\n");

@@ -96,6 +96,9 @@ public:
     // of the data folder when not set.
     void SetCheckServer(const std::string& baseUrl) { checkServer_ = baseUrl; }
     static std::string CheckServerFromRegCfg(const std::string& dataFolder);
+    // Tests only (never set by the library itself): called on completion between the rename of
+    // the data file and the save of the known file, where a test ends the process.
+    static void SetAfterRenameHook(void (*hook)());
 
     // CPartOwner.
     bool WriteBlock(CPiece* piece) override;
