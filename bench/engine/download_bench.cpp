@@ -113,7 +113,8 @@ public:
         www_ = dir_.File("www");
         data_ = dir_.File("data");
         saves_ = dir_.File("saves");
-        for (const auto& folder : {www_, data_, saves_}) std::filesystem::create_directories(folder);
+        for (const auto& folder : {www_, data_, saves_})
+            std::filesystem::create_directories(folder);
         std::string content(size_, '\0');
         std::mt19937_64 random(7);
         for (size_t i = 0; i + 8 <= content.size(); i += 8) {
@@ -125,7 +126,8 @@ public:
         for (int i = 0; i < 4; ++i) {
             nginx_.push_back(std::make_unique<testsupport::NginxServer>(www_));
             if (!nginx_.back()->ok()) {
-                std::fprintf(stderr, "nginx did not start: %s\n", nginx_.back()->errorLog().c_str());
+                std::fprintf(stderr, "nginx did not start: %s\n",
+                             nginx_.back()->errorLog().c_str());
                 return false;
             }
         }
@@ -143,9 +145,9 @@ public:
         standin::ServeSources(servers_, urls);
         const std::string save = saves_ + "/engine.bin", timeFile = dir_.File("engine.time");
         const auto start = Clock::now();
-        auto pid = platform::SpawnProcess({"/proc/self/exe", "--engine", data_,
-                                           enginetest::ZefUrl("game.bin", size_, hash_), save,
-                                           timeFile});
+        auto pid =
+            platform::SpawnProcess({"/proc/self/exe", "--engine", data_,
+                                    enginetest::ZefUrl("game.bin", size_, hash_), save, timeFile});
         std::optional<Run> run = pid ? Reap(*pid, start) : std::nullopt;
         if (run) {
             std::ifstream(timeFile) >> run->seconds >> run->peakKb;
@@ -208,9 +210,10 @@ public:
             rss.push_back(a->peakKb / 1024.0);
         }
         const Stats r = Summary(ratios), o = Summary(ours), t = Summary(theirs), m = Summary(rss);
-        std::printf("%-22s ratio %.2f / %.2f / %.2f   engine %7.1f MB/s   anchor %7.1f MB/s   "
-                    "engine peak RSS %.1f / %.1f / %.1f MB\n",
-                    name, r.min, r.median, r.max, o.median, t.median, m.min, m.median, m.max);
+        std::printf(
+            "%-22s ratio %.2f / %.2f / %.2f   engine %7.1f MB/s   anchor %7.1f MB/s   "
+            "engine peak RSS %.1f / %.1f / %.1f MB\n",
+            name, r.min, r.median, r.max, o.median, t.median, m.min, m.median, m.max);
         std::fflush(stdout);
         return true;
     }
@@ -249,9 +252,10 @@ int main(int argc, char** argv) {
     }
     Bench bench(megabytes * 1'000'000, rounds);
     if (!bench.Setup()) return 1;
-    std::printf("%llu bytes on 127.0.0.1, %d interleaved rounds; ratio = engine / anchor speed "
-                "(min / median / max); engine time from the new download to its completion\n",
-                static_cast<unsigned long long>(bench.size()), bench.rounds());
+    std::printf(
+        "%llu bytes on 127.0.0.1, %d interleaved rounds; ratio = engine / anchor speed "
+        "(min / median / max); engine time from the new download to its completion\n",
+        static_cast<unsigned long long>(bench.size()), bench.rounds());
     for (int sources : {1, 2, 4}) {
         const std::string name = "HTTP " + std::to_string(sources) + " source(s) vs aria2c";
         if (!bench.Case(

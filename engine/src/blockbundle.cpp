@@ -53,8 +53,7 @@ void CBlockBundle::Complete(int64_t received) {
     uint64_t position = 0;
     for (int i = 0; i < count_; ++i) {
         CPiece* block = blocks_[i];
-        if (remaining < block->GetSize() ||
-            !block->Fill(buffer_ + position, block->GetSize())) {
+        if (remaining < block->GetSize() || !block->Fill(buffer_ + position, block->GetSize())) {
             block->ClearReceived();
             block->SetState(CPiece::kFree);
             remaining = 0;

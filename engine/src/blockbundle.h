@@ -45,7 +45,7 @@ private:
     bool Contiguous() const;
     void DropBuffer();
 
-    uint8_t* buffer_ = nullptr;                // the receive buffer: owned_, or the blocks' own bytes
+    uint8_t* buffer_ = nullptr;  // the receive buffer: owned_, or the blocks' own bytes
     std::unique_ptr<uint8_t[]> owned_;
     int count_ = 0;
     CPiece* blocks_[kCapacity] = {};  // not owned

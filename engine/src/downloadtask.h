@@ -42,8 +42,8 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -169,11 +169,11 @@ private:
     std::unique_ptr<CPartDownloadThread> slot_;
     CWakeSignal transferSignal_;  // raised by the sources' transfers as they end
     CTaskWorker worker_;
-    mutable std::mutex partsLock_;         // guards the choice of parts, mismatches_ and partMd4_
-    std::map<uint32_t, int> mismatches_;   // failed checks of a part in this task's life
+    mutable std::mutex partsLock_;        // guards the choice of parts, mismatches_ and partMd4_
+    std::map<uint32_t, int> mismatches_;  // failed checks of a part in this task's life
     std::map<uint32_t, std::array<uint8_t, 16>> partMd4_;  // MD4s of parts taken without a list
     std::atomic<bool> partFailed_{false};  // a part can never be checked, or failed too often
-    mutable std::mutex sourcesLock_;  // guards the vectors' changes against other threads
+    mutable std::mutex sourcesLock_;       // guards the vectors' changes against other threads
     std::vector<std::unique_ptr<CDownloadPeer>> peers_;
     std::vector<std::unique_ptr<CP2SDownloadPeer>> urlSources_;
     std::string checkServer_;

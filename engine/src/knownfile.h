@@ -75,8 +75,7 @@ public:
     bool HasPartialName() const;
     // The file hash of a file from the MD4s of its parts: the MD4 of the only part, or the MD4
     // of the parts' MD4s one after the other.
-    static void ChunkedHash(const std::vector<std::array<uint8_t, 16>>& partMd4s,
-                            uint8_t out[16]);
+    static void ChunkedHash(const std::vector<std::array<uint8_t, 16>>& partMd4s, uint8_t out[16]);
 
     // Parts in the given state (nothing for a state of 5 or more).
     void CollectParts(uint8_t state, std::vector<CKnownPartFile*>& out) const;

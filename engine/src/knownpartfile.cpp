@@ -105,7 +105,8 @@ bool CKnownPartFile::ComputeHash(uint8_t out[16], uint8_t md4Out[16]) {
     CMD5 md5;
     for (uint32_t done = 0; done < size_;) {
         const uint32_t n = size_ - done < chunk ? size_ - done : chunk;
-        if (owner_->ReadData(offset_ + done, data.get(), n) != static_cast<int64_t>(n)) return false;
+        if (owner_->ReadData(offset_ + done, data.get(), n) != static_cast<int64_t>(n))
+            return false;
         if (md4) MD4Update(&md4Context, data.get(), n);
         if (hashKind_ != kHashMd4) md5.Update(data.get(), n);
         done += n;

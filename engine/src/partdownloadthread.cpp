@@ -190,7 +190,8 @@ size_t CPartDownloadThread::PassOver(Slot& slot, bool current) {
             while (bundle.Count() < CBlockBundle::kCapacity && k < slot.blocks.size() &&
                    !Done(slot, k) && slot.blocks[k]->GetState() == CPiece::kFree)
                 bundle.Add(slot.blocks[k++].get());
-            const CDownloadPeer* only = slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
+            const CDownloadPeer* only =
+                slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
             // Not taken: the blocks stay free for a later pass.
             if (owner_->DispatchUrlSources(&bundle, only))
                 progressed_ = true;

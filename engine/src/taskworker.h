@@ -48,8 +48,8 @@ private:
     std::condition_variable changed_;
     std::deque<Job> jobs_;
     std::deque<Job> parallel_;
-    bool running_ = false;  // the threads take jobs
-    int busy_ = 0;          // jobs being run
+    bool running_ = false;      // the threads take jobs
+    int busy_ = 0;              // jobs being run
     bool stop_ = false;         // the ordered thread ends once nothing is left
     bool stopHelpers_ = false;  // the helpers end once nothing is left
     std::thread thread_;

@@ -57,8 +57,8 @@ TEST_F(KestrelClientConfigTest, ValuesAreHeldInTheirWidthAndZeroIntervalsMeanThe
     // The task and upload limits are clamped at load as SetOption clamps them: an upload limit
     // of 0 would silently stop all serving.
     const Case cases[] = {
-        {"300", 44, "7", 7, "3", 3},  // 300 held in a byte is 44
-        {"0", 20, "25", 10, "0", 5},  // 0 would be a busy loop
+        {"300", 44, "7", 7, "3", 3},    // 300 held in a byte is 44
+        {"0", 20, "25", 10, "0", 5},    // 0 would be a busy loop
         {"256", 20, "0", 3, "25", 10},  // 256 truncates to 0
         {"-1", 255, "-4", 3, "-1", 5},
     };

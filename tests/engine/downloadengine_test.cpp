@@ -401,7 +401,8 @@ std::string ChunkedMd4(const std::string& data) {
     if (data.size() <= kPartSize) return md4(data);
     std::string parts;
     for (uint64_t at = 0; at < data.size(); at += kPartSize)
-        parts += md4(std::string_view(data).substr(at, std::min<uint64_t>(kPartSize, data.size() - at)));
+        parts +=
+            md4(std::string_view(data).substr(at, std::min<uint64_t>(kPartSize, data.size() - at)));
     return md4(parts);
 }
 
@@ -444,9 +445,11 @@ TEST_F(KestrelDownload, AListOfTheWrongLengthIsNoListAndTheFileHashDecides) {
     const std::string fileHash = ChunkedMd4(data);
     WriteFile(www_ + "/game.bin", data);
     const std::string h = HexText(fileHash);
-    const std::string folder = www_ + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2);
+    const std::string folder =
+        www_ + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2);
     std::filesystem::create_directories(folder);
-    WriteFile(folder + "/" + h + ".md5", PartHashes(data) + PartHashes(data));  // two entries, one part
+    WriteFile(folder + "/" + h + ".md5",
+              PartHashes(data) + PartHashes(data));  // two entries, one part
     testsupport::NginxServer nginx(www_);
     ASSERT_TRUE(nginx.ok());
     UseCheckServer(nginx.port());

@@ -126,13 +126,14 @@ TEST(KestrelInterruptedCompletion, AFinalFileThatIsNotTheDownloadsIsNotTaken) {
     const std::string content(1000, 'x');
     testsupport::WriteFile(save, content);
     const std::string section(32, 'a');
-    testsupport::WriteFile(data + "/KnownFile.ini",
-                           "[" + section + "]\npart=1\nname=" + save + ".zef\nsize=E80300000000000" +
-                               "0EB\nhash=" + section + "\nstatus=0404\n0_h=" +
-                               std::string(32, 'b') + "\n0_s=4\n0_o=0\n0_z=1000\n");
+    testsupport::WriteFile(
+        data + "/KnownFile.ini",
+        "[" + section + "]\npart=1\nname=" + save + ".zef\nsize=E80300000000000" + "0EB\nhash=" +
+            section + "\nstatus=0404\n0_h=" + std::string(32, 'b') + "\n0_s=4\n0_o=0\n0_z=1000\n");
     CClientCore core;
     ASSERT_TRUE(core.Init(data.c_str(), "MD5"));
-    EXPECT_EQ(core.RediscoveryHandle(enginetest::ZefUrl("game.bin", 1000, std::string(16, '\xaa')).c_str()),
+    EXPECT_EQ(core.RediscoveryHandle(
+                  enginetest::ZefUrl("game.bin", 1000, std::string(16, '\xaa')).c_str()),
               0u);
     core.Close();
     EXPECT_EQ(testsupport::ReadFile(save), content);  // left alone

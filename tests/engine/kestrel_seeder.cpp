@@ -1,6 +1,7 @@
 // A second engine for the peer tests, in a process of its own as on another machine: it links
-// the test build of the library like a host links the shipped one, downloads one file through it and then keeps running, so
-// that it serves that file to other clients until it is told to end (SIGTERM).
+// the test build of the library like a host links the shipped one, downloads one file through it
+// and then keeps running, so that it serves that file to other clients until it is told to end
+// (SIGTERM).
 //
 //   kestrel_seeder <data folder> <ZEF url> <save path> <client id>
 //

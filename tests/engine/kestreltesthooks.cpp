@@ -7,8 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-extern "C" __attribute__((visibility("default"))) void KestrelTestTune(int secondMs,
-                                                                        int udpPort) {
+extern "C" __attribute__((visibility("default"))) void KestrelTestTune(int secondMs, int udpPort) {
     if (secondMs > 0) kestrel::EngineTuning::SetSecond(std::chrono::milliseconds(secondMs));
     if (udpPort >= 0 && udpPort <= 0xFFFF)
         kestrel::EngineTuning::SetServicePort(static_cast<uint16_t>(udpPort));

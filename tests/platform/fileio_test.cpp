@@ -1,6 +1,6 @@
+#include "platform/fileio.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
-#include "platform/fileio.h"
 #include "tempdir.h"
 
 #include <fcntl.h>
