@@ -131,6 +131,17 @@ bool CanConnect(uint16_t port) {
     return ok;
 }
 
+// Serves `data` as /game.bin with byte ranges, each answer after `delayMs`.
+void ServeSlowly(standin::HttpServer& http, const std::string& data, int delayMs) {
+    http.Route("/game.bin", [&data, delayMs](const standin::HttpRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        standin::HttpResponse response;
+        response.body = data;
+        response.rangeable = true;
+        return response;
+    });
+}
+
 class KestrelDownload : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -252,13 +263,7 @@ TEST_F(KestrelDownload, ResumesAfterARestartWithoutFetchingWrittenBlocksAgain) {
     UseCheckServer(checkServer.port());
     // A slow server, so the engine can be stopped half-way; it records every request.
     standin::HttpServer http;
-    http.Route("/game.bin", [&data](const standin::HttpRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        standin::HttpResponse response;
-        response.body = data;
-        response.rangeable = true;
-        return response;
-    });
+    ServeSlowly(http, data, 60);
     ASSERT_TRUE(http.Start());
     standin::ServeSources(servers_, {http.Url("/game.bin")});
     StartEngine();
@@ -527,13 +532,7 @@ TEST_F(KestrelDownload, AfterAStopAndARunWithoutCloseADownloadRunsAgain) {
     UseCheckServer(checkServer.port());
     // A slow server, so that the download is still running when the engine stops.
     standin::HttpServer http;
-    http.Route("/game.bin", [&data](const standin::HttpRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        standin::HttpResponse response;
-        response.body = data;
-        response.rangeable = true;
-        return response;
-    });
+    ServeSlowly(http, data, 100);
     ASSERT_TRUE(http.Start());
     standin::ServeSources(servers_, {http.Url("/game.bin")});
     StartEngine();
