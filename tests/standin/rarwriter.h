@@ -2,8 +2,7 @@
 // Writes small RAR archives (formats 4 and 5, stored entries only) for tests, benchmarks and the
 // stand-in's sample games, so that cases no sample archive holds can be built: names in a given
 // code page, names that climb out of the destination, links, wrong checksums, program files, and
-// large stored files.  Header-only so that a
-// benchmark can include it without linking the tests.
+// large stored files.  Header-only so that a benchmark can include it without linking the tests.
 
 #include <algorithm>
 #include <array>

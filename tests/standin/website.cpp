@@ -69,8 +69,9 @@ h1 { font-size: 20px; margin: 4px 0 12px; }
 .game h3 { font-size: 15px; margin: 6px 0; }
 table.list { border-collapse: collapse; background: #fff; }
 table.list td, table.list th { border: 1px solid #d7e1ee; padding: 4px 10px; }
-button { background: #ff8a00; color: #fff; border: 0; border-radius: 4px; padding: 4px 12px;
-         cursor: pointer; }
+button { font: inherit; background: #ff8a00; color: #fff; border: 0; border-radius: 4px;
+         padding: 4px 12px; cursor: pointer; }
+li { margin: 8px 0; }
 .note { color: #2b7bd6; min-height: 1.5em; }
 form p { margin: 6px 0; }
 )";
