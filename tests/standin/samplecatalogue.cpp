@@ -1,6 +1,7 @@
 #include "standin/samplecatalogue.h"
 
 #include "platform/codepage.h"
+#include "standin/markuptext.h"
 
 namespace standin {
 
@@ -8,9 +9,7 @@ std::string GameRecordXml(const SampleGame& game) {
     const std::string ids = std::to_string(game.id);
     const std::string pictures = game.siteUrl + "/img/" + ids;
     auto element = [](const char* tag, const std::string& value) {
-        std::string text;
-        for (char c : value) text += c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
-        return "<" + std::string(tag) + ">" + text + "</" + tag + ">";
+        return "<" + std::string(tag) + ">" + EscapeMarkup(value) + "</" + tag + ">";
     };
     return "<GameInfo>" + element("GameID", ids) + element("WebGameID", ids) +
            element("CnName", game.name) + element("EnName", "Game " + ids) +

@@ -1,54 +1,18 @@
 #include "standin/website.h"
 
 #include "common/checksum.h"
+#include "common/textutil.h"
 #include "platform/codepage.h"
+#include "standin/markuptext.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace standin {
 namespace {
 
 std::string Html(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string PercentEscape(std::string_view text) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
+    return EscapeMarkup(text);
 }
 
 constexpr char kStyle[] = R"(
@@ -398,7 +362,7 @@ HttpResponse AccountLoginPage(const AccountSite& accounts, HttpServer* site,
                     std::to_string(account->userId) + "</p><p>头像：<img src=\"/photo/" +
                     std::to_string(account->userId) +
                     ".png\" alt=\"\"></p><p><a href=\"/v1/FindPassword.aspx?username=" +
-                    PercentEscape(account->name) + "\">修改密码</a></p>");
+                    PercentEscapeString(account->name.c_str()) + "\">修改密码</a></p>");
 }
 
 }  // namespace
