@@ -6,7 +6,7 @@
 
 #include "standinprocess.h"
 
-#include "kestrel.h"
+#include "kestrelexports.h"
 
 #include "common/checksum.h"
 #include "common/udpclient.h"
@@ -22,7 +22,6 @@
 #include "packagesignature.h"
 #include "updaterlibrary.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -215,35 +214,8 @@ TEST_F(StandinTool, WebSitesServeTheLoginCheckPackagesPicturesAndReports) {
               std::string::npos);
 }
 
-// The engine's exports from the program folder's library, as the client links them.
-struct Kestrel {
-#define KESTREL_EXPORT(name) decltype(&::name) name = nullptr;
-    KESTREL_EXPORT(PPInit)
-    KESTREL_EXPORT(PPClose)
-    KESTREL_EXPORT(PPRun)
-    KESTREL_EXPORT(PPStop)
-    KESTREL_EXPORT(PPNewDownload)
-    KESTREL_EXPORT(PPGetDownloadStatus)
-#undef KESTREL_EXPORT
-    void* library = nullptr;
-
-    bool Load() {
-        library = ::dlopen(TOVI_DIST_DIR "/libkestrel.so", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return false;
-#define KESTREL_BIND(name) name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));
-        KESTREL_BIND(PPInit)
-        KESTREL_BIND(PPClose)
-        KESTREL_BIND(PPRun)
-        KESTREL_BIND(PPStop)
-        KESTREL_BIND(PPNewDownload)
-        KESTREL_BIND(PPGetDownloadStatus)
-#undef KESTREL_BIND
-        return PPInit && PPClose && PPRun && PPStop && PPNewDownload && PPGetDownloadStatus;
-    }
-};
-
 TEST_F(StandinTool, TheSampleGameDownloadsThroughTheEngineInstallsAndRuns) {
-    Kestrel kestrel;
+    enginetest::KestrelExports kestrel;
     ASSERT_TRUE(kestrel.Load()) << ::dlerror();
     ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
     ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
