@@ -1,5 +1,7 @@
 #include "standin/localplatform.h"
 
+#include "ftpserver.h"
+
 #include "platform/codepage.h"
 #include "platform/platformsettings.h"
 #include "standin/enginesources.h"
@@ -44,6 +46,8 @@ std::optional<PlatformPorts> PlatformPorts::Shifted(int offset) const {
 PlatformPorts PlatformPorts::Any() {
     return {0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
+
+LocalPlatform::LocalPlatform() = default;
 
 LocalPlatform::~LocalPlatform() {
     Stop();
@@ -99,6 +103,17 @@ bool LocalPlatform::Start(const LocalPlatformOptions& options) {
     });
     updates_ = std::make_unique<UpdateServer>(http_);
     if (!PublishUpdate(options.dataFolder)) return false;
+
+    // Uploads are a convenience: without pyftpdlib the platform runs all the same.
+    const std::string uploadFolder = options.dataFolder + "/uploads";
+    std::error_code ignored;
+    std::filesystem::create_directories(uploadFolder, ignored);
+    uploads_ = std::make_unique<testsupport::FtpServer>(uploadFolder);
+    if (uploads_->ok())
+        catalogue_.uploadAccount = uploads_->user() + ":" + uploads_->password() +
+                                   "@127.0.0.1:" + std::to_string(uploads_->port());
+    else
+        uploads_.reset();
 
     gameInfo_ = std::make_unique<GameInfoService>(catalogue_);
     stat_ = std::make_unique<StatService>(catalogue_);
@@ -173,6 +188,7 @@ void LocalPlatform::Stop() {
                                      static_cast<ScriptedService*>(stat_.get()),
                                      static_cast<ScriptedService*>(analysis_.get())})
         if (service) service->Stop();
+    uploads_.reset();
     updates_.reset();
     gameInfoSite_.reset();
     accounts_.reset();
@@ -195,6 +211,7 @@ std::vector<ServiceAddress> LocalPlatform::Services() const {
         {"engine-url-sources", p.urlSource}, {"engine-nat-test", p.natTest},
     };
     for (const auto& [name, port] : udp) list.push_back({name, "udp", "127.0.0.1", port});
+    if (uploads_) list.push_back({"upload-ftp", "tcp", "127.0.0.1", uploads_->port()});
     return list;
 }
 

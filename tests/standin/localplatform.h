@@ -4,14 +4,17 @@
 //     pictures, mini site and web pages, update server, install reports, the engine's check
 //     server and the HTTP source of the sample games' downloads);
 //   the game-info, statistics and analysis datagram services;
-//   the download engine's registration, login, peer-source, URL-source and NAT-test servers.
+//   the download engine's registration, login, peer-source, URL-source and NAT-test servers;
+//   an FTP server for uploads (pyftpdlib, on a port of its own; the game-info service's upload
+//     slots name it), when Debian's python3-pyftpdlib is there.
 // The catalogue is the sample one; every game of it is downloadable: its record names the ZEF URL
 // of a RAR archive made at start (SampleGameArchive), whose part hashes the check server serves
 // and whose bytes the HTTP source serves.  The update server offers a newer version only when
 // asked to, with a package signed by the test key.
 //
-// Generated files (the archives, the update package) and a log of the reports received are
-// written into the data folder.  Start and Stop run on one thread; the servers run on their own.
+// Generated files (the archives, the update package), the uploaded files and a log of the
+// reports received are written into the data folder.  Start and Stop run on one thread; the servers
+// run on their own.
 
 #include "standin/accountsite.h"
 #include "standin/engineservers.h"
@@ -28,6 +31,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace testsupport {
+class FtpServer;
+}
 
 namespace standin {
 
@@ -69,7 +76,7 @@ public:
     // The client's own version: the update server's answer when it offers nothing newer.
     static constexpr uint32_t kClientVersion = 9030716;
 
-    LocalPlatform() = default;
+    LocalPlatform();
     ~LocalPlatform();  // Stop()
     LocalPlatform(const LocalPlatform&) = delete;
     LocalPlatform& operator=(const LocalPlatform&) = delete;
@@ -118,6 +125,7 @@ private:
     std::unique_ptr<AccountSite> accounts_;
     std::unique_ptr<GameInfoSite> gameInfoSite_;
     std::unique_ptr<UpdateServer> updates_;
+    std::unique_ptr<testsupport::FtpServer> uploads_;
     EngineServers engine_;
     bool started_ = false;
 };

@@ -9,6 +9,8 @@
 #include "kestrelexports.h"
 
 #include "common/checksum.h"
+#include "common/ftpclient.h"
+#include "common/ftpurl.h"
 #include "common/udpclient.h"
 #include "common/unzip.h"
 #include "platform/codepage.h"
@@ -159,6 +161,27 @@ TEST_F(StandinTool, DatagramServicesAnswerFromTheSampleCatalogue) {
     ASSERT_GE(ack.size(), 5u);
     EXPECT_EQ(ack.substr(0, 2), Le16(1500));
     EXPECT_EQ(ack[4], 1);
+}
+
+TEST_F(StandinTool, UploadSlotsNameAnFtpServerThatTakesTheirAccount) {
+    const uint16_t ftp = Port("upload-ftp");
+    ASSERT_NE(ftp, 0) << "python3-pyftpdlib is installed by scripts/install-deps.sh";
+    std::string request = Le16(1024) + Le16(1000) + Le32(1) + std::string(16, '\x5a') + Le32(4096) +
+                          Le32(0) + std::string(1, '\1');
+    for (const std::string text : {"game.rar", "星际远征", "", ""})
+        request += Le16(static_cast<uint16_t>(text.size())) + text;
+    const std::string reply = AskService(Port("game-info-service"), request);
+    ASSERT_GT(reply.size(), 23u);
+    ASSERT_EQ(reply.substr(0, 2), Le16(1025));
+    const std::string account = reply.substr(23).c_str();
+    std::string user, password, host;
+    uint16_t port = 0;
+    ASSERT_TRUE(ParseFtpAccount(account, user, password, host, port)) << account;
+    EXPECT_EQ(host, "127.0.0.1");
+    EXPECT_EQ(port, ftp);
+    CFtpClient client;
+    EXPECT_TRUE(client.Connect(user, password, host, port)) << client.GetReply();
+    client.Close();
 }
 
 TEST_F(StandinTool, WebSitesServeTheLoginCheckPackagesPicturesAndReports) {

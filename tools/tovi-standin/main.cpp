@@ -3,9 +3,11 @@
 //
 //   tovi-standin [--data DIR] [--port-offset N] [--offer-update] [--print-config] [--help]
 //
-// It prints one line per service ("<name> <protocol> <address> <port>"), then "ready", and runs
-// until SIGINT or SIGTERM; then it stops every server, joins their threads and removes the
-// temporary data folder it made.
+// It prints one line per service ("<name> <protocol> <address> <port>"), "data <folder>",
+// "update <version>" when it offers one, then "ready"; later "report ..." for every report a
+// site receives (also kept in <data>/reports.log).  It runs until SIGINT or SIGTERM; then it stops
+// every server, joins their threads and removes the temporary data folder it made.  Exit status
+// 64 for bad options, 69 when a port or the data folder cannot be had.
 
 #include "standin/localplatform.h"
 
