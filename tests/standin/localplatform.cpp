@@ -55,10 +55,7 @@ LocalPlatform::~LocalPlatform() {
 
 SampleCatalogue LocalPlatform::DemoCatalogue(const std::string& siteUrl) {
     SampleCatalogue catalogue = SampleCatalogue::Default();
-    for (SampleGame& game : catalogue.games) {
-        game.siteUrl = siteUrl;
-        game.gameInfoXml = GameRecordXml(game);
-    }
+    for (SampleGame& game : catalogue.games) PlaceSampleGame(game, siteUrl);
     catalogue.adXml = "<AdInfo><AdContent>PIC:" + siteUrl + "/ad/1.png|" + siteUrl +
                       "/GetToviActivity.aspx\nPIC:" + siteUrl + "/ad/2.png|" + siteUrl +
                       "/DoloadModelPage.aspx</AdContent></AdInfo>";
@@ -150,6 +147,10 @@ bool LocalPlatform::PublishGames(const std::string& dataFolder,
             return Fail("cannot write the games into " + dataFolder);
         const std::string path = "/games/" + name;
         http_.ServeFile(path, archive);
+        http_.ServeFile(
+            "/tools/" + std::to_string(game.id) + ".zip",
+            BuildZip({{"readme.txt", platform::Utf8FromCp936(game.name) + " 的补丁（示例）\n"}}),
+            "application/zip");
         const std::string hash = ServePartHashes(http_, archive);
         sources[hash] = {http_.Url(path)};
         game.zefUrl = ZefUrl(name, archive.size(), hash);

@@ -35,20 +35,26 @@ SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint,
     game.os = os;
     const std::string ids = std::to_string(id);
     game.zefUrl = "zef://127.0.0.1/" + ids + ".rar";
-    game.toolsXml = "<GameInfo><RelationTool><ToolID>" + ids + "01</ToolID><Name>" +
-                    platform::Cp936FromUtf8("补丁") + "</Name><DownUrl>http://127.0.0.1/tools/" +
-                    ids + ".zip</DownUrl><Url>http://127.0.0.1/tools/" + ids +
-                    "</Url></RelationTool></GameInfo>";
-    game.newsXml = "<global><gamenews><item><title>" + platform::Cp936FromUtf8("新版本上线") +
-                   "</title><url>http://127.0.0.1/news/" + ids +
-                   "</url></item></gamenews></global>";
     game.version = version;
     game.newVersion = newVersion;
     game.updateText = "http://127.0.0.1/update/" + ids + ".rar";
     game.updateNote = platform::Cp936FromUtf8("修正了若干问题");
     game.needPoint = needPoint;
-    game.gameInfoXml = GameRecordXml(game);
+    PlaceSampleGame(game, game.siteUrl);
     return game;
+}
+
+void PlaceSampleGame(SampleGame& game, const std::string& siteUrl) {
+    const std::string ids = std::to_string(game.id);
+    game.siteUrl = siteUrl;
+    game.gameInfoXml = GameRecordXml(game);
+    game.toolsXml = "<GameInfo><RelationTool><ToolID>" + ids + "01</ToolID><Name>" +
+                    platform::Cp936FromUtf8("补丁") + "</Name><DownUrl>" + siteUrl + "/tools/" +
+                    ids + ".zip</DownUrl><Url>" + siteUrl + "/GameDetail.aspx?id=" + ids +
+                    "</Url></RelationTool></GameInfo>";
+    game.newsXml = "<global><gamenews><item><title>" + platform::Cp936FromUtf8("新版本上线") +
+                   "</title><url>" + siteUrl + "/GameDetail.aspx?id=" + ids +
+                   "</url></item></gamenews></global>";
 }
 
 const SampleGame* SampleCatalogue::Game(uint32_t id) const {

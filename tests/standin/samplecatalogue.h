@@ -29,6 +29,10 @@ struct SampleGame {
     uint64_t installSize = 4194304;
 };
 
+// Puts the game's pictures, pages and tools on the site at `siteUrl` and builds its record, tools
+// and news texts anew.
+void PlaceSampleGame(SampleGame& game, const std::string& siteUrl);
+
 // The game's GameInfo element made from its fields (UTF-8 names in the system code page, as the
 // service sends it): pictures under "<site>/img/<id>/", its detail page, its download.
 std::string GameRecordXml(const SampleGame& game);

@@ -142,6 +142,13 @@ TEST_F(StandinTool, DatagramServicesAnswerFromTheSampleCatalogue) {
         << platform::Utf8FromUtf16(game.ZefUrl);
     EXPECT_TRUE(GameRecord(999).empty());
 
+    // The game's tools name a patch that the site serves.
+    const std::string tools =
+        AskService(Port("game-info-service"), Le16(1020) + Le16(1000) + Le32(0) + Le32(42));
+    const std::string patch = "http://127.0.0.1:" + std::to_string(Http()) + "/tools/42.zip";
+    EXPECT_NE(tools.find("<DownUrl>" + patch + "</DownUrl>"), std::string::npos);
+    EXPECT_EQ(HttpGet(Http(), "/tools/42.zip").body.substr(0, 4), "PK\x03\x04");
+
     // Permission to download: free for anybody, 200 points more than user 5002 has.
     struct Case {
         uint32_t user, game, code;
