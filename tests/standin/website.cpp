@@ -265,12 +265,16 @@ window.onToviCom = function (com) {
   com.GetDownedGameList(function (ids) {
     document.getElementById('downloaded').textContent = toviGameList(ids);
   });
+  com.GetEncodePage(location.origin + '/Notice.aspx', function (text) {
+    if (text) document.getElementById('notice').textContent = text;
+  });
 };
 )";
 
 HttpResponse MyHomePage(const SampleCatalogue& catalogue) {
     return Page(200, "我的主页",
-                "<h1>我的主页</h1><p>用户：<span id=\"user\">请在 Tovi 客户端中查看</span></p>"
+                "<h1>我的主页</h1><p id=\"notice\"></p>"
+                "<p>用户：<span id=\"user\">请在 Tovi 客户端中查看</span></p>"
                 "<p>已安装的游戏：<span id=\"installed\">-</span></p>"
                 "<p>下载过的游戏：<span id=\"downloaded\">-</span></p>"
                 "<p><button onclick=\"toviCall(function (c) { c.SkipLable(0x1000A); })\">"
@@ -395,6 +399,9 @@ void ServeWebSite(HttpServer& server, const SampleCatalogue& catalogue, AccountS
         return Page(200, "Tovi活动", "<h1>Tovi活动</h1><p>本周下载任意游戏，即送100Tovi点。</p>");
     });
     server.Route(webpath::kCloseSelf, [](const HttpRequest&) { return CloseSelfPage(); });
+    server.Route(webpath::kNotice, [](const HttpRequest&) {
+        return HttpResponse::Text(200, HexEncodeXor(platform::Cp936FromUtf8(kNoticeText).c_str()));
+    });
     server.Route(webpath::kRegister,
                  [account](const HttpRequest& r) { return RegisterPage(*account, r); });
     server.Route(webpath::kFindPassword, [](const HttpRequest& r) { return FindPasswordPage(r); });

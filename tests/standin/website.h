@@ -14,6 +14,8 @@
 //   /DoloadModelPage.aspx  hot games;  /GameDetail.aspx?id=<id>  one game
 //   /MyHome.aspx           the user's home page: user, installed and downloaded games
 //   /GetToviActivity.aspx  activities
+//   /Notice.aspx           the day's notice, hex-scrambled with the page key as the bridge's
+//                          GetEncodePage reads it (MyHome shows it through the bridge)
 // Sites of the platform:
 //   /                      the mini site (mini home page)
 //   /official/             official site: new windows (target=_blank, window.open), bridge calls
@@ -43,6 +45,7 @@ inline constexpr char kHotGames[] = "/DoloadModelPage.aspx";
 inline constexpr char kGameDetail[] = "/GameDetail.aspx";
 inline constexpr char kMyHome[] = "/MyHome.aspx";
 inline constexpr char kActivity[] = "/GetToviActivity.aspx";
+inline constexpr char kNotice[] = "/Notice.aspx";
 inline constexpr char kRegister[] = "/v1/Register.Aspx";
 inline constexpr char kFindPassword[] = "/v1/FindPassword.aspx";
 inline constexpr char kAccountLogin[] = "/service/tovi/login.aspx";
@@ -52,5 +55,8 @@ inline constexpr char kAccountLogin[] = "/service/tovi/login.aspx";
 // catalogue keeps them) and register and check accounts of `accounts` (a handle on its state).
 // The routes keep what they need alive.
 void ServeWebSite(HttpServer& server, const SampleCatalogue& catalogue, AccountSite accounts);
+
+// The notice that /Notice.aspx carries (UTF-8).
+inline constexpr char kNoticeText[] = "今日公告：新游《星际远征》免费下载，登录即送100Tovi点。";
 
 }  // namespace standin

@@ -6,6 +6,7 @@
 #include "standinprocess.h"
 
 #include "common/checksum.h"
+#include "platform/codepage.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,16 @@ TEST_F(StandinSite, DownloadButtonsHandTheGamesZefUrlToTheBridge) {
           "window.ToviCom = channel.objects.ToviCom", "com.AddDownloadTask(id, url)",
           "if (window.ToviCom)"})
         EXPECT_NE(page.body.find(script), std::string::npos) << script;
+}
+
+TEST_F(StandinSite, TheNoticeIsServedScrambledWithThePageKey) {
+    const HttpReply notice = Get("/Notice.aspx");
+    ASSERT_EQ(notice.status, 200);
+    // What the bridge's GetEncodePage makes of it.
+    EXPECT_EQ(platform::Utf8FromCp936(HexDecodeXor(notice.body.c_str())),
+              "今日公告：新游《星际远征》免费下载，登录即送100Tovi点。");
+    EXPECT_NE(Get("/MyHome.aspx").body.find("com.GetEncodePage(location.origin + '/Notice.aspx'"),
+              std::string::npos);
 }
 
 TEST_F(StandinSite, PagesOpenNewWindowsAndCloseThemselves) {
