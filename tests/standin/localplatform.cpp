@@ -69,13 +69,17 @@ bool LocalPlatform::Fail(std::string message) {
 }
 
 void LocalPlatform::Log(const std::string& line) const {
+    std::lock_guard lock(logMutex_);
     if (options_.log) options_.log(line);
     std::ofstream(std::filesystem::path(options_.dataFolder) / "reports.log", std::ios::app)
         << line << "\n";
 }
 
 bool LocalPlatform::Start(const LocalPlatformOptions& options) {
-    if (started_) return Fail("already started");
+    if (started_) {
+        error_ = "already started";
+        return false;
+    }
     options_ = options;
     started_ = true;
     const PlatformPorts& ports = options.ports;

@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +60,8 @@ struct LocalPlatformOptions {
     PlatformPorts ports;
     std::string dataFolder;    // must exist
     bool offerUpdate = false;  // the update server offers version kClientVersion + 1
-    // Hears one line per notable event (a report received); called on server threads.
+    // Hears one line per notable event (a report received); called on server threads, one
+    // line at a time.
     std::function<void(const std::string&)> log;
 };
 
@@ -117,6 +119,7 @@ private:
 
     LocalPlatformOptions options_;
     std::string error_;
+    mutable std::mutex logMutex_;  // one report line at a time
     HttpServer http_;
     SampleCatalogue catalogue_;
     std::unique_ptr<GameInfoService> gameInfo_;
