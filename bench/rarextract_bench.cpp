@@ -6,7 +6,7 @@
 
 #include "bench/pairedrounds.h"
 #include "platform/unrar.h"
-#include "tests/transfer/rarwriter.h"
+#include "tests/standin/rarwriter.h"
 
 #include <algorithm>
 #include <cstdint>
