@@ -6,7 +6,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -321,26 +320,10 @@ bool CStateFrame::LoadSkin(const QString& name) {
 
 bool CStateFrame::DrawSkin(QPainter* target, QImage* cache) {
     if (!m_pLeft || !m_pMiddle || !m_pRight) return false;
-    QPainter cachePainter;
-    QPainter* dc = target;
-    if (cache != nullptr) {
-        *cache = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-        if (cache->isNull()) return false;
-        cachePainter.begin(cache);
-        dc = &cachePainter;
-    }
-    if (dc == nullptr) return false;
-    const int w = width();
-    dc->fillRect(rect(), Qt::white);
-    dc->drawImage(0, 0, m_pLeft->Frame());
-    FillTexture(dc, m_pMiddle.get(), WrapModeTileFlipX, m_pLeft->Width(), 0,
-                w - m_pLeft->Width() - m_pRight->Width(), m_pMiddle->Height());
-    dc->drawImage(w - m_pRight->Width(), 0, m_pRight->Frame());
-    return true;
+    return DrawBandPicture(target, cache, size(), *m_pLeft, *m_pMiddle, *m_pRight);
 }
 
 void CStateFrame::UpdateRegion(const QImage& /*cache*/) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), 10, 10);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    // Corner ellipses 20 by 20 over the rectangle one pixel larger than the band.
+    setMask(RoundedRectRegion(QRectF(0, 0, width() + 1, height() + 1), 10));
 }

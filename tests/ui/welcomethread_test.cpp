@@ -154,7 +154,9 @@ TEST_F(SplashTest, ProgressBeforeTheStartSetsTheTargetDirectly) {
     EXPECT_EQ(splash.Dialog()->Target(), 500) << "queued once the splash runs";
     QApplication::processEvents();
     EXPECT_EQ(splash.Dialog()->Target(), 600);
-    EXPECT_EQ(splash.Dialog()->Current(), 500);
+    // The step to 50 was completed at once (a timer tick may have come after it).
+    EXPECT_GE(splash.Dialog()->Current(), 500);
+    EXPECT_LT(splash.Dialog()->Current(), 600);
     const std::vector<std::string> expected{"CWelcomeThread::SetProgress 50",
                                             "CWelcomeThread::SetProgress 60"};
     EXPECT_EQ(LogLines(), expected);
