@@ -42,11 +42,13 @@ std::string SampleGameArchive(const SampleGame& game) {
     }
     using rartest::Entry;
     using rartest::Kind;
+    Entry executable{"bin/game" + id + ".sh", script};
+    executable.unixMode = 0755;
     return rartest::Rar5({
         Entry{"veradev.run.dat", runSteps},
         Entry{"readme.txt", readme},
         Entry{"bin", {}, Kind::Directory},
-        Entry{"bin/game" + id + ".sh", script, Kind::File, false, false, false, 0755},
+        executable,
         Entry{"data", {}, Kind::Directory},
         Entry{"data/game" + id + ".pak", data},
     });
