@@ -2,7 +2,6 @@
 
 #include "comobject.h"
 
-
 namespace bridge {
 
 const IToviClassFactoryVtbl ClassFactory::kVtbl = {
@@ -18,8 +17,7 @@ ClassFactory* ClassFactory::Self(IToviClassFactory* p) {
     return reinterpret_cast<Interface*>(p)->owner;
 }
 
-ToviHResult ClassFactory::GetClassObject(const ToviGuid* rclsid, const ToviGuid* riid,
-                                         void** ppv) {
+ToviHResult ClassFactory::GetClassObject(const ToviGuid* rclsid, const ToviGuid* riid, void** ppv) {
     if (!ppv) return TOVI_E_POINTER;
     *ppv = nullptr;
     if (!rclsid || !riid) return TOVI_E_POINTER;

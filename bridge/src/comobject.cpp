@@ -67,8 +67,7 @@ ToviHResult Invoke(IToviCom* self, int32_t dispid, const ToviVariant* args, uint
 }
 
 // A text result: the method's own result, or E_OUTOFMEMORY when the string could not be made.
-ToviHResult TextResult(IToviCom* self, ToviBstr* out,
-                       int32_t (CToviCom::*method)(Text&) const) {
+ToviHResult TextResult(IToviCom* self, ToviBstr* out, int32_t (CToviCom::*method)(Text&) const) {
     if (!out) return TOVI_E_POINTER;
     *out = nullptr;
     return GuardCall([&] {
@@ -109,8 +108,7 @@ const IToviComVtbl kVtbl = {
     [](IToviCom* self, ToviBstr name, ToviBstr url) {
         return GuardCall([&] { return Impl(self).OpenNewPage(BstrView(name), BstrView(url)); });
     },
-    [](IToviCom* self, int32_t id, ToviBstr name, ToviBstr pic, ToviBstr url,
-       int32_t categoryId) {
+    [](IToviCom* self, int32_t id, ToviBstr name, ToviBstr pic, ToviBstr url, int32_t categoryId) {
         return GuardCall([&] {
             return Impl(self).OpenSmallGame(id, BstrView(name), BstrView(pic), BstrView(url),
                                             categoryId);
@@ -123,9 +121,8 @@ const IToviComVtbl kVtbl = {
         return TextResult(self, userInfo, &CToviCom::GetLoginUserInfo);
     },
     [](IToviCom* self, ToviBstr title, ToviBstr url, int32_t width, int32_t height) {
-        return GuardCall([&] {
-            return Impl(self).WindowOpen(BstrView(title), BstrView(url), width, height);
-        });
+        return GuardCall(
+            [&] { return Impl(self).WindowOpen(BstrView(title), BstrView(url), width, height); });
     },
     [](IToviCom* self, ToviBstr url, ToviBstr* outString) {
         if (!outString) return TOVI_E_POINTER;

@@ -33,23 +33,47 @@ const IToviComVtbl& T(IToviCom* o) {
 
 // The names and parameters as the type library declares them.
 const Method kMethods[] = {
-    {u"AddDownloadTask", TOVI_DISPID_ADDDOWNLOADTASK, {{{u"id", I4}, {u"zefurl", STR}}}, 2, NONE,
+    {u"AddDownloadTask",
+     TOVI_DISPID_ADDDOWNLOADTASK,
+     {{{u"id", I4}, {u"zefurl", STR}}},
+     2,
+     NONE,
      [](IToviCom* o, const ToviVariant* a, ToviVariant*) {
          return T(o).AddDownloadTask(o, a[0].lVal, a[1].bstrVal);
      }},
-    {u"RunGame", TOVI_DISPID_RUNGAME, {{{u"gameID", I4}}}, 1, NONE,
+    {u"RunGame",
+     TOVI_DISPID_RUNGAME,
+     {{{u"gameID", I4}}},
+     1,
+     NONE,
      [](IToviCom* o, const ToviVariant* a, ToviVariant*) { return T(o).RunGame(o, a[0].lVal); }},
-    {u"GetInstalledGameList", TOVI_DISPID_GETINSTALLEDGAMELIST, {{{u"cid", I4}}}, 1, STR,
+    {u"GetInstalledGameList",
+     TOVI_DISPID_GETINSTALLEDGAMELIST,
+     {{{u"cid", I4}}},
+     1,
+     STR,
      [](IToviCom* o, const ToviVariant* a, ToviVariant* r) {
          return T(o).GetInstalledGameList(o, a[0].lVal, &r->bstrVal);
      }},
-    {u"GetDownedGameList", TOVI_DISPID_GETDOWNEDGAMELIST, {}, 0, STR,
+    {u"GetDownedGameList",
+     TOVI_DISPID_GETDOWNEDGAMELIST,
+     {},
+     0,
+     STR,
      [](IToviCom* o, const ToviVariant*, ToviVariant* r) {
          return T(o).GetDownedGameList(o, &r->bstrVal);
      }},
-    {u"GetOS", TOVI_DISPID_GETOS, {}, 0, I4,
+    {u"GetOS",
+     TOVI_DISPID_GETOS,
+     {},
+     0,
+     I4,
      [](IToviCom* o, const ToviVariant*, ToviVariant* r) { return T(o).GetOS(o, &r->lVal); }},
-    {u"OpenNewPage", TOVI_DISPID_OPENNEWPAGE, {{{u"name", STR}, {u"url", STR}}}, 2, NONE,
+    {u"OpenNewPage",
+     TOVI_DISPID_OPENNEWPAGE,
+     {{{u"name", STR}, {u"url", STR}}},
+     2,
+     NONE,
      [](IToviCom* o, const ToviVariant* a, ToviVariant*) {
          return T(o).OpenNewPage(o, a[0].bstrVal, a[1].bstrVal);
      }},
@@ -62,11 +86,17 @@ const Method kMethods[] = {
          return T(o).OpenSmallGame(o, a[0].lVal, a[1].bstrVal, a[2].bstrVal, a[3].bstrVal,
                                    a[4].lVal);
      }},
-    {u"SkipLable", TOVI_DISPID_SKIPLABLE, {{{u"pageIndex", I4}}}, 1, NONE,
-     [](IToviCom* o, const ToviVariant* a, ToviVariant*) {
-         return T(o).SkipLable(o, a[0].lVal);
-     }},
-    {u"GetLoginUserInfo", TOVI_DISPID_GETLOGINUSERINFO, {}, 0, STR,
+    {u"SkipLable",
+     TOVI_DISPID_SKIPLABLE,
+     {{{u"pageIndex", I4}}},
+     1,
+     NONE,
+     [](IToviCom* o, const ToviVariant* a, ToviVariant*) { return T(o).SkipLable(o, a[0].lVal); }},
+    {u"GetLoginUserInfo",
+     TOVI_DISPID_GETLOGINUSERINFO,
+     {},
+     0,
+     STR,
      [](IToviCom* o, const ToviVariant*, ToviVariant* r) {
          return T(o).GetLoginUserInfo(o, &r->bstrVal);
      }},
@@ -78,21 +108,41 @@ const Method kMethods[] = {
      [](IToviCom* o, const ToviVariant* a, ToviVariant*) {
          return T(o).WindowOpen(o, a[0].bstrVal, a[1].bstrVal, a[2].lVal, a[3].lVal);
      }},
-    {u"GetEncodePage", TOVI_DISPID_GETENCODEPAGE, {{{u"url", STR}}}, 1, STR,
+    {u"GetEncodePage",
+     TOVI_DISPID_GETENCODEPAGE,
+     {{{u"url", STR}}},
+     1,
+     STR,
      [](IToviCom* o, const ToviVariant* a, ToviVariant* r) {
          return T(o).GetEncodePage(o, a[0].bstrVal, &r->bstrVal);
      }},
-    {u"DownloadFile", TOVI_DISPID_DOWNLOADFILE, {{{u"zefurl", STR}, {u"downType", I4}}}, 2, NONE,
+    {u"DownloadFile",
+     TOVI_DISPID_DOWNLOADFILE,
+     {{{u"zefurl", STR}, {u"downType", I4}}},
+     2,
+     NONE,
      [](IToviCom* o, const ToviVariant* a, ToviVariant*) {
          return T(o).DownloadFile(o, a[0].bstrVal, a[1].lVal);
      }},
-    {u"Response", TOVI_DISPID_RESPONSE, {{{u"areaID", I4}, {u"gameID", I4}}}, 2, NONE,
+    {u"Response",
+     TOVI_DISPID_RESPONSE,
+     {{{u"areaID", I4}, {u"gameID", I4}}},
+     2,
+     NONE,
      [](IToviCom* o, const ToviVariant* a, ToviVariant*) {
          return T(o).Response(o, a[0].lVal, a[1].lVal);
      }},
-    {u"GetCPUID", TOVI_DISPID_GETCPUID, {}, 0, STR,
+    {u"GetCPUID",
+     TOVI_DISPID_GETCPUID,
+     {},
+     0,
+     STR,
      [](IToviCom* o, const ToviVariant*, ToviVariant* r) { return T(o).GetCPUID(o, &r->bstrVal); }},
-    {u"SendInstallMsg", TOVI_DISPID_SENDINSTALLMSG, {{{u"PID", I4}}}, 1, NONE,
+    {u"SendInstallMsg",
+     TOVI_DISPID_SENDINSTALLMSG,
+     {{{u"PID", I4}}},
+     1,
+     NONE,
      [](IToviCom* o, const ToviVariant* a, ToviVariant*) {
          return T(o).SendInstallMsg(o, a[0].lVal);
      }},

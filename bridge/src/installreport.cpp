@@ -13,7 +13,8 @@ std::string BuildInstallReport(int32_t pid, std::string_view macText) {
     record += macText;
     const uint32_t check = Crc32Update(record.data() + 4, record.size() - 4);
     XorWithTable(check, record.data() + 4, record.size() - 4);
-    for (int i = 0; i < 4; ++i) record[static_cast<size_t>(i)] = static_cast<char>(check >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        record[static_cast<size_t>(i)] = static_cast<char>(check >> (8 * i));
     return record;
 }
 

@@ -12,13 +12,12 @@
 namespace bridge {
 
 // The main window's id from the window record, or nullopt when there is no running client: the
-// block is missing, was left by a client that died, does not check out, or names a process
-// that no longer runs.
+// block is missing, was left by a client that died, or does not check out.
 std::optional<uint32_t> FindMainWindow(const BridgeSettings& settings);
 
 enum class SendOutcome {
     kDelivered,  // the window handled the request (or it timed out there: its answer is ignored)
-    kNoWindow,   // nobody listens at that id any more: the client is gone
+    kNoWindow,   // nobody listens at that id (any more): treat as no client
 };
 
 // Sends one copy-data request and waits up to timeoutMs for the window to handle it.

@@ -64,7 +64,8 @@ bool WriteClass(platform::Registry& r, const Keys& k, const std::string& moduleP
            // The class key is written afresh, so nothing of an older registration stays.
            Remove(r, k.clsid) && r.SetString(k.clsid, "", kClassName) &&
            r.SetString(k.clsid + "\\ProgID", "", TOVI_PROGID) &&
-           r.SetString(k.clsid + "\\VersionIndependentProgID", "", TOVI_PROGID_VERSION_INDEPENDENT) &&
+           r.SetString(k.clsid + "\\VersionIndependentProgID", "",
+                       TOVI_PROGID_VERSION_INDEPENDENT) &&
            r.CreateKey(k.clsid + "\\Programmable") &&
            r.SetString(k.clsid + "\\InprocServer32", "", modulePath) &&
            r.SetString(k.clsid + "\\InprocServer32", "ThreadingModel", "Both") &&
@@ -88,9 +89,9 @@ bool WriteTypeLib(platform::Registry& r, const Keys& k, const std::string& modul
 
 std::string GuidText(const ToviGuid& g) {
     char text[39];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  g.data1, g.data2, g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3],
-                  g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.data1,
+                  g.data2, g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
+                  g.data4[5], g.data4[6], g.data4[7]);
     return text;
 }
 

@@ -35,8 +35,8 @@ std::string MacAddressText(const BridgeSettings& settings) {
 
 bool CToviCom::SendToClient(uint32_t code, const std::string& payload) const {
     const auto window = FindMainWindow(settings_);
-    return window &&
-           SendRequest(*window, code, payload, settings_.requestTimeoutMs) == SendOutcome::kDelivered;
+    return window && SendRequest(*window, code, payload, settings_.requestTimeoutMs) ==
+                         SendOutcome::kDelivered;
 }
 
 int32_t CToviCom::SendOrLaunch(uint32_t code, const std::optional<std::string>& payload,
@@ -66,9 +66,9 @@ int32_t CToviCom::RunGame(int32_t gameId) const {
 int32_t CToviCom::DownloadFile(std::u16string_view zefurl, int32_t downType) const {
     const auto url = RequestText(zefurl);
     const auto payload = url ? DownloadFilePayload(*url, downType) : std::nullopt;
-    return SendOrLaunch(bridgecode::kDownloadFile, payload,
-                        {"-download", "-url", url.value_or(""), "-id", "0", "-type",
-                         std::to_string(downType)});
+    return SendOrLaunch(
+        bridgecode::kDownloadFile, payload,
+        {"-download", "-url", url.value_or(""), "-id", "0", "-type", std::to_string(downType)});
 }
 
 int32_t CToviCom::GetInstalledGameList(int32_t cid, Text& gameList) const {

@@ -125,11 +125,11 @@ TEST_F(ComObjectTest, ReferencesFromManyThreadsAreCountedExactly) {
 TEST_F(ComObjectTest, NamesTurnIntoDispatchIdsAsTheTypeLibraryDeclaresThem) {
     IToviCom* object = Create();
     ASSERT_NE(object, nullptr);
-    const char16_t* methods[] = {u"AddDownloadTask", u"RunGame", u"GetInstalledGameList",
-                                 u"GetDownedGameList", u"GetOS", u"OpenNewPage",
-                                 u"OpenSmallGame", u"SkipLable", u"GetLoginUserInfo",
-                                 u"WindowOpen", u"GetEncodePage", u"DownloadFile",
-                                 u"Response", u"GetCPUID", u"SendInstallMsg"};
+    const char16_t* methods[] = {u"AddDownloadTask",   u"RunGame",       u"GetInstalledGameList",
+                                 u"GetDownedGameList", u"GetOS",         u"OpenNewPage",
+                                 u"OpenSmallGame",     u"SkipLable",     u"GetLoginUserInfo",
+                                 u"WindowOpen",        u"GetEncodePage", u"DownloadFile",
+                                 u"Response",          u"GetCPUID",      u"SendInstallMsg"};
     for (int32_t i = 0; i < 15; ++i) {
         int32_t id = 0;
         EXPECT_EQ(object->vtbl->GetIDsOfNames(object, &methods[i], 1, &id), TOVI_S_OK);
@@ -174,8 +174,7 @@ TEST_F(ComObjectTest, InvokeChecksItsArgumentsAndReturnsTheResultValue) {
     gameId.vt = TOVI_VT_I4;
     gameId.lVal = 7;
     result.vt = TOVI_VT_BSTR;
-    EXPECT_EQ(object->vtbl->Invoke(object, TOVI_DISPID_RUNGAME, &gameId, 1, &result),
-              TOVI_S_FALSE);
+    EXPECT_EQ(object->vtbl->Invoke(object, TOVI_DISPID_RUNGAME, &gameId, 1, &result), TOVI_S_FALSE);
     EXPECT_EQ(result.vt, TOVI_VT_EMPTY);
     // The getter without a client: the null string.
     EXPECT_EQ(object->vtbl->Invoke(object, TOVI_DISPID_GETLOGINUSERINFO, nullptr, 0, &result),

@@ -85,9 +85,9 @@ TEST_F(EncodedPageTest, OnlyTheConfiguredSitesAreFetched) {
     } cases[] = {
         {"another origin", elsewhere_.Url("/page.aspx")},
         {"a redirect away from the site", site_.Url("/moved")},
-        {"user information before the host",
-         "http://127.0.0.1:" + std::to_string(site_.port()) + "@127.0.0.1:" +
-             std::to_string(elsewhere_.port()) + "/page.aspx"},
+        {"user information before the host", "http://127.0.0.1:" + std::to_string(site_.port()) +
+                                                 "@127.0.0.1:" + std::to_string(elsewhere_.port()) +
+                                                 "/page.aspx"},
         {"not http", "file:///etc/passwd"},
         {"missing page", site_.Url("/absent")},
         {"a page over the size limit", site_.Url("/big")},

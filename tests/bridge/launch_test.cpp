@@ -50,14 +50,14 @@ TEST_F(LaunchTest, StartersStartTheClientWithTheirArgumentsInItsFolder) {
     const Bstr url(u"http://dl.example/a b.zef\" -rungame -id 666 \"");
     const Bstr plain(u"http://dl.example/新.rar");
     EXPECT_EQ(object_.vtbl().AddDownloadTask(object_.get(), 12, url.get()), TOVI_S_OK);
-    EXPECT_EQ(Launched(), Expected({"-download", "-url",
-                                    "http://dl.example/a b.zef\" -rungame -id 666 \"", "-id",
-                                    "12"}));
+    EXPECT_EQ(Launched(),
+              Expected({"-download", "-url", "http://dl.example/a b.zef\" -rungame -id 666 \"",
+                        "-id", "12"}));
     EXPECT_EQ(object_.vtbl().RunGame(object_.get(), 77), TOVI_S_OK);
     EXPECT_EQ(Launched(), Expected({"-rungame", "-id", "77"}));
     EXPECT_EQ(object_.vtbl().DownloadFile(object_.get(), plain.get(), 3), TOVI_S_OK);
-    EXPECT_EQ(Launched(),
-              Expected({"-download", "-url", "http://dl.example/新.rar", "-id", "0", "-type", "3"}));
+    EXPECT_EQ(Launched(), Expected({"-download", "-url", "http://dl.example/新.rar", "-id", "0",
+                                    "-type", "3"}));
 }
 
 TEST_F(LaunchTest, StartersFailWhenTheClientCannotBeStarted) {
@@ -67,10 +67,12 @@ TEST_F(LaunchTest, StartersFailWhenTheClientCannotBeStarted) {
         const char* what;
         std::function<bool()> arrange;
     } cases[] = {
-        {"App missing", [&] { return registry.DeleteValue("HKCU\\SOFTWARE\\KyoSoft\\Tovi", "App"); }},
+        {"App missing",
+         [&] { return registry.DeleteValue("HKCU\\SOFTWARE\\KyoSoft\\Tovi", "App"); }},
         {"App relative",
          [&] { return registry.SetString("HKCU\\SOFTWARE\\KyoSoft\\Tovi", "App", "tovi"); }},
-        {"App names no program", [&] {
+        {"App names no program",
+         [&] {
              return registry.SetString("HKCU\\SOFTWARE\\KyoSoft\\Tovi", "App",
                                        dir_.File("prog/absent"));
          }},
@@ -88,12 +90,10 @@ TEST_F(LaunchTest, StartersFailWhenTheClientCannotBeStarted) {
 TEST_F(LaunchTest, SendersAndGettersDoNothingWithoutAClient) {
     const Bstr text(u"x");
     EXPECT_EQ(object_.vtbl().OpenNewPage(object_.get(), text.get(), text.get()), TOVI_S_FALSE);
-    EXPECT_EQ(object_.vtbl().OpenSmallGame(object_.get(), 1, text.get(), text.get(), text.get(),
-                                           2),
+    EXPECT_EQ(object_.vtbl().OpenSmallGame(object_.get(), 1, text.get(), text.get(), text.get(), 2),
               TOVI_S_FALSE);
     EXPECT_EQ(object_.vtbl().SkipLable(object_.get(), 1), TOVI_S_FALSE);
-    EXPECT_EQ(object_.vtbl().WindowOpen(object_.get(), text.get(), text.get(), 1, 2),
-              TOVI_S_FALSE);
+    EXPECT_EQ(object_.vtbl().WindowOpen(object_.get(), text.get(), text.get(), 1, 2), TOVI_S_FALSE);
     EXPECT_EQ(object_.vtbl().Response(object_.get(), 1, 2), TOVI_S_FALSE);
 
     Bstr downed(u"stale"), user(u"stale");

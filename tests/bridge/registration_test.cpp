@@ -38,7 +38,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
     if (!pipe) return run;
     std::array<char, 256> buffer;
     size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -50,7 +51,9 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
     }
-    platform::Registry Store() const { return platform::Registry(config_.File("tovi/registry.ini")); }
+    platform::Registry Store() const {
+        return platform::Registry(config_.File("tovi/registry.ini"));
+    }
 
     testsupport::TempDir config_;
     testsupport::TempDir runtime_;

@@ -64,36 +64,64 @@ TEST_F(RequestsTest, EveryMethodSendsItsCodeAndPayloadBytes) {
         uint32_t code;
         std::string payload;  // cbData is its size
     } cases[] = {
-        {"download task", TOVI_DISPID_ADDDOWNLOADTASK, {I4(12), Str(url)},
+        {"download task",
+         TOVI_DISPID_ADDDOWNLOADTASK,
+         {I4(12), Str(url)},
          bridgecode::kNewDownloadTask,
          U32(23 + 17) + U32(12) + std::string(8, '\0') + "http://dl.example/a.zef" + Nul()},
-        {"download task, empty URL: 17 bytes, NUL at 16", TOVI_DISPID_ADDDOWNLOADTASK,
-         {I4(-5), Str(empty)}, bridgecode::kNewDownloadTask,
+        {"download task, empty URL: 17 bytes, NUL at 16",
+         TOVI_DISPID_ADDDOWNLOADTASK,
+         {I4(-5), Str(empty)},
+         bridgecode::kNewDownloadTask,
          U32(17) + U32(static_cast<uint32_t>(-5)) + std::string(8, '\0') + Nul()},
         {"run game", TOVI_DISPID_RUNGAME, {I4(77)}, bridgecode::kRunGame, U32(77)},
-        {"installed games", TOVI_DISPID_GETINSTALLEDGAMELIST, {I4(3)},
-         bridgecode::kGetInstallGames, U32(3)},
+        {"installed games",
+         TOVI_DISPID_GETINSTALLEDGAMELIST,
+         {I4(3)},
+         bridgecode::kGetInstallGames,
+         U32(3)},
         {"downloaded games", TOVI_DISPID_GETDOWNEDGAMELIST, {}, bridgecode::kGetDownGames, ""},
-        {"new page", TOVI_DISPID_OPENNEWPAGE, {Str(news), Str(page)}, bridgecode::kNewWebPage,
+        {"new page",
+         TOVI_DISPID_OPENNEWPAGE,
+         {Str(news), Str(page)},
+         bridgecode::kNewWebPage,
          Counted(Gbk("新闻")) + Counted("http://x/")},
-        {"new page, empty texts", TOVI_DISPID_OPENNEWPAGE, {Str(empty), Str(empty)},
-         bridgecode::kNewWebPage, U16(0) + U16(0)},
-        {"small game", TOVI_DISPID_OPENSMALLGAME, {I4(9), Str(name), Str(pic), Str(page), I4(4)},
+        {"new page, empty texts",
+         TOVI_DISPID_OPENNEWPAGE,
+         {Str(empty), Str(empty)},
+         bridgecode::kNewWebPage,
+         U16(0) + U16(0)},
+        {"small game",
+         TOVI_DISPID_OPENSMALLGAME,
+         {I4(9), Str(name), Str(pic), Str(page), I4(4)},
          bridgecode::kOpenSmallGame,
          U32(9) + Counted(Gbk("名")) + Counted("p.png") + Counted("http://x/") + U32(4)},
-        {"small game, three empty texts: 14 bytes", TOVI_DISPID_OPENSMALLGAME,
-         {I4(9), Str(empty), Str(empty), Str(empty), I4(4)}, bridgecode::kOpenSmallGame,
+        {"small game, three empty texts: 14 bytes",
+         TOVI_DISPID_OPENSMALLGAME,
+         {I4(9), Str(empty), Str(empty), Str(empty), I4(4)},
+         bridgecode::kOpenSmallGame,
          U32(9) + U16(0) + U16(0) + U16(0) + U32(4)},
-        {"skip label", TOVI_DISPID_SKIPLABLE, {I4(0x10002)}, bridgecode::kSkipLable,
-         U32(0x10002)},
+        {"skip label", TOVI_DISPID_SKIPLABLE, {I4(0x10002)}, bridgecode::kSkipLable, U32(0x10002)},
         {"user info", TOVI_DISPID_GETLOGINUSERINFO, {}, bridgecode::kGetUserInfos, ""},
-        {"window: sizes last", TOVI_DISPID_WINDOWOPEN, {Str(title), Str(page), I4(640), I4(480)},
-         bridgecode::kWindowOpen, Counted(Gbk("标题")) + Counted("http://x/") + U32(640) + U32(480)},
-        {"download file", TOVI_DISPID_DOWNLOADFILE, {Str(rar), I4(2)}, bridgecode::kDownloadFile,
+        {"window: sizes last",
+         TOVI_DISPID_WINDOWOPEN,
+         {Str(title), Str(page), I4(640), I4(480)},
+         bridgecode::kWindowOpen,
+         Counted(Gbk("标题")) + Counted("http://x/") + U32(640) + U32(480)},
+        {"download file",
+         TOVI_DISPID_DOWNLOADFILE,
+         {Str(rar), I4(2)},
+         bridgecode::kDownloadFile,
          U32(0) + U32(2) + "http://f/x.rar" + Nul()},
-        {"download file, empty URL: 9 bytes, NUL at 8", TOVI_DISPID_DOWNLOADFILE,
-         {Str(empty), I4(1)}, bridgecode::kDownloadFile, U32(0) + U32(1) + Nul()},
-        {"response", TOVI_DISPID_RESPONSE, {I4(3), I4(1001)}, bridgecode::kResponse,
+        {"download file, empty URL: 9 bytes, NUL at 8",
+         TOVI_DISPID_DOWNLOADFILE,
+         {Str(empty), I4(1)},
+         bridgecode::kDownloadFile,
+         U32(0) + U32(1) + Nul()},
+        {"response",
+         TOVI_DISPID_RESPONSE,
+         {I4(3), I4(1001)},
+         bridgecode::kResponse,
          U32(3) + U32(1001)},
     };
     for (const auto& c : cases) {
@@ -134,9 +162,9 @@ TEST_F(RequestsTest, TextsARequestCannotCarryWholeAreRefusedNotCut) {
     EXPECT_EQ(object_.vtbl().OpenNewPage(object_.get(), longName.get(), fits.get()), TOVI_S_FALSE);
     EXPECT_EQ(object_.vtbl().WindowOpen(object_.get(), fits.get(), longUrl.get(), 1, 1),
               TOVI_S_FALSE);
-    EXPECT_EQ(object_.vtbl().OpenSmallGame(object_.get(), 1, fits.get(), longUrl.get(),
-                                           fits.get(), 1),
-              TOVI_S_FALSE);
+    EXPECT_EQ(
+        object_.vtbl().OpenSmallGame(object_.get(), 1, fits.get(), longUrl.get(), fits.get(), 1),
+        TOVI_S_FALSE);
     EXPECT_EQ(object_.vtbl().AddDownloadTask(object_.get(), 1, longUrl.get()), TOVI_S_FALSE);
     EXPECT_EQ(object_.vtbl().AddDownloadTask(object_.get(), 1, withNul.get()), TOVI_S_FALSE);
     EXPECT_EQ(object_.vtbl().DownloadFile(object_.get(), withNul.get(), 1), TOVI_S_FALSE);
@@ -170,8 +198,8 @@ TEST_F(RequestsTest, GettersReturnTheAnswerBlocksText) {
 }
 
 TEST_F(RequestsTest, EmptyOrUnfitAnswerBlocksGiveAnEmptyNonNullText) {
-    ASSERT_TRUE(client_.SetAnswer(settings_.userInfoBlock, ""));              // all zero
-    ASSERT_TRUE(client_.SetAnswer(settings_.downGamesBlock, "12|7", 100));    // too small
+    ASSERT_TRUE(client_.SetAnswer(settings_.userInfoBlock, ""));            // all zero
+    ASSERT_TRUE(client_.SetAnswer(settings_.downGamesBlock, "12|7", 100));  // too small
     // "ToviTest Install Games" is never created.
     Bstr user, downed, installed;
     EXPECT_EQ(object_.vtbl().GetLoginUserInfo(object_.get(), user.out()), TOVI_S_OK);

@@ -90,7 +90,7 @@ TEST(PlatformSettings, ConfiguredOriginsAreTheSiteSettings) {
     SetPlatformSettingsFile(tmp.File("platform.ini"));
     EXPECT_TRUE(IsConfiguredOrigin("http://account.example:80/login"));
     EXPECT_TRUE(IsConfiguredOrigin("https://MINI.example:8443/other"));
-    EXPECT_TRUE(IsConfiguredOrigin("http://127.0.0.1:8080/x"));  // GameInfoSite's default
+    EXPECT_TRUE(IsConfiguredOrigin("http://127.0.0.1:8080/x"));     // GameInfoSite's default
     EXPECT_FALSE(IsConfiguredOrigin("http://mini.example:8443/"));  // another scheme
     EXPECT_FALSE(IsConfiguredOrigin("https://mini.example/"));      // another port
     EXPECT_FALSE(IsConfiguredOrigin("http://report.example/"));     // a host setting, no site

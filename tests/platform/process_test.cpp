@@ -44,8 +44,10 @@ TEST(Process, FailedStartsAndExitStatus) {
 TEST(Process, DetachedProgramsStartInTheirFolderAndAreNoChildOfOurs) {
     testsupport::TempDir tmp;
     const std::string hostile = "x\" -rf \"; touch pwned";
-    ASSERT_TRUE(SpawnDetached({"/bin/sh", "-c", "printf '%s|%s|%s' \"$1\" \"$(pwd)\" $PPID > out.tmp"
-                               " && mv out.tmp out", "sh", hostile},
+    ASSERT_TRUE(SpawnDetached({"/bin/sh", "-c",
+                               "printf '%s|%s|%s' \"$1\" \"$(pwd)\" $PPID > out.tmp"
+                               " && mv out.tmp out",
+                               "sh", hostile},
                               {tmp.path()}));
     std::string out;
     for (int i = 0; i < 3000 && out.empty(); ++i) {

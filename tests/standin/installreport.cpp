@@ -3,26 +3,9 @@
 #include "common/checksum.h"
 
 namespace standin {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<InstallReport> DecodeInstallReport(std::string_view query) {
-    std::string record;
-    if (query.size() % 3 != 0) return std::nullopt;
-    for (size_t i = 0; i < query.size(); i += 3) {
-        const int hi = HexValue(query[i + 1]);
-        const int lo = HexValue(query[i + 2]);
-        if (query[i] != '%' || hi < 0 || lo < 0) return std::nullopt;
-        record += static_cast<char>(hi * 16 + lo);
-    }
+    std::string record = PercentDecode(query);
     if (record.size() < 6) return std::nullopt;
     uint32_t check = 0;
     for (int i = 0; i < 4; ++i)

@@ -21,8 +21,8 @@ struct InstallReport {
     std::string mac;
 };
 
-// The record in a request's query (every byte "%XX"); nullopt when it is malformed or its
-// check value does not match.
+// The record in a request's query, percent-decoded; nullopt when it is too short or its check
+// value does not match.
 std::optional<InstallReport> DecodeInstallReport(std::string_view query);
 
 class InstallReportSite {
