@@ -1,7 +1,6 @@
 #include "bridgesettings.h"
 
 #include "common/checksum.h"
-#include "common/sharedata.h"
 #include "platform/platformsettings.h"
 
 namespace bridge {
@@ -9,7 +8,6 @@ namespace bridge {
 BridgeSettings BridgeSettings::FromPlatform() {
     SetHexScrambleKey(platform::PlatformSetting(platform::setting::kPageKey));
     BridgeSettings settings;
-    settings.shareBlock = kShareDataBlockName;
     settings.keyPhrase = platform::PlatformSetting(platform::setting::kKeyPhrase);
     settings.installReportHost = platform::PlatformSetting(platform::setting::kInstallReportHost);
     return settings;

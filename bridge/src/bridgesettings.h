@@ -3,6 +3,8 @@
 // the key phrase of the window record, the install-report host and the registry store.  The
 // library builds them once from the platform settings; tests give their own.
 
+#include "common/sharedata.h"
+
 #include <functional>
 #include <string>
 
@@ -12,7 +14,7 @@ inline constexpr const char* kToviRegistryKey = "HKCU\\SOFTWARE\\KyoSoft\\Tovi";
 inline constexpr const char* kAppValueName = "App";
 
 struct BridgeSettings {
-    std::string shareBlock;  // the client's window record
+    std::string shareBlock = kShareDataBlockName;  // the client's window record
     std::string installGamesBlock = "ToviClient Install Games";
     std::string downGamesBlock = "ToviClient Down Games";
     std::string userInfoBlock = "ToviClient User Info";
@@ -23,8 +25,8 @@ struct BridgeSettings {
     // The first network adapter's address text; empty: the machine's own (GetMacAddressText).
     std::function<std::string()> macAddressText;
 
-    // The platform settings of this installation (platform.ini beside the host program), with
-    // the shared-block names the client uses.  Also sets the page key of the hex scrambler.
+    // The platform settings of this installation (platform.ini beside the host program).  Also
+    // sets the page key of the hex scrambler.
     static BridgeSettings FromPlatform();
 };
 

@@ -6,8 +6,10 @@
 #include "tempdir.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -228,6 +230,25 @@ TEST_F(ComObjectTest, StringsAreLengthCountedAndMayHoldNuls) {
     EXPECT_EQ(lib_.length(nullptr), 0u);
     lib_.free(nullptr);
     EXPECT_EQ(lib_.alloc(nullptr, 0xFFFFFFFFu), nullptr);
+}
+
+TEST(Library, OnlyTheEntryPointsAndStringCallsLeaveIt) {
+    // The helpers built into the library stay inside it: a host's own copies never meet them.
+    std::FILE* pipe = ::popen(("nm -D --defined-only '" + kLibraryPath + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> exported;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        const auto blank = text.rfind(' ');
+        if (blank != std::string::npos) exported.insert(text.substr(blank + 1));
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(exported,
+              (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                     "DllUnregisterServer", "ToviStringAlloc", "ToviStringFree",
+                                     "ToviStringLength"}));
 }
 
 }  // namespace
