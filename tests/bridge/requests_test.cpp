@@ -7,6 +7,8 @@
 #include "common/hardware.h"
 #include "platform/codepage.h"
 
+#include <set>
+
 using namespace bridgetest;
 
 namespace {
@@ -221,6 +223,34 @@ TEST_F(RequestsTest, AWindowThatAnswersLateStillCountsAsReached) {
     client_.Release();
     ASSERT_TRUE(Eventually([&] { return client_.Requests().size() == 2; }));
     // No client was started instead: the registry names none, which would have failed.
+}
+
+TEST_F(RequestsTest, CallsFromManyThreadsEachReachTheWindowWhole) {
+    constexpr int kThreads = 6;
+    constexpr int kCalls = 20;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                const Bstr title(u"t" + platform::Utf16FromUtf8(std::to_string(t)));
+                const Bstr url(u"http://x/" + platform::Utf16FromUtf8(std::to_string(i)));
+                if (object_.vtbl().WindowOpen(object_.get(), title.get(), url.get(), t, i) !=
+                    TOVI_S_OK)
+                    ++failures;
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::set<std::string> seen;
+    for (const auto& request : client_.Requests()) seen.insert(request.payload);
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kCalls));
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kCalls; ++i) {
+            const std::string title = "t" + std::to_string(t);
+            const std::string url = "http://x/" + std::to_string(i);
+            EXPECT_TRUE(seen.count(Counted(title) + Counted(url) + U32(t) + U32(i))) << t << i;
+        }
 }
 
 TEST_F(RequestsTest, MachineFactsSendNothing) {
