@@ -74,7 +74,8 @@ void CDownloadedList::Resume(const HandleChanged& changed) {
                           url->c_str());
         }
         if (handle == 0) {
-            RemoveTaskEntry(*record);
+            // A duplicate's own item is the later one; the first stays with the first record.
+            RemoveTaskEntry(*record, duplicate);
         } else {
             record->Handle = handle;
             kept.push_back(std::move(record));
@@ -158,6 +159,6 @@ int CDownloadedList::GetTasks(tagDownloadEdTaskInfo** array, int capacity) const
     return filled;
 }
 
-void CDownloadedList::RemoveTaskEntry(const tagDownloadEdTaskInfo& record) {
-    if (document_) document_->RemoveItem(kSectionDownloaded, "Url", Text(record.Url));
+void CDownloadedList::RemoveTaskEntry(const tagDownloadEdTaskInfo& record, bool last) {
+    if (document_) document_->RemoveItem(kSectionDownloaded, "Url", Text(record.Url), last);
 }

@@ -37,7 +37,7 @@ public:
 
 private:
     uint64_t Now() const { return clock_ ? clock_() : LocalFileTimeNow(); }
-    void RemoveTaskEntry(const tagDownloadEdTaskInfo& record);
+    void RemoveTaskEntry(const tagDownloadEdTaskInfo& record, bool last = false);
 
     IKestrelEngine& engine_;
     CTaskListDocument* document_ = nullptr;

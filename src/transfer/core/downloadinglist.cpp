@@ -85,7 +85,8 @@ void CDownloadingList::Resume(const HandleChanged& changed) {
             }
         }
         if (handle == 0) {
-            RemoveTaskEntry(*record);
+            // A duplicate's own item is the later one; the first stays with the first record.
+            RemoveTaskEntry(*record, duplicate);
         } else {
             record->Handle = handle;
             kept.push_back(std::move(record));
@@ -319,6 +320,6 @@ void CDownloadingList::UpdateTaskEntry(const tagDownloadIngTaskInfo& record) {
     }
 }
 
-void CDownloadingList::RemoveTaskEntry(const tagDownloadIngTaskInfo& record) {
-    if (document_) document_->RemoveItem(kSectionDownloading, "Url", Text(record.Url));
+void CDownloadingList::RemoveTaskEntry(const tagDownloadIngTaskInfo& record, bool last) {
+    if (document_) document_->RemoveItem(kSectionDownloading, "Url", Text(record.Url), last);
 }

@@ -80,7 +80,7 @@ private:
     void SaveTask(const tagDownloadIngTaskInfo& record);
     // Writes status and running time into the record's item; saved when the status changed.
     void UpdateTaskEntry(const tagDownloadIngTaskInfo& record);
-    void RemoveTaskEntry(const tagDownloadIngTaskInfo& record);
+    void RemoveTaskEntry(const tagDownloadIngTaskInfo& record, bool last = false);
     uint64_t Now() const { return clock_ ? clock_() : LocalFileTimeNow(); }
 
     IKestrelEngine& engine_;

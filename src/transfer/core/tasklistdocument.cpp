@@ -117,18 +117,30 @@ bool CTaskListDocument::AppendItem(
 }
 
 bool CTaskListDocument::FindItem(std::string_view section, std::string_view key,
-                                 std::string_view value) {
+                                 std::string_view value, bool last) {
     if (!FindSection(section)) return false;
     markup_.IntoElem();
+    int matches = 0;
+    int index = 0;
+    int lastMatch = -1;
     while (markup_.FindElem("Task_Item")) {
-        if (ItemField(markup_, key) == value) return true;
+        if (ItemField(markup_, key) == value) {
+            if (!last) return true;
+            ++matches;
+            lastMatch = index;
+        }
+        ++index;
     }
-    return false;
+    if (matches == 0) return false;
+    // The cursor never goes back: walk again up to the last match.
+    markup_.ResetMainPos();
+    for (int i = 0; i <= lastMatch; ++i) markup_.FindElem("Task_Item");
+    return true;
 }
 
 bool CTaskListDocument::RemoveItem(std::string_view section, std::string_view key,
-                                   std::string_view value) {
-    if (!FindItem(section, key, value)) return false;
+                                   std::string_view value, bool last) {
+    if (!FindItem(section, key, value, last)) return false;
     markup_.RemoveElem();
     return Save();
 }

@@ -48,11 +48,13 @@ public:
     // section and saves.
     bool AppendItem(std::string_view section,
                     const std::vector<std::pair<std::string, std::string>>& fields);
-    // Makes the first Task_Item of the section whose field `key` reads `value` (exact) the main
-    // position.
-    bool FindItem(std::string_view section, std::string_view key, std::string_view value);
+    // Makes the first (or the last) Task_Item of the section whose field `key` reads `value`
+    // (exact) the main position.
+    bool FindItem(std::string_view section, std::string_view key, std::string_view value,
+                  bool last = false);
     // Removes that item and saves; false when there is none.
-    bool RemoveItem(std::string_view section, std::string_view key, std::string_view value);
+    bool RemoveItem(std::string_view section, std::string_view key, std::string_view value,
+                    bool last = false);
 
     platform::CMarkup& Markup() { return markup_; }
     const std::string& Path() const { return path_; }
