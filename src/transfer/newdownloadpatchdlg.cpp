@@ -89,6 +89,7 @@ bool CNewDownloadPatchDlg::OnInitDialog() {
     CPopupDialog::OnInitDialog();
     m_fileName->setText(CNewDownloadTaskDlg::FileNameOfUrl(m_strUrl));
     m_url->setText(m_strUrl);
+    m_url->setCursorPosition(0);  // the start of a long address is what tells it apart
     m_downloadFolder->setEditText(m_strInitDownloadPath);
     ApplySpaceLook(m_space, false);
     m_space->hide();

@@ -185,6 +185,7 @@ bool CNewDownloadTaskDlg::OnInitDialog() {
     setWindowTitle(QStringLiteral("新建任务"));
     CPopupDialog::OnInitDialog();
     m_url->setText(m_strUrl);
+    m_url->setCursorPosition(0);  // the start of a long address is what tells it apart
     m_downloadFolder->setEditText(m_strInitDownloadPath);
     ApplySpaceLook(m_downloadSpace, false);
     ApplySpaceLook(m_installSpace, false);
