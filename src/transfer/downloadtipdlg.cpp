@@ -39,10 +39,11 @@ bool CDownloadTipDlg::OnInitDialog() {
     setWindowTitle(QStringLiteral("下载提示"));
     CPopupDialog::OnInitDialog();
     m_message->SetCaptionFormat(DT_WORDBREAK);
-    m_message->setText(m_strMessage.isEmpty()
-                           ? QStringLiteral("该游戏已经下载，点击安装将安装该游戏，点击继续下载将下载"
-                                            "游戏（现在的文件将被移除）！")
-                           : m_strMessage);
+    m_message->setText(
+        m_strMessage.isEmpty()
+            ? QStringLiteral("该游戏已经下载，点击安装将安装该游戏，点击继续下载将下载"
+                             "游戏（现在的文件将被移除）！")
+            : m_strMessage);
     if (m_bHideInstall) m_install->hide();
     return true;
 }

@@ -6,7 +6,9 @@
 
 namespace {
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
 
 }  // namespace
 
@@ -23,10 +25,9 @@ int RunNewDownloadDialog(const NewDownloadRequest& request, NewDownloadChoice& c
             set = dialog.SetFileTask(Q(request.url));
             break;
         case NewDownloadMode::kInstall:
-            set = dialog.SetInstallTask(Q(request.name), Q(request.setupFile),
-                                        Q(request.installFolder),
-                                        static_cast<int64_t>(request.installSize),
-                                        request.installCondition);
+            set = dialog.SetInstallTask(
+                Q(request.name), Q(request.setupFile), Q(request.installFolder),
+                static_cast<int64_t>(request.installSize), request.installCondition);
             dialog.SetPromptText(Q(request.promptText));
             break;
     }

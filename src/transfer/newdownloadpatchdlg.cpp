@@ -40,7 +40,8 @@ std::pair<QString, QString> PatchFolderRefusal(const QString& folder) {
     static const QString kForbidden = QStringLiteral(":*?\"<>|");
     for (int i = from; i < folder.size(); ++i) {
         if (kForbidden.contains(folder[i]))
-            return {QString(), QStringLiteral("文件名请不要使用以下字符之一：?  :  \"  >  <  |  *")};
+            return {QString(),
+                    QStringLiteral("文件名请不要使用以下字符之一：?  :  \"  >  <  |  *")};
     }
     return {};
 }

@@ -17,7 +17,8 @@
 namespace {
 
 const DialogItem kItems[] = {
-    {CNewDownloadTaskDlg::kPrompt, DialogItemKind::Static, "请选择下载目录和安装目录", 9, 30, 265, 12},
+    {CNewDownloadTaskDlg::kPrompt, DialogItemKind::Static, "请选择下载目录和安装目录", 9, 30, 265,
+     12},
     {CNewDownloadTaskDlg::kUrlLabel, DialogItemKind::Static, "下载地址：", 9, 50, 43, 8},
     {CNewDownloadTaskDlg::kUrl, DialogItemKind::Edit, "", 52, 50, 222, 12},
     {CNewDownloadTaskDlg::kNameLabel, DialogItemKind::Static, "文件名称：", 9, 71, 43, 8},
@@ -47,7 +48,9 @@ bool LettersOnly(const QString& folder) {
     return true;
 }
 
-QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
 
 CSkinEdit* ReadOnlyEdit(QWidget* parent) {
     auto* edit = new CSkinEdit(parent);
@@ -123,8 +126,8 @@ CNewDownloadTaskDlg::CNewDownloadTaskDlg(QWidget* parent)
     }
 }
 
-bool CNewDownloadTaskDlg::SetGameTask(const QString& name, const QString& url,
-                                      int64_t downloadSize, int64_t installSize, int checkFlags) {
+bool CNewDownloadTaskDlg::SetGameTask(const QString& name, const QString& url, int64_t downloadSize,
+                                      int64_t installSize, int checkFlags) {
     if (name.isEmpty() || url.isEmpty() || downloadSize < 0) return false;
     m_nMode = kModeGame;
     m_strGameName = name;
@@ -259,10 +262,9 @@ void CNewDownloadTaskDlg::UpdateInstallSpace() {
         m_bInstallAccepted = true;
         return;
     }
-    const SpaceLine line =
-        ::InstallSpaceLine(m_installFolder->currentText(), m_nInstallSize,
-                         m_nMode == kModeGame ? m_downloadFolder->currentText() : QString(),
-                         m_nDownloadSize);
+    const SpaceLine line = ::InstallSpaceLine(
+        m_installFolder->currentText(), m_nInstallSize,
+        m_nMode == kModeGame ? m_downloadFolder->currentText() : QString(), m_nDownloadSize);
     m_installSpace->setText(line.text);
     SetLook(m_installSpace, line.warning);
     m_bInstallAccepted = line.accepted;

@@ -7,7 +7,9 @@
 
 namespace {
 
-QString SizeText(int64_t size) { return QString::fromStdU16String(FormatSizeText(size)); }
+QString SizeText(int64_t size) {
+    return QString::fromStdU16String(FormatSizeText(size));
+}
 
 struct Volume {
     bool valid = false;
@@ -29,6 +31,22 @@ Volume Probe(const QString& folder) {
     return volume;
 }
 
+// The line of a folder that cannot be used whatever the space: not readable, or FAT for a file of
+// 4 GiB (fatText with the size and the drive).  An empty text when neither.
+SpaceLine Refusal(const Volume& volume, int64_t size, const QString& fatText) {
+    SpaceLine line;
+    line.drive = volume.drive;
+    line.freeSpace = volume.freeSpace;
+    if (!volume.valid) {
+        line.text = QStringLiteral("请输入有效目录");
+        line.warning = true;
+    } else if (size >= kFatFileLimit && volume.kind == 1) {
+        line.text = fatText.arg(SizeText(size), volume.drive);
+        line.warning = true;
+    }
+    return line;
+}
+
 }  // namespace
 
 std::string FolderForProbe(const QString& folder) {
@@ -38,21 +56,10 @@ std::string FolderForProbe(const QString& folder) {
 }
 
 SpaceLine DownloadSpaceLine(const QString& folder, int64_t size) {
-    SpaceLine line;
     const Volume volume = Probe(folder);
-    line.drive = volume.drive;
-    line.freeSpace = volume.freeSpace;
-    if (!volume.valid) {
-        line.text = QStringLiteral("请输入有效目录");
-        line.warning = true;
-        return line;
-    }
-    if (size >= kFatFileLimit && volume.kind == 1) {
-        line.text = QStringLiteral("下载所需磁盘空间: %1   %2盘不支持超过4G的文件！")
-                        .arg(SizeText(size), volume.drive);
-        line.warning = true;
-        return line;
-    }
+    SpaceLine line =
+        Refusal(volume, size, QStringLiteral("下载所需磁盘空间: %1   %2盘不支持超过4G的文件！"));
+    if (!line.text.isEmpty()) return line;
     line.text = QStringLiteral("下载所需磁盘空间: %1   %2盘可用空间: %3")
                     .arg(SizeText(size), volume.drive, SizeText(volume.freeSpace));
     line.accepted = volume.freeSpace >= size;
@@ -63,21 +70,11 @@ SpaceLine DownloadSpaceLine(const QString& folder, int64_t size) {
 
 SpaceLine InstallSpaceLine(const QString& folder, int64_t installSize,
                            const QString& downloadFolder, int64_t downloadSize) {
-    SpaceLine line;
     const Volume volume = Probe(folder);
-    line.drive = volume.drive;
-    line.freeSpace = volume.freeSpace;
-    if (!volume.valid) {
-        line.text = QStringLiteral("请输入有效目录");
-        line.warning = true;
-        return line;
-    }
-    if (installSize >= kFatFileLimit && volume.kind == 1) {
-        line.text = QStringLiteral("安装所需磁盘空间: %1   %2盘为FAT32格式，不支持超过4G的文件！")
-                        .arg(SizeText(installSize), volume.drive);
-        line.warning = true;
-        return line;
-    }
+    SpaceLine line =
+        Refusal(volume, installSize,
+                QStringLiteral("安装所需磁盘空间: %1   %2盘为FAT32格式，不支持超过4G的文件！"));
+    if (!line.text.isEmpty()) return line;
     int64_t expected = volume.freeSpace;
     bool shortOfSpace = installSize > volume.freeSpace;
     const Volume download = Probe(downloadFolder);

@@ -18,7 +18,9 @@ namespace {
 // The window's body (lists, tabs, buttons) is laid out by its own code once it is built.
 const DialogTemplate kTemplate{458, 246, "", "MS Shell Dlg", 8, {}};
 
-std::u16string W(const QString& text) { return text.toStdU16String(); }
+std::u16string W(const QString& text) {
+    return text.toStdU16String();
+}
 
 // The strip shows the file's name without its extension.
 std::u16string NameStem(const std::u16string& name) {
@@ -40,8 +42,9 @@ void RemoveTaskFile(const std::u16string& path) {
 CUpAndDownDlg::CUpAndDownDlg(QWidget* parent, IKestrelEngine& engine)
     : CSkinFrame(&kTemplate, parent), m_store(engine) {
     m_strFaceName = QStringLiteral("UpDownDialog");
-    m_store.SetHandleChangeListener(
-        [this](int type, KestrelHandle from, KestrelHandle to) { OnHandleChanged(type, from, to); });
+    m_store.SetHandleChangeListener([this](int type, KestrelHandle from, KestrelHandle to) {
+        OnHandleChanged(type, from, to);
+    });
 }
 
 CUpAndDownDlg::~CUpAndDownDlg() {
@@ -136,13 +139,14 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
     }
 
     bool added = false;
-    const KestrelHandle handle = m_store.AddDownload(W(url), W(saveFolder), W(installFolder), 1,
-                                                     gameId, added);
+    const KestrelHandle handle =
+        m_store.AddDownload(W(url), W(saveFolder), W(installFolder), 1, gameId, added);
     if (handle == 0 || !added) return 0;
 
     if (m_downloadingRows.count(handle)) {
         PopupMessageBox(nullptr, QStringLiteral("添加提示"),
-                        QStringLiteral("该游戏已在\"正在下载\"任务列表中，添加新任务失败！"), MB_OK);
+                        QStringLiteral("该游戏已在\"正在下载\"任务列表中，添加新任务失败！"),
+                        MB_OK);
         return 1;
     }
 
@@ -171,10 +175,11 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
     }
 
     if (gameId != kNoGameId && !installFile.empty()) {
-        CDownloadTipDlg tip(QStringLiteral("该游戏已经下载，点击安装将安装该游戏，点击重新下载将下载"
-                                           "游戏（现有的文件将被移除，已下载任务列表中的任务将被删"
-                                           "除）！"),
-                            false, nullptr);
+        CDownloadTipDlg tip(
+            QStringLiteral("该游戏已经下载，点击安装将安装该游戏，点击重新下载将下载"
+                           "游戏（现有的文件将被移除，已下载任务列表中的任务将被删"
+                           "除）！"),
+            false, nullptr);
         const int choice = GetDialogHost().Exec(tip);
         if (choice == CDownloadTipDlg::kChoiceInstall) {
             tagDownloadCompleteInfo complete;
@@ -236,8 +241,7 @@ void CUpAndDownDlg::Teardown() {
     m_bTornDown = true;
     IMainWindowPort* window = MainWindow();
     for (const auto& [handle, strip] : m_stripMap) {
-        if (handle != 0 && strip != 0 && window)
-            window->Send(WM_TASKSTRIP_REMOVE, 0, strip);
+        if (handle != 0 && strip != 0 && window) window->Send(WM_TASKSTRIP_REMOVE, 0, strip);
     }
     m_stripMap.clear();
     m_store.Stop();

@@ -57,8 +57,12 @@ public:
     CUpAndDownload& Store() { return m_store; }
     // Handle -> row id (the handle the row was made with) of the downloading and downloaded
     // rows, and handle -> strip id.
-    const std::map<KestrelHandle, KestrelHandle>& DownloadingRows() const { return m_downloadingRows; }
-    const std::map<KestrelHandle, KestrelHandle>& DownloadedRows() const { return m_downloadedRows; }
+    const std::map<KestrelHandle, KestrelHandle>& DownloadingRows() const {
+        return m_downloadingRows;
+    }
+    const std::map<KestrelHandle, KestrelHandle>& DownloadedRows() const {
+        return m_downloadedRows;
+    }
     const std::map<KestrelHandle, intptr_t>& StripMap() const { return m_stripMap; }
 
 protected:

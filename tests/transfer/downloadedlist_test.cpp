@@ -1,8 +1,8 @@
 // The downloaded list: the average speed of a finished download, what a stored item must hold to
 // be loaded, and handles found again at start.
+#include "transfer/core/downloadedlist.h"
 #include "common/textutil.h"
 #include "storefixture.h"
-#include "transfer/core/downloadedlist.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +75,10 @@ TEST_F(DownloadedListTest, LoadKeepsSmallFilesAndPlainFilesAndResumeKeepsWhatThe
     Open(DownloadedItem("a.zip", a, "0") +
          // no GameId, no handle, no install folder: a plain file
          "<Task_Item><Size>5</Size><AverageSpeed>5</AverageSpeed><Name>p.exe</Name>"
-         "<Path>/s</Path><Url>" + p + "</Url></Task_Item>" +
-         DownloadedItem("gone.zip", FakeKestrel::Url("gone.zip")) + DownloadedItem("a.zip", a) +
-         DownloadedItem("x/../y", FakeKestrel::Url("y")) + DownloadedItem("n.zip", ""));
+         "<Path>/s</Path><Url>" +
+         p + "</Url></Task_Item>" + DownloadedItem("gone.zip", FakeKestrel::Url("gone.zip")) +
+         DownloadedItem("a.zip", a) + DownloadedItem("x/../y", FakeKestrel::Url("y")) +
+         DownloadedItem("n.zip", ""));
     ASSERT_EQ(list_.GetTaskCount(), 4);
     EXPECT_EQ(list_.Records()[0]->AverageSpeed, 0u);
     EXPECT_EQ(list_.Records()[1]->GameId, 0);

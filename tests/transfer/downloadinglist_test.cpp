@@ -2,11 +2,11 @@
 // hold to be loaded, how handles are found again, the engine's status in the window's codes, the
 // running and remaining time, the running-task limit, safe save paths, and a file that is written
 // when a record changed rather than at every poll.
+#include "transfer/core/downloadinglist.h"
+#include "common/textutil.h"
 #include "services/appmessages.h"
 #include "services/mainwindowport.h"
-#include "common/textutil.h"
 #include "storefixture.h"
-#include "transfer/core/downloadinglist.h"
 
 #include <gtest/gtest.h>
 
@@ -171,8 +171,10 @@ TEST_F(DownloadingListTest, RunningAndRemainingTime) {
         int64_t downloaded;
         int speed;
         int64_t remaining;
-    } cases[] = {{400'000, 100'000, 60'000'000}, {0, 3, 333'333 * kTicksPerSecond},
-                 {1'200'000, 100, 0}, {500'000, 0, 0}};
+    } cases[] = {{400'000, 100'000, 60'000'000},
+                 {0, 3, 333'333 * kTicksPerSecond},
+                 {1'200'000, 100, 0},
+                 {500'000, 0, 0}};
     for (const Case& c : cases) {
         engine_.FileOf(h)->downloaded = c.downloaded;
         engine_.FileOf(h)->speed = c.speed;
@@ -243,8 +245,7 @@ TEST_F(DownloadingListTest, TasksOverTheLimitWaitAndDoNotStart) {
     EXPECT_FALSE(list_.RunTask(999, 0));
 
     // The same URL again: the engine answers the listed task, nothing is added.
-    EXPECT_EQ(list_.NewTask(AnsiToWide(FakeKestrel::Url("a")), u"/other", u"/g", 1, 5),
-              handles[0]);
+    EXPECT_EQ(list_.NewTask(AnsiToWide(FakeKestrel::Url("a")), u"/other", u"/g", 1, 5), handles[0]);
     EXPECT_EQ(list_.GetTaskCount(), 4);
     tagDownloadIngTaskInfo* array[4];
     EXPECT_EQ(list_.GetTasks(array, 0), -1);
@@ -266,8 +267,8 @@ TEST_F(DownloadingListTest, FileNamesFromUrlsStayInsideTheSaveFolder) {
                  {"中文.zip", "/saves/中文.zip"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string url = "ZEF://" + WideToAnsi(Utf8ToWide(c.name)) + "&10&" +
-                                std::string(32, 'a') + "=";
+        const std::string url =
+            "ZEF://" + WideToAnsi(Utf8ToWide(c.name)) + "&10&" + std::string(32, 'a') + "=";
         const KestrelHandle h = list_.NewTask(AnsiToWide(url), u"/saves", u"/g", 1, 5);
         ASSERT_NE(h, 0u);
         EXPECT_EQ(AnsiToUtf8(engine_.FileOf(h)->savePath), c.savePath);
@@ -290,7 +291,8 @@ TEST_F(DownloadingListTest, DeleteAndRemoveDropTheItem) {
     EXPECT_TRUE(list_.RemoveTask(list_.FindTask(b)));
     EXPECT_FALSE(list_.RemoveTask(nullptr));
     EXPECT_NE(engine_.FileOf(b), nullptr);  // removing leaves the engine's task alone
-    EXPECT_EQ(TaskListShape(taskList_), "Task_List[DownloadIng(),DownloadEd(),UploadIng(),UploadEd()]");
+    EXPECT_EQ(TaskListShape(taskList_),
+              "Task_List[DownloadIng(),DownloadEd(),UploadIng(),UploadEd()]");
     EXPECT_TRUE(list_.Close());
     EXPECT_TRUE(list_.Close());
 }

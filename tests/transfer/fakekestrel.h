@@ -48,7 +48,8 @@ public:
     // A ZEF URL for a name and size, with a hash made from the name.
     static std::string Url(const std::string& name, uint64_t size = 1000) {
         std::string hash;
-        for (size_t i = 0; i < 32; ++i) hash += "0123456789abcdef"[(name[i % name.size()] + i) % 16];
+        for (size_t i = 0; i < 32; ++i)
+            hash += "0123456789abcdef"[(name[i % name.size()] + i) % 16];
         return "ZEF://" + name + "&" + std::to_string(size) + "&" + hash + "=";
     }
     // The handle of the file with that URL, or 0.
@@ -118,8 +119,7 @@ public:
         if (name) *name = n;
         return static_cast<int>(n.size());
     }
-    KestrelHandle PPNewDownload(const std::string& url, const std::string& savePath,
-                                int) override {
+    KestrelHandle PPNewDownload(const std::string& url, const std::string& savePath, int) override {
         Record("PPNewDownload");
         if (!initialised || PPParseUrlDefaultFileName(url, nullptr) < 0) return 0;
         if (KestrelHandle known = HandleOf(url)) return known;
@@ -233,7 +233,9 @@ public:
     uint64_t PPGetDownlaodFileSize(KestrelHandle h) override {
         return inner_.PPGetDownlaodFileSize(h);
     }
-    int PPGetDownloadFileSpeed(KestrelHandle h) override { return inner_.PPGetDownloadFileSpeed(h); }
+    int PPGetDownloadFileSpeed(KestrelHandle h) override {
+        return inner_.PPGetDownloadFileSpeed(h);
+    }
     uint64_t PPGetDownloadedCapability(KestrelHandle h) override {
         return inner_.PPGetDownloadedCapability(h);
     }

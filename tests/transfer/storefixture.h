@@ -43,8 +43,7 @@ protected:
 
 // A DownloadIng item as the store writes it.
 inline std::string DownloadingItem(const std::string& name, const std::string& url,
-                                   const std::string& status = "6",
-                                   const std::string& extra = "") {
+                                   const std::string& status = "6", const std::string& extra = "") {
     return "<Task_Item><StatusTag>" + status +
            "</StatusTag><Handle>7</Handle><Size>1000</Size><GameId>5</GameId>"
            "<StartTimeLow>1</StartTimeLow><StartTimeHigh>2</StartTimeHigh><UseTime>30</UseTime>"
@@ -83,7 +82,8 @@ inline std::string TaskListShape(const std::string& path) {
             while (xml.FindElem()) {
                 shape += firstItem ? "" : " ";
                 firstItem = false;
-                shape += xml.GetTagName() == "Task_Item" ? ItemField(xml, "Name") : xml.GetTagName();
+                shape +=
+                    xml.GetTagName() == "Task_Item" ? ItemField(xml, "Name") : xml.GetTagName();
             }
             xml.OutOfElem();
             shape += ")";

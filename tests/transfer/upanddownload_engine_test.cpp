@@ -157,7 +157,8 @@ TEST_F(StoreWithKestrel, APausedDownloadStaysPausedAndAStoppedOneResumes) {
         CUpAndDownload store;
         ASSERT_TRUE(Init(store));
         bool added = false;
-        const KestrelHandle p = store.AddDownload(pausedUrl, U(saves_), u"", 1, kPlainFileGameId, added);
+        const KestrelHandle p =
+            store.AddDownload(pausedUrl, U(saves_), u"", 1, kPlainFileGameId, added);
         ASSERT_TRUE(store.StopTask(p, kListDownloading, 1));
         const KestrelHandle r = store.AddDownload(runningUrl, U(saves_), u"/g", 1, 6, added);
         ASSERT_NE(r, 0u);

@@ -1,10 +1,10 @@
 // The store against an engine that keeps its files in memory: the engine's start in order, the
 // lazy restart after a failed PPRun (every list finds its handles again and whatever is keyed by
 // them follows), a failed PPInit, the running-task limit, and the refusals of the operations.
+#include "transfer/core/upanddownload.h"
 #include "common/textutil.h"
 #include "platform/privateprofile.h"
 #include "storefixture.h"
-#include "transfer/core/upanddownload.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,8 @@ TEST_F(StoreEngine, TheLimitHoldsTasksBackAndLetsThemGoInListOrder) {
         h.push_back(store.AddDownload(Url(name), u"/s", u"/g", 1, 7, added));
     auto statuses = [&] {
         std::string s;
-        for (KestrelHandle handle : h) s += std::to_string(store.GetDownloadingTask(handle)->Status);
+        for (KestrelHandle handle : h)
+            s += std::to_string(store.GetDownloadingTask(handle)->Status);
         return s;
     };
     EXPECT_EQ(statuses(), "0055");

@@ -3,15 +3,22 @@
 #include "common/debuglog.h"
 #include "common/textutil.h"
 #include "transfer/core/pathsafety.h"
+#include "transfer/core/rediscovery.h"
 #include "transfer/core/tasklistdocument.h"
 
 #include <algorithm>
 
 namespace {
 
-std::string Text(const std::u16string& text) { return WideToUtf8(text); }
-std::string Number(int64_t value) { return std::to_string(value); }
-std::string Unsigned(uint64_t value) { return std::to_string(value); }
+std::string Text(const std::u16string& text) {
+    return WideToUtf8(text);
+}
+std::string Number(int64_t value) {
+    return std::to_string(value);
+}
+std::string Unsigned(uint64_t value) {
+    return std::to_string(value);
+}
 
 uint64_t FileTimeOf(platform::CMarkup& xml, const char* low, const char* high) {
     return static_cast<uint32_t>(ItemNumber(xml, low)) |
@@ -35,7 +42,8 @@ bool CDownloadedList::Load(CTaskListDocument& document) {
         auto record = std::make_unique<tagDownloadEdTaskInfo>();
         record->Size = std::max<int64_t>(0, ItemNumber(xml, "Size"));
         record->GameId = static_cast<int32_t>(ItemNumber(xml, "GameId"));
-        record->AverageSpeed = static_cast<uint64_t>(std::max<int64_t>(0, ItemNumber(xml, "AverageSpeed")));
+        record->AverageSpeed =
+            static_cast<uint64_t>(std::max<int64_t>(0, ItemNumber(xml, "AverageSpeed")));
         record->StartTime = FileTimeOf(xml, "StartTimeLow", "StartTimeHigh");
         record->FinishTime = FileTimeOf(xml, "FinishTimeLow", "FinishTimeHigh");
         record->Name = Utf8ToWide(ItemField(xml, "Name"));
@@ -57,32 +65,8 @@ bool CDownloadedList::Load(CTaskListDocument& document) {
 }
 
 void CDownloadedList::Resume(const HandleChanged& changed) {
-    std::vector<std::unique_ptr<tagDownloadEdTaskInfo>> kept;
-    for (auto& record : records_) {
-        const KestrelHandle old = record->Handle;
-        const bool duplicate = std::any_of(kept.begin(), kept.end(),
-                                           [&](const auto& k) { return k->Url == record->Url; });
-        std::optional<std::string> url = NarrowPath(record->Url);
-        KestrelHandle handle = 0;
-        if (duplicate) {
-            WriteDebugLog("tasklist: duplicate finished download dropped [url=%s]",
-                          Text(record->Url).c_str());
-        } else if (!url || engine_.PPParseUrlDefaultFileName(*url, nullptr) < 0) {
-            WriteDebugLogW(u"已下载任务地址无效，已删除[url=%s]", record->Url.c_str());
-        } else if ((handle = engine_.PPRediscoveryHandle(*url)) == 0) {
-            WriteDebugLog("tasklist: finished file unknown to the engine dropped [url=%s]",
-                          url->c_str());
-        }
-        if (handle == 0) {
-            // A duplicate's own item is the later one; the first stays with the first record.
-            RemoveTaskEntry(*record, duplicate);
-        } else {
-            record->Handle = handle;
-            kept.push_back(std::move(record));
-        }
-        if (changed && old != 0 && old != handle) changed(old, handle);
-    }
-    records_ = std::move(kept);
+    RediscoverHandles(records_, engine_, false, changed,
+                      [this](const auto& record, bool last) { RemoveTaskEntry(record, last); });
 }
 
 bool CDownloadedList::Close() {

@@ -5,6 +5,7 @@
 #include "services/appmessages.h"
 #include "services/mainwindowport.h"
 #include "transfer/core/pathsafety.h"
+#include "transfer/core/rediscovery.h"
 #include "transfer/core/tasklistdocument.h"
 
 #include <algorithm>
@@ -12,8 +13,12 @@
 
 namespace {
 
-std::string Text(const std::u16string& text) { return WideToUtf8(text); }
-std::string Number(int64_t value) { return std::to_string(value); }
+std::string Text(const std::u16string& text) {
+    return WideToUtf8(text);
+}
+std::string Number(int64_t value) {
+    return std::to_string(value);
+}
 
 bool IsRunningStatus(uint8_t status) {
     return status == kDownloadRunning || status == kDownloadStalled;
@@ -65,35 +70,8 @@ bool CDownloadingList::Load(CTaskListDocument& document) {
 }
 
 void CDownloadingList::Resume(const HandleChanged& changed) {
-    std::vector<std::unique_ptr<tagDownloadIngTaskInfo>> kept;
-    for (auto& record : records_) {
-        const KestrelHandle old = record->Handle;
-        const bool duplicate =
-            std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k->Url == record->Url; });
-        std::optional<std::string> url = NarrowPath(record->Url);
-        KestrelHandle handle = 0;
-        if (duplicate) {
-            WriteDebugLog("tasklist: duplicate download dropped [url=%s]", Text(record->Url).c_str());
-        } else if (!url || engine_.PPParseUrlDefaultFileName(*url, nullptr) < 0) {
-            WriteDebugLogW(u"下载任务地址无效，已删除[url=%s]", record->Url.c_str());
-        } else {
-            handle = engine_.PPRediscoveryHandle(*url);
-            if (handle == 0 || engine_.PPGetDownloadStatus(handle) == kEngineDeleted) {
-                WriteDebugLog("tasklist: download unknown to the engine dropped [url=%s]",
-                              url->c_str());
-                handle = 0;
-            }
-        }
-        if (handle == 0) {
-            // A duplicate's own item is the later one; the first stays with the first record.
-            RemoveTaskEntry(*record, duplicate);
-        } else {
-            record->Handle = handle;
-            kept.push_back(std::move(record));
-        }
-        if (changed && old != 0 && old != handle) changed(old, handle);
-    }
-    records_ = std::move(kept);
+    RediscoverHandles(records_, engine_, true, changed,
+                      [this](const auto& record, bool last) { RemoveTaskEntry(record, last); });
 }
 
 bool CDownloadingList::Close() {
@@ -128,8 +106,8 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     record->FirstData = 1;
     record->Handle = handle;
     record->Status = kDownloadRunning;
-    record->Size = static_cast<int64_t>(
-        std::min<uint64_t>(engine_.PPGetDownlaodFileSize(handle), std::numeric_limits<int64_t>::max()));
+    record->Size = static_cast<int64_t>(std::min<uint64_t>(engine_.PPGetDownlaodFileSize(handle),
+                                                           std::numeric_limits<int64_t>::max()));
     record->Name = name;
     record->Url = url;
     record->Path = folder;
@@ -292,19 +270,18 @@ bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* re
 
 void CDownloadingList::SaveTask(const tagDownloadIngTaskInfo& record) {
     if (!document_) return;
-    document_->AppendItem(
-        kSectionDownloading,
-        {{"StatusTag", Number(record.Status)},
-         {"Handle", Number(record.Handle)},
-         {"Size", Number(record.Size)},
-         {"GameId", Number(record.GameId)},
-         {"StartTimeLow", Number(static_cast<uint32_t>(record.StartTime))},
-         {"StartTimeHigh", Number(static_cast<uint32_t>(record.StartTime >> 32))},
-         {"UseTime", Number(record.UseTime)},
-         {"Name", Text(record.Name)},
-         {"Path", Text(record.Path)},
-         {"InstallPath", Text(record.InstallPath)},
-         {"Url", Text(record.Url)}});
+    document_->AppendItem(kSectionDownloading,
+                          {{"StatusTag", Number(record.Status)},
+                           {"Handle", Number(record.Handle)},
+                           {"Size", Number(record.Size)},
+                           {"GameId", Number(record.GameId)},
+                           {"StartTimeLow", Number(static_cast<uint32_t>(record.StartTime))},
+                           {"StartTimeHigh", Number(static_cast<uint32_t>(record.StartTime >> 32))},
+                           {"UseTime", Number(record.UseTime)},
+                           {"Name", Text(record.Name)},
+                           {"Path", Text(record.Path)},
+                           {"InstallPath", Text(record.InstallPath)},
+                           {"Url", Text(record.Url)}});
 }
 
 void CDownloadingList::UpdateTaskEntry(const tagDownloadIngTaskInfo& record) {

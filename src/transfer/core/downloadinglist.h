@@ -65,9 +65,7 @@ public:
     // -1 when capacity < 1.
     int GetTasks(tagDownloadIngTaskInfo** array, int capacity);
     int GetTaskCount() const { return static_cast<int>(records_.size()); }
-    const std::vector<std::unique_ptr<tagDownloadIngTaskInfo>>& Records() const {
-        return records_;
-    }
+    const std::vector<std::unique_ptr<tagDownloadIngTaskInfo>>& Records() const { return records_; }
     // Records running or stalled.
     int CountRunningTasks() const;
     bool SetMaxRunningTasks(int n, int upperBound);

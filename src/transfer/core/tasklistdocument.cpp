@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 constexpr std::array<const char*, 4> kSections = {kSectionDownloading, kSectionDownloaded,
-                                                   kSectionUploading, kSectionUploaded};
+                                                  kSectionUploading, kSectionUploaded};
 
 bool IsMissingFile(const std::string& error) {
     return error.find("No such file or directory") != std::string::npos;
@@ -102,8 +102,8 @@ bool CTaskListDocument::FindSection(std::string_view section) {
     return true;
 }
 
-bool CTaskListDocument::AppendItem(
-    std::string_view section, const std::vector<std::pair<std::string, std::string>>& fields) {
+bool CTaskListDocument::AppendItem(std::string_view section,
+                                   const std::vector<std::pair<std::string, std::string>>& fields) {
     if (!FindSection(section)) return false;
     markup_.IntoElem();
     while (markup_.FindElem()) {

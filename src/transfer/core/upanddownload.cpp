@@ -9,7 +9,9 @@
 
 namespace {
 
-void Log(const char16_t* text) { WriteDebugLog("%s", WideToAnsi(text).c_str()); }
+void Log(const char16_t* text) {
+    WriteDebugLog("%s", WideToAnsi(text).c_str());
+}
 
 }  // namespace
 
@@ -50,9 +52,9 @@ bool CUpAndDownload::Init(const std::u16string& downloadFolder, const std::u16st
     }
     Log(u"下载模块日志：初始化成功p2sp");
     ReadEngineUserIds();
-    WriteDebugLog("%s", (WideToAnsi(u"下载模块日志：设置联盟ID，ID=") +
-                         std::to_string(EngineAffiliateId()))
-                            .c_str());
+    WriteDebugLog(
+        "%s", (WideToAnsi(u"下载模块日志：设置联盟ID，ID=") + std::to_string(EngineAffiliateId()))
+                  .c_str());
     engine_.SetOption(kOptionUnionId, static_cast<int>(EngineAffiliateId()));
 
     Log(u"下载模块日志：调用PPRun");
@@ -161,8 +163,7 @@ KestrelHandle CUpAndDownload::AddDownload(const std::u16string& url,
     added = false;
     const bool isGame = gameId != kNoGameId && gameId != kPlainFileGameId;
     if ((isGame && installFolder.empty()) || url.empty() || saveFolder.empty()) return 0;
-    const KestrelHandle handle =
-        downloading_.NewTask(url, saveFolder, installFolder, flag, gameId);
+    const KestrelHandle handle = downloading_.NewTask(url, saveFolder, installFolder, flag, gameId);
     added = handle != 0;
     return handle;
 }

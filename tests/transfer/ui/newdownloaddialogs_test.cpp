@@ -1,11 +1,11 @@
 // The new-download and patch dialogs: the install conditions against folder names and file
 // systems, the space lines, the OK button's rule in each mode, a refused folder at OK, the
 // folders handed back to the dialog port, and a screenshot of each mode.
+#include "transfer/newdownloaddialogs.h"
 #include "services/clientsetting.h"
 #include "skin/dialoghost.h"
 #include "skin/skinbutton.h"
 #include "skin/skinstatic.h"
-#include "transfer/newdownloaddialogs.h"
 #include "transfer/newdownloadpatchdlg.h"
 #include "transfer/newdownloadtaskdlg.h"
 #include "transfer/spaceline.h"
@@ -79,7 +79,8 @@ TEST_F(NewDownloadDialogs, SpaceLinesWeighTheNeedAgainstTheFileSystem) {
         const char* text;
         bool accepted;
     } downloads[] = {
-        {"/home/u/GameDownloads", 2 * kGiB, "下载所需磁盘空间: 2.0GB   /home盘可用空间: 3.0GB", true},
+        {"/home/u/GameDownloads", 2 * kGiB, "下载所需磁盘空间: 2.0GB   /home盘可用空间: 3.0GB",
+         true},
         {"/home/u/GameDownloads", 4 * kGiB,
          "下载所需磁盘空间: 4.0GB   /home盘可用空间: 3.0GB  磁盘空间不足！", false},
         {"/fat/d", 4 * kGiB, "下载所需磁盘空间: 4.0GB   /fat盘不支持超过4G的文件！", false},
@@ -95,14 +96,19 @@ TEST_F(NewDownloadDialogs, SpaceLinesWeighTheNeedAgainstTheFileSystem) {
         EXPECT_EQ(line.warning, !c.accepted);
     }
     // On the download's file system the download takes its part first.
-    SpaceLine same = InstallSpaceLine("/home/u/Games/x", 2 * kGiB, "/home/u/GameDownloads", 2 * kGiB);
-    EXPECT_EQ(same.text, QStringLiteral("安装所需磁盘空间: 2.0GB   /home盘预计可用空间: 1024.0MB  磁盘空间不足！"));
+    SpaceLine same =
+        InstallSpaceLine("/home/u/Games/x", 2 * kGiB, "/home/u/GameDownloads", 2 * kGiB);
+    EXPECT_EQ(
+        same.text,
+        QStringLiteral("安装所需磁盘空间: 2.0GB   /home盘预计可用空间: 1024.0MB  磁盘空间不足！"));
     EXPECT_FALSE(same.accepted);
-    SpaceLine apart = InstallSpaceLine("/data/Games/x", 2 * kGiB, "/home/u/GameDownloads", 2 * kGiB);
+    SpaceLine apart =
+        InstallSpaceLine("/data/Games/x", 2 * kGiB, "/home/u/GameDownloads", 2 * kGiB);
     EXPECT_EQ(apart.text, QStringLiteral("安装所需磁盘空间: 2.0GB   /data盘预计可用空间: 5.0GB"));
     EXPECT_TRUE(apart.accepted);
     SpaceLine fat = InstallSpaceLine("/fat/Games/x", 5 * kGiB, "/data/d", 1);
-    EXPECT_EQ(fat.text, QStringLiteral("安装所需磁盘空间: 5.0GB   /fat盘为FAT32格式，不支持超过4G的文件！"));
+    EXPECT_EQ(fat.text,
+              QStringLiteral("安装所需磁盘空间: 5.0GB   /fat盘为FAT32格式，不支持超过4G的文件！"));
     EXPECT_FALSE(fat.accepted);
 }
 
@@ -113,7 +119,8 @@ TEST_F(NewDownloadDialogs, GameModeEnablesOkOnlyWhenBothFoldersFit) {
     ASSERT_TRUE(dialog.SetGameTask(QStringLiteral("天龙:八部?"), kUrl, kGiB, kGiB, 0x02));
     dialog.InitDialog();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("新建任务"));
-    EXPECT_EQ(dialog.InstallFolderBox()->currentText(), QStringLiteral("/home/u/Games/天龙_八部?/"));
+    EXPECT_EQ(dialog.InstallFolderBox()->currentText(),
+              QStringLiteral("/home/u/Games/天龙_八部?/"));
     EXPECT_EQ(dialog.DownloadFolderBox()->currentText(), QStringLiteral("/home/u/GameDownloads/"));
     EXPECT_EQ(static_cast<QLineEdit*>(dialog.GetDlgItem(CNewDownloadTaskDlg::kFileName))->text(),
               QStringLiteral("天龙.zip"));
@@ -193,8 +200,8 @@ TEST_F(NewDownloadDialogs, InstallModeAsksOnlyForTheInstallFolder) {
     game.SetGameTask("g", kUrl, 1, 1, 0);
     game.InitDialog();
     CNewDownloadTaskDlg dialog;
-    ASSERT_TRUE(dialog.SetInstallTask(QStringLiteral("天龙八部"), "/home/u/GameDownloads/tl.rar", "",
-                                      2 * kGiB, 0x04));
+    ASSERT_TRUE(dialog.SetInstallTask(QStringLiteral("天龙八部"), "/home/u/GameDownloads/tl.rar",
+                                      "", 2 * kGiB, 0x04));
     dialog.SetPromptText(QStringLiteral("请选择安装目录"));
     dialog.InitDialog();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("安装《天龙八部》"));
@@ -258,9 +265,8 @@ TEST_F(NewDownloadDialogs, ThePortsFunctionsHandBackTheAcceptedFolders) {
     request.fileSize = 1000;
     request.installSize = 2000;
     NewDownloadChoice choice;
-    skintest::WhenModal([](QWidget* dialog) {
-        static_cast<CNewDownloadTaskDlg*>(dialog)->OkButton()->click();
-    });
+    skintest::WhenModal(
+        [](QWidget* dialog) { static_cast<CNewDownloadTaskDlg*>(dialog)->OkButton()->click(); });
     EXPECT_EQ(RunNewDownloadDialog(request, choice), kAnswerOk);
     EXPECT_EQ(choice.downloadPath, u"/home/u/GameDownloads/");
     EXPECT_EQ(choice.installPath, u"/home/u/Games/游戏/");
@@ -271,9 +277,8 @@ TEST_F(NewDownloadDialogs, ThePortsFunctionsHandBackTheAcceptedFolders) {
     EXPECT_TRUE(choice.installPath.empty());
 
     std::u16string folder;
-    skintest::WhenModal([](QWidget* dialog) {
-        static_cast<CNewDownloadPatchDlg*>(dialog)->OkButton()->click();
-    });
+    skintest::WhenModal(
+        [](QWidget* dialog) { static_cast<CNewDownloadPatchDlg*>(dialog)->OkButton()->click(); });
     EXPECT_EQ(RunPatchDialog(u"http://h/p.exe&1", folder), kAnswerOk);
     EXPECT_EQ(folder, u"/home/u/GameDownloads/");
     EXPECT_EQ(RunPatchDialog(u"", folder), kAnswerCancel);

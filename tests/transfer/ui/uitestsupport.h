@@ -16,7 +16,9 @@
 #include <string>
 
 // Readable failures for texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << text.toStdString();
+}
 
 namespace transfertest {
 
@@ -26,7 +28,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         skintest::EnsureApp();
-        ASSERT_TRUE(InitSkinManager("res/face.xml")) << "run in " << QDir::currentPath().toStdString();
+        ASSERT_TRUE(InitSkinManager("res/face.xml"))
+            << "run in " << QDir::currentPath().toStdString();
         QDir().mkpath(TOVI_SCREENSHOT_DIR);
         VolumeProbe probe;
         probe.freeSpace = [this](const std::string& folder) -> int64_t {

@@ -81,8 +81,8 @@ protected:
         engine_.Know(url, kEngineComplete);
         WriteFile(data_ + "/tasklist.xml",
                   "<Task_List><DownloadIng/><DownloadEd>" +
-                      DownloadedItem(name, url).replace(
-                          DownloadedItem(name, url).find("/saves"), 6, saves_) +
+                      DownloadedItem(name, url).replace(DownloadedItem(name, url).find("/saves"), 6,
+                                                        saves_) +
                       "</DownloadEd></Task_List>");
     }
     // Answers the next modal dialog: the prompt's button `id`, or closes another dialog; its
@@ -136,7 +136,8 @@ TEST_F(TransferWindow, AddsADownloadWithItsSaveFolderRowAndStrip) {
     EXPECT_EQ(mainWindow_.strips.size(), 1u);
 
     // A plain file without a dot in its name: the strip shows the whole name.
-    EXPECT_EQ(window->AddDownload(Q(FakeKestrel::Url("README")), Q(saves_), "", kPlainFileGameId), 1);
+    EXPECT_EQ(window->AddDownload(Q(FakeKestrel::Url("README")), Q(saves_), "", kPlainFileGameId),
+              1);
     EXPECT_EQ(mainWindow_.strips.back().name, u"README");
     window->Teardown();
 }
@@ -164,8 +165,8 @@ TEST_F(TransferWindow, InstallingWhatTheEngineHoldsCompleteKeepsTheFile) {
 
 TEST_F(TransferWindow, AFinishedGameIsInstalledOrDownloadedAgainOrLeftAlone) {
     const std::string url = FakeKestrel::Url("game.zip", 5);
-    for (int choice : {int{CDownloadTipDlg::kInstall}, int{CDownloadTipDlg::kDownloadAgain},
-                       int{IDCANCEL}}) {
+    for (int choice :
+         {int{CDownloadTipDlg::kInstall}, int{CDownloadTipDlg::kDownloadAgain}, int{IDCANCEL}}) {
         SCOPED_TRACE(choice);
         engine_.files.clear();
         mainWindow_ = {};
