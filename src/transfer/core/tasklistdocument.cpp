@@ -26,6 +26,7 @@ bool CTaskListDocument::Load(const std::string& path) {
     path_ = path;
     recovery_.clear();
     unsaved_ = false;
+    writable_ = true;
     if (markup_.Load(path)) {
         markup_.ResetPos();
         if (markup_.FindElem(kTaskListRoot)) {
@@ -34,17 +35,23 @@ bool CTaskListDocument::Load(const std::string& path) {
         }
     }
     const std::string error = markup_.GetError().empty() ? "no Task_List root" : markup_.GetError();
-    if (IsMissingFile(error)) {
+    // Missing, or blank: nothing to keep.
+    if (IsMissingFile(error) || error == "Empty document") {
         CreateEmpty();
         Save();
         return true;
     }
 
-    // Keep the damaged file for whoever wants to look at it, then go on with what it held.
-    std::optional<std::string> bytes = platform::ReadWholeFile(path);
-    if (bytes && !bytes->empty()) platform::WriteFileAtomically(path + ".broken", *bytes);
+    // Keep the damaged file for whoever wants to look at it, then go on with what it held.  A
+    // file that cannot be moved aside is never written over: this run keeps its lists in memory.
     RecoverFrom(markup_);
     recovery_ = error;
+    if (!platform::RenamePath(path, path + ".broken")) {
+        writable_ = false;
+        WriteDebugLog("tasklist: %s could not be read (%s) nor kept aside; not written this run",
+                      path.c_str(), error.c_str());
+        return true;
+    }
     WriteDebugLog("tasklist: %s could not be read (%s); kept as .broken, items recovered",
                   path.c_str(), error.c_str());
     Save();
@@ -146,7 +153,7 @@ bool CTaskListDocument::RemoveItem(std::string_view section, std::string_view ke
 }
 
 bool CTaskListDocument::Save() {
-    if (path_.empty()) return false;
+    if (path_.empty() || !writable_) return false;
     if (!markup_.Save(path_)) {
         WriteDebugLog("tasklist: %s could not be written", path_.c_str());
         return false;

@@ -3,8 +3,9 @@
 // that the store owns.  Root Task_List with the sections DownloadIng, DownloadEd, UploadIng and
 // UploadEd; each holds one Task_Item per task, its fields as child elements.
 //
-// Loading never loses tasks: a file that does not parse is kept beside as "<path>.broken", and
-// every task item that could be parsed goes into the new file.  Saving is atomic.  The lists
+// Loading never loses tasks: a file that does not parse is moved aside to "<path>.broken", and
+// every task item that could be parsed goes into the new file (when it cannot be moved aside, it
+// is left alone and nothing is written in this run).  Saving is atomic.  The lists
 // change the document in memory and save it when a record changed; bookkeeping that changes
 // every second (running time) is marked unsaved and goes out with the next save.
 //
@@ -27,9 +28,9 @@ inline constexpr const char* kSectionUploaded = "UploadEd";
 class CTaskListDocument {
 public:
     // Loads the file at path (CP936).  Missing: a new document with the four empty sections,
-    // saved.  Not parsable, or not a task list: the file is kept as "<path>.broken", the task
-    // items parsed from it are recovered into a new document, which is saved.  False only for an
-    // empty path.
+    // saved.  Not parsable, unreadable, or not a task list: the file is moved to "<path>.broken",
+    // the task items parsed from it are recovered into a new document, which is saved.  False
+    // only for an empty path.
     bool Load(const std::string& path);
 
     // Goes to the section: Task_List, then the section as main position, added as the last child
@@ -70,6 +71,7 @@ private:
     std::string path_;
     std::string recovery_;
     bool unsaved_ = false;
+    bool writable_ = true;  // false when a broken file could not be moved aside
 };
 
 // Reading and writing a Task_Item's fields; the item is the markup's main position.
