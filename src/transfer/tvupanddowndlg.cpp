@@ -220,20 +220,48 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
     return 1;
 }
 
+KestrelHandle CUpAndDownDlg::TaskOfStrip(uintptr_t strip) const {
+    for (const auto& [handle, id] : m_stripMap)
+        if (static_cast<uintptr_t>(id) == strip) return handle;
+    return 0;
+}
+
 intptr_t CUpAndDownDlg::OnTaskMessage(uint32_t message, uintptr_t strip) {
-    KestrelHandle handle = 0;
-    for (const auto& [task, id] : m_stripMap) {
-        if (id != 0 && static_cast<uintptr_t>(id) == strip) handle = task;
-    }
-    if (handle == 0) return 0;
     switch (message) {
         case WM_TASK_START:
-            return m_store.StartTask(handle, kListDownloading, 0) ? 1 : 0;
         case WM_TASK_STOP:
-            return m_store.StopTask(handle, kListDownloading, 1) ? 1 : 0;
+            break;
+        case WM_TASK_DELETE:
+            if (PopupMessageBox(nullptr, QStringLiteral("删除提示"),
+                                QStringLiteral("确定要删除任务吗 ？"), MB_YESNO) != IDYES)
+                return 0;
+            break;
         default:
             return 0;
     }
+    if (strip == 0) return 13;
+    // The row of the strip's task, found by the task's current handle.
+    KestrelHandle handle = TaskOfStrip(strip);
+    if (handle == 0 || !m_downloadingRows.count(handle)) return 0;
+    switch (message) {
+        case WM_TASK_START:
+            return m_store.StartTask(handle, kListDownloading, 0) ? 0 : -1;
+        case WM_TASK_STOP:
+            return m_store.StopTask(handle, kListDownloading, 1) ? 0 : -1;
+        default:
+            if (!m_store.DeleteTask(handle, kListDownloading, true)) return -1;
+            RemoveTaskStrip(handle);
+            m_downloadingRows.erase(handle);
+            return 0;
+    }
+}
+
+void CUpAndDownDlg::RemoveTaskStrip(KestrelHandle handle) {
+    auto it = m_stripMap.find(handle);
+    if (it == m_stripMap.end()) return;
+    IMainWindowPort* window = MainWindow();
+    if (it->second != 0 && window) window->Send(WM_TASKSTRIP_REMOVE, 0, it->second);
+    m_stripMap.erase(it);
 }
 
 void CUpAndDownDlg::Teardown() {

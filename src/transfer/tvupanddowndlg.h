@@ -5,10 +5,11 @@
 // downloads, the task limit, the engine user id and the task strips' buttons.
 //
 // What stands so far: the store's life, adding a download with the already-downloaded prompt and
-// its task strip, the task limit, and the maps that tie engine handles to rows and strips (they
-// follow the handles when the engine is restarted).  The window's body (the four list views, the
-// tabs, the button bar, the hot-games frame, the one-second poll and the menus) is not built yet:
-// until it is, the window is an empty frame and nothing polls the engine.
+// its task strip, the strips' start, pause and delete, the task limit, and the maps that tie engine
+// handles to rows and strips (they follow the handles when the engine is restarted).  The window's
+// body (the four list views, the tabs, the button bar, the hot-games frame, the one-second poll and
+// the menus) is not built yet: until it is, the window is an empty frame and nothing polls the
+// engine.
 //
 // GUI thread only.  The main window port (the process's helper port unless one is given) must
 // outlive the window's Teardown.
@@ -49,9 +50,11 @@ public:
     void SetFrameFlag(uint8_t flag) override;
     // Removes the task strips it asked for and stops the store (and the engine).  Once.
     virtual void Teardown();
-    // WM_TASK_START and WM_TASK_STOP from a strip's buttons (strip: the strip's id) start or
-    // pause its download.  WM_TASK_DELETE asks before deleting; that question comes with the
-    // window's task commands and is answered 0 until then.
+    // WM_TASK_START, WM_TASK_STOP and WM_TASK_DELETE from a strip's buttons (strip: the strip's
+    // id): start, pause (by the user) or, after asking "删除提示", delete its download with its
+    // data.  0 when done or when the strip has no listed task (or the user said No), 13 for strip
+    // 0, -1 when the store refuses.  The rows' pictures and the strip's buttons follow at the
+    // next poll, which comes with the window's body.
     intptr_t OnTaskMessage(uint32_t message, uintptr_t strip);
 
     CUpAndDownload& Store() { return m_store; }
@@ -71,6 +74,10 @@ protected:
 private:
     IMainWindowPort* MainWindow() const;
     intptr_t AddTaskStrip(int32_t gameId, const std::u16string& name);
+    // Asks the main window to remove the task's strip and forgets it.
+    void RemoveTaskStrip(KestrelHandle handle);
+    // The task of a strip: the first in handle order; 0 for none.
+    KestrelHandle TaskOfStrip(uintptr_t strip) const;
     void OnHandleChanged(int type, KestrelHandle oldHandle, KestrelHandle newHandle);
 
     CUpAndDownload m_store;

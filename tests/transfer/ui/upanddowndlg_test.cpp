@@ -6,6 +6,7 @@
 #include "fakekestrel.h"
 #include "services/clientsetting.h"
 #include "services/mainwindowport.h"
+#include "skin/popupbox.h"
 #include "skin/skinbutton.h"
 #include "storefixture.h"
 #include "transfer/downloadtipdlg.h"
@@ -14,7 +15,9 @@
 #include "uitestsupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -211,11 +214,16 @@ TEST_F(TransferWindow, AFinishedFileThatIsGoneIsDownloadedAgainWithoutAsking) {
     Finished("game.zip", url);
     auto window = Open();
     const KestrelHandle finished = window->Store().Downloaded().Records()[0]->Handle;
+    // A question would be answered (and noted) by this watcher, which goes with the test.
     bool asked = false;
-    skintest::WhenModal([&asked](QWidget* modal) {
-        asked = true;
-        static_cast<QDialog*>(modal)->reject();
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&asked] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            asked = true;
+            modal->reject();
+        }
     });
+    watcher.start(5);
     EXPECT_EQ(window->AddDownload(Q(url), Q(saves_), "/games/G", 9), 1);
     EXPECT_FALSE(asked);
     EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 0);
@@ -227,7 +235,7 @@ TEST_F(TransferWindow, AFinishedFileThatIsGoneIsDownloadedAgainWithoutAsking) {
     window->Teardown();
 }
 
-TEST_F(TransferWindow, StripsFollowTheirTaskThroughAnEngineRestartAndGoAtTeardown) {
+TEST_F(TransferWindow, StripsStartPauseAndDeleteTheirTaskThroughAnEngineRestart) {
     engine_.runResult = false;
     auto window = Open();
     EXPECT_FALSE(window->SetMaxDownloadTasks(0));
@@ -239,7 +247,7 @@ TEST_F(TransferWindow, StripsFollowTheirTaskThroughAnEngineRestartAndGoAtTeardow
     ASSERT_TRUE(window->Store().StopTask(a, kListDownloading, 1));
 
     engine_.runResult = true;
-    EXPECT_EQ(window->OnTaskMessage(WM_TASK_START, 1), 1);  // the strip of a.zip
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_START, 1), 0);  // the strip of a.zip
     const KestrelHandle newA = engine_.HandleOf(FakeKestrel::Url("a.zip"));
     const KestrelHandle newB = engine_.HandleOf(FakeKestrel::Url("b.zip"));
     ASSERT_NE(newA, a);
@@ -247,14 +255,32 @@ TEST_F(TransferWindow, StripsFollowTheirTaskThroughAnEngineRestartAndGoAtTeardow
     EXPECT_EQ(window->DownloadingRows().count(newA), 1u);
     EXPECT_EQ(window->DownloadingRows().at(newA), a);  // the row keeps the id it was made with
     EXPECT_EQ(window->Store().GetDownloadingTask(newA)->Status, kDownloadRunning);
-    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 2), 1);
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 2), 0);
     EXPECT_EQ(window->Store().GetDownloadingTask(newB)->Status, kDownloadPaused);
-    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 99), 0);
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 99), 0);  // no such strip
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 0), 13);
+
+    // Deleting asks first; No leaves everything as it was.
+    auto answer = [](int button) {
+        skintest::WhenModal([button](QWidget* modal) {
+            EXPECT_EQ(modal->windowTitle(), QStringLiteral("删除提示"));
+            static_cast<QAbstractButton*>(static_cast<CPopupBox*>(modal)->Button(button))->click();
+        });
+    };
+    answer(CPopupBox::kNo);
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_DELETE, 2), 0);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 2);
+    answer(CPopupBox::kOk);
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_DELETE, 2), 0);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    EXPECT_EQ(engine_.DeletedWithData(), std::vector<int>{1});
+    EXPECT_EQ(mainWindow_.removed, std::vector<intptr_t>{2});
+    EXPECT_EQ(window->DownloadingRows().count(newB), 0u);
 
     engine_.calls.clear();
     window->Teardown();
     window->Teardown();
-    EXPECT_EQ(mainWindow_.removed, (std::vector<intptr_t>{1, 2}));
+    EXPECT_EQ(mainWindow_.removed, (std::vector<intptr_t>{2, 1}));
     EXPECT_TRUE(window->StripMap().empty());
     EXPECT_EQ(engine_.Since("PPStop"), (std::vector<std::string>{"PPStop", "PPClose"}));
 }
