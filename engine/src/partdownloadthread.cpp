@@ -61,6 +61,7 @@ bool CPartDownloadThread::Start() {
     if (thread_.joinable()) thread_.join();
     stopRequest_ = false;
     ended_ = false;
+    signal_ = &Signal();
     try {
         thread_ = std::thread(&CPartDownloadThread::Run, this);
     } catch (const std::system_error&) {
@@ -73,8 +74,9 @@ bool CPartDownloadThread::Start() {
 
 void CPartDownloadThread::Stop() {
     stopRequest_ = true;
-    Signal().Notify();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;  // (the owner may be gone by then)
+    signal_->Notify();
+    thread_.join();
 }
 
 CPiece* CPartDownloadThread::Block(size_t i) const {
@@ -285,7 +287,7 @@ void CPartDownloadThread::ExitStep() {
 }
 
 void CPartDownloadThread::Run() {
-    CWakeSignal& signal = Signal();
+    CWakeSignal& signal = *signal_;
     while (!stopRequest_) {
         if (RunPass()) {
             stopRequest_ = true;

@@ -163,6 +163,7 @@ private:
     bool unsaved_ = false;     // blocks of the current part written since the last record
     std::chrono::steady_clock::time_point lastSave_{};
     CWakeSignal ownSignal_;
+    CWakeSignal* signal_ = &ownSignal_;  // what the running thread waits on
     std::thread thread_;
 };
 
