@@ -8,7 +8,7 @@
 // --engine), so the child's peak RSS is the engine's own.  Prints per case the paired ratios
 // engine speed / anchor speed as min/median/max, the speeds and the engine's peak RSS.
 //
-// Usage: download_bench [megabytes (200)] [rounds (5)]
+// Usage: download_bench [megabytes (200)] [rounds (5)] [cases (1,2,4,ftp)]
 
 #include "clientcore.h"
 #include "enginetuning.h"
@@ -244,6 +244,10 @@ int main(int argc, char** argv) {
         return EngineChild(argv[2], argv[3], argv[4], argv[5]);
     const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
     const int rounds = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
+    const std::string cases = "," + std::string(argc > 3 ? argv[3] : "1,2,4,ftp") + ",";
+    auto wanted = [&cases](const std::string& name) {
+        return cases.find("," + name + ",") != std::string::npos;
+    };
     for (const char* tool : {"/usr/bin/aria2c", "/usr/bin/curl"}) {
         if (::access(tool, X_OK) != 0) {
             std::fprintf(stderr, "%s is not installed\n", tool);
@@ -257,13 +261,14 @@ int main(int argc, char** argv) {
         "(min / median / max); engine time from the new download to its completion\n",
         static_cast<unsigned long long>(bench.size()), bench.rounds());
     for (int sources : {1, 2, 4}) {
+        if (!wanted(std::to_string(sources))) continue;
         const std::string name = "HTTP " + std::to_string(sources) + " source(s) vs aria2c";
         if (!bench.Case(
                 name.c_str(), [&] { return bench.Engine(bench.HttpUrls(sources)); },
                 [&] { return bench.Aria(sources); }))
             return 1;
     }
-    if (!bench.Case(
+    if (wanted("ftp") && !bench.Case(
             "FTP vs curl", [&] { return bench.Engine({bench.FtpUrl()}); },
             [&] { return bench.Curl(); }))
         return 1;

@@ -180,12 +180,10 @@ bool CPartDownloadThread::HasFreeBlock(const Slot& slot) {
     return false;
 }
 
-size_t CPartDownloadThread::PassOver(Slot& slot, bool current) {
-    size_t written = 0;
+void CPartDownloadThread::Offer(Slot& slot) {
     for (size_t j = 0; j < slot.blocks.size(); ++j) {
         CPiece* block = slot.blocks[j].get();
-        const int32_t state = block->GetState();
-        if (state == CPiece::kFree && !Done(slot, j) && owner_) {
+        if (block->GetState() == CPiece::kFree && !Done(slot, j) && owner_) {
             CBlockBundle bundle;
             bundle.Add(block);
             size_t k = j + 1;
@@ -199,7 +197,16 @@ size_t CPartDownloadThread::PassOver(Slot& slot, bool current) {
                 progressed_ = true;
             else
                 j = k - 1;
-        } else if (state == CPiece::kReceived) {
+        }
+    }
+}
+
+size_t CPartDownloadThread::WriteOut(Slot& slot, bool current) {
+    size_t written = 0;
+    for (size_t j = 0; j < slot.blocks.size(); ++j) {
+        CPiece* block = slot.blocks[j].get();
+        const int32_t state = block->GetState();
+        if (state == CPiece::kReceived) {
             WriteReceived(slot, j, current);
             if (block->GetState() == CPiece::kWritten) ++written;
         } else if (state == CPiece::kWritten) {
@@ -236,13 +243,17 @@ bool CPartDownloadThread::RunPass() {
         finished_ = true;
         return true;
     }
+    // Sources whose transfers ended get their next bundles first; writing what arrived comes
+    // after, so that no source waits for the disk.
     DriveTransfers();
-    const size_t written = PassOver(current_, true);
+    Offer(current_);
     if (owner_ && !next_.part && !HasFreeBlock(current_)) {
         int retry = 0;
         if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
     }
-    if (next_.part) PassOver(next_, false);
+    if (next_.part) Offer(next_);
+    const size_t written = WriteOut(current_, true);
+    if (next_.part) WriteOut(next_, false);
     if (written == current_.blocks.size() && !current_.blocks.empty() && owner_) {
         if (!Advance()) {
             finished_ = true;

@@ -139,8 +139,10 @@ private:
     CWakeSignal& Signal();
     // Lays the part's blocks out in a buffer (the spare one when it is large enough).
     bool LayOut(Slot& slot, CKnownPartFile* part, int retry);
-    // Offers, writes and counts the slot's blocks; the number written.
-    size_t PassOver(Slot& slot, bool current);
+    // Offers the slot's runs of free blocks as bundles.
+    void Offer(Slot& slot);
+    // Writes the slot's received blocks; the number of its blocks written.
+    size_t WriteOut(Slot& slot, bool current);
     void WriteReceived(Slot& slot, size_t j, bool current);
     void DriveTransfers();
     static bool HasFreeBlock(const Slot& slot);
