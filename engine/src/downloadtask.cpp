@@ -93,6 +93,15 @@ void CDownloadTask::PartEnded() {
     Wake();
 }
 
+void CDownloadTask::OnTransferEnded() {
+    transferSignal_.Notify();  // what arrived is written by the part thread
+    std::unique_lock<std::mutex> guard(slotLock_, std::try_to_lock);
+    // Busy: the part thread is being replaced or another transfer dispatches; the part thread's
+    // next pass sees this end.
+    if (!guard.owns_lock() || dispatchOff_ || !slot_) return;
+    slot_->QuickDispatch();
+}
+
 // ---- state ----
 
 bool CDownloadTask::LoadState() {
@@ -153,6 +162,10 @@ bool CDownloadTask::StartTask() {
     stopRequest_ = false;
     threadEnded_ = false;
     partFailed_ = false;
+    {
+        std::lock_guard<std::mutex> guard(slotLock_);
+        dispatchOff_ = false;
+    }
     speed_.RestartWindow();
     worker_.Start();  // without it the work runs on the part thread
     try {
@@ -167,6 +180,10 @@ bool CDownloadTask::StartTask() {
 
 void CDownloadTask::StopTask() {
     stopRequest_ = true;
+    {
+        std::lock_guard<std::mutex> guard(slotLock_);
+        dispatchOff_ = true;
+    }
     Wake();
     {
         // Every network wait of the sources ends now, so neither thread is held up by a server.
@@ -185,7 +202,10 @@ void CDownloadTask::StopTask() {
 void CDownloadTask::ReleaseTask() {
     speed_.SetConfig(nullptr);
     if (slot_) slot_->Stop();
-    slot_.reset();
+    {
+        std::lock_guard<std::mutex> guard(slotLock_);
+        slot_.reset();
+    }
     const uint8_t status = GetState();
     if (status == kStatusComplete || status == kStatusDeleted) remove_file(StatePath());
     hashList_.Clear();
@@ -306,7 +326,7 @@ int CDownloadTask::SearchUrlSources() {
         source->SetSpeedCounter(&speed_);
         source->SetState(CDownloadPeer::kToConnect);
         source->SetFileHash(file_->GetHash());
-        source->SetWakeSignal(&transferSignal_);
+        source->SetEndHandler([this] { OnTransferEnded(); });
         std::lock_guard<std::mutex> guard(sourcesLock_);
         urlSources_.push_back(std::move(source));
     }
@@ -391,8 +411,12 @@ void CDownloadTask::DownloadLoop() {
             return;
         }
         if (slot_ && slot_->IsFinished()) {
-            slot_->Stop();
-            slot_.reset();
+            std::unique_ptr<CPartDownloadThread> finished;
+            {
+                std::lock_guard<std::mutex> guard(slotLock_);
+                finished = std::move(slot_);
+            }
+            finished->Stop();
             NotifyReport(0, "块 %d 下载完成 线程结速\n", 0);
         }
         if (!slot_) {
@@ -450,7 +474,10 @@ bool CDownloadTask::StartPart(CKnownPartFile* part, int retry) {
         part->SetState(kPartEmpty);  // tried again in the next pass
         return false;
     }
-    slot_ = std::move(thread);
+    {
+        std::lock_guard<std::mutex> guard(slotLock_);
+        slot_ = std::move(thread);
+    }
     NotifyReport(0, "块 %d 下载线程启动\n", 0);
     return true;
 }

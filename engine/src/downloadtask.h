@@ -110,6 +110,8 @@ public:
     CKnownPartFile* NextPart(int* retry) override;
     void PartWritten(CKnownPartFile* part) override;
     CWakeSignal* TransferSignal() override { return &transferSignal_; }
+    // On a source's transfer thread as its transfer ends.
+    void OnTransferEnded();
     void PartEnded() override;
 
     size_t UrlSourceCount() const { return urlSources_.size(); }
@@ -166,7 +168,9 @@ private:
     CClientConfig* config_ = nullptr;              // not owned
     CSpeedCounter speed_;
     CPartHashList hashList_;
-    std::unique_ptr<CPartDownloadThread> slot_;
+    std::unique_ptr<CPartDownloadThread> slot_;  // replaced under slotLock_
+    std::mutex slotLock_;        // keeps the part thread alive while a transfer thread uses it
+    bool dispatchOff_ = false;   // guarded by slotLock_: the task stops, transfers leave it be
     CWakeSignal transferSignal_;  // raised by the sources' transfers as they end
     CTaskWorker worker_;
     mutable std::mutex partsLock_;        // guards the choice of parts, mismatches_ and partMd4_

@@ -201,18 +201,15 @@ void CPartDownloadThread::Offer(Slot& slot) {
     }
 }
 
-size_t CPartDownloadThread::WriteOut(Slot& slot, bool current) {
+void CPartDownloadThread::CollectReceived(Slot& slot, std::vector<Arrived>& out) {
+    for (size_t j = 0; j < slot.blocks.size(); ++j)
+        if (slot.blocks[j]->GetState() == CPiece::kReceived) out.push_back({&slot, j});
+}
+
+size_t CPartDownloadThread::WrittenCount(const Slot& slot) {
     size_t written = 0;
-    for (size_t j = 0; j < slot.blocks.size(); ++j) {
-        CPiece* block = slot.blocks[j].get();
-        const int32_t state = block->GetState();
-        if (state == CPiece::kReceived) {
-            WriteReceived(slot, j, current);
-            if (block->GetState() == CPiece::kWritten) ++written;
-        } else if (state == CPiece::kWritten) {
-            ++written;
-        }
-    }
+    for (const auto& block : slot.blocks)
+        if (block->GetState() == CPiece::kWritten) ++written;
     return written;
 }
 
@@ -237,23 +234,61 @@ bool CPartDownloadThread::Advance() {
     return true;
 }
 
-bool CPartDownloadThread::RunPass() {
-    progressed_ = false;
-    if (!current_.part) {
-        finished_ = true;
-        return true;
-    }
-    // Sources whose transfers ended get their next bundles first; writing what arrived comes
-    // after, so that no source waits for the disk.
+void CPartDownloadThread::QuickDispatch() {
+    std::unique_lock<std::mutex> pass(passLock_, std::try_to_lock);
+    if (!pass.owns_lock() || stopRequest_ || !current_.part || !owner_) return;
     DriveTransfers();
     Offer(current_);
-    if (owner_ && !next_.part && !HasFreeBlock(current_)) {
+    if (!next_.part && !HasFreeBlock(current_)) {
         int retry = 0;
         if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
     }
     if (next_.part) Offer(next_);
-    const size_t written = WriteOut(current_, true);
-    if (next_.part) WriteOut(next_, false);
+    DriveTransfers();  // starts the transfers of the bundles just taken
+}
+
+bool CPartDownloadThread::RunPass() {
+    std::vector<Arrived> arrived;
+    {
+        std::lock_guard<std::mutex> pass(passLock_);
+        progressed_ = false;
+        if (!current_.part) {
+            finished_ = true;
+            return true;
+        }
+        // Sources whose transfers ended get their next bundles first; writing what arrived
+        // comes after, so that no source waits for the disk.
+        DriveTransfers();
+        Offer(current_);
+        if (owner_ && !next_.part && !HasFreeBlock(current_)) {
+            int retry = 0;
+            if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
+        }
+        if (next_.part) Offer(next_);
+        CollectReceived(current_, arrived);
+        if (next_.part) CollectReceived(next_, arrived);
+    }
+    // The writes run outside the lock, so that a transfer ending meanwhile dispatches at once.
+    // Received blocks are the part thread's alone, and both slots stay where they are: only this
+    // thread moves parts on.
+    std::vector<char> done(arrived.size(), 0);
+    for (size_t i = 0; i < arrived.size(); ++i)
+        done[i] = owner_ && owner_->WriteBlock(arrived[i].slot->blocks[arrived[i].index].get());
+    std::lock_guard<std::mutex> pass(passLock_);
+    bool wrote = false;
+    for (size_t i = 0; i < arrived.size(); ++i) {
+        if (!done[i]) continue;  // stays received; tried again
+        Slot& slot = *arrived[i].slot;
+        slot.blocks[arrived[i].index]->SetState(CPiece::kWritten);
+        MarkDone(slot, arrived[i].index);
+        if (&slot == &current_) unsaved_ = true;
+        wrote = true;
+    }
+    if (wrote) {
+        progressed_ = true;
+        DriveTransfers();
+    }
+    const size_t written = WrittenCount(current_);
     if (written == current_.blocks.size() && !current_.blocks.empty() && owner_) {
         if (!Advance()) {
             finished_ = true;
@@ -275,6 +310,7 @@ void CPartDownloadThread::SaveState(bool force) {
 }
 
 void CPartDownloadThread::ExitStep() {
+    std::lock_guard<std::mutex> pass(passLock_);
     for (Slot* slot : {&current_, &next_}) {
         for (size_t j = 0; j < slot->blocks.size(); ++j) {
             CPiece* block = slot->blocks[j].get();
