@@ -47,6 +47,7 @@ namespace {
 struct Run {
     double seconds = 0;
     long peakKb = 0;
+    double cpuSeconds = 0;  // user and system time of the child
 };
 
 // Waits for a child; its time from `start` and its peak RSS (the children's rusage, which for a
@@ -59,6 +60,8 @@ std::optional<Run> Reap(pid_t pid, Clock::time_point start) {
     Run run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.peakKb = usage.ru_maxrss;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return run;
 }
@@ -195,7 +198,7 @@ public:
     // Rounds of engine then anchor; false when a download failed.
     template <typename EngineRun, typename AnchorRun>
     bool Case(const char* name, EngineRun engine, AnchorRun anchor) {
-        std::vector<double> ratios, ours, theirs, rss;
+        std::vector<double> ratios, ours, theirs, rss, ourCpu, theirCpu;
         for (int round = 0; round < rounds_; ++round) {
             const auto a = engine();
             const auto b = anchor();
@@ -208,12 +211,15 @@ public:
             theirs.push_back(other);
             ratios.push_back(mine / other);
             rss.push_back(a->peakKb / 1024.0);
+            ourCpu.push_back(a->cpuSeconds);
+            theirCpu.push_back(b->cpuSeconds);
         }
         const Stats r = Summary(ratios), o = Summary(ours), t = Summary(theirs), m = Summary(rss);
         std::printf(
             "%-22s ratio %.2f / %.2f / %.2f   engine %7.1f MB/s   anchor %7.1f MB/s   "
-            "engine peak RSS %.1f / %.1f / %.1f MB\n",
-            name, r.min, r.median, r.max, o.median, t.median, m.min, m.median, m.max);
+            "engine peak RSS %.1f / %.1f / %.1f MB   CPU s engine %.2f anchor %.2f\n",
+            name, r.min, r.median, r.max, o.median, t.median, m.min, m.median, m.max,
+            Summary(ourCpu).median, Summary(theirCpu).median);
         std::fflush(stdout);
         return true;
     }
