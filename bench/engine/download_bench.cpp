@@ -275,8 +275,8 @@ int main(int argc, char** argv) {
             return 1;
     }
     if (wanted("ftp") && !bench.Case(
-            "FTP vs curl", [&] { return bench.Engine({bench.FtpUrl()}); },
-            [&] { return bench.Curl(); }))
+                             "FTP vs curl", [&] { return bench.Engine({bench.FtpUrl()}); },
+                             [&] { return bench.Curl(); }))
         return 1;
     return 0;
 }

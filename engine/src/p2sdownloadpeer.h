@@ -54,7 +54,7 @@ private:
     std::atomic<int32_t> retries_{5};
     int32_t urlType_ = kNone;
     std::string url_;
-    CSpeedCounter* speed_ = nullptr;               // not owned
+    CSpeedCounter* speed_ = nullptr;  // not owned
     std::function<void()> endHandler_;
     CSocketFileDataTransfer* transfer_ = nullptr;  // owned
     CBlockBundle bundle_;

@@ -19,9 +19,9 @@
 //
 // Threads: the part thread runs the passes, and a transfer thread whose transfer ended may run
 // the offering part of one (QuickDispatch); one lock keeps them apart.  Start, Stop and the
-// queries come from the task's threads.  Blocks are shared with the transfer threads of the sources holding them: a block
-// assigned to a source is written by that source's transfer only, until the part thread (through
-// the owner's dispatchers) sees the transfer's end.
+// queries come from the task's threads.  Blocks are shared with the transfer threads of the sources
+// holding them: a block assigned to a source is written by that source's transfer only, until the
+// part thread (through the owner's dispatchers) sees the transfer's end.
 
 #include "blockbundle.h"
 #include "inifile.h"
