@@ -95,10 +95,9 @@ void CDownloadTask::PartEnded() {
 
 void CDownloadTask::OnTransferEnded() {
     transferSignal_.Notify();  // what arrived is written by the part thread
-    std::unique_lock<std::mutex> guard(slotLock_, std::try_to_lock);
-    // Busy: the part thread is being replaced or another transfer dispatches; the part thread's
-    // next pass sees this end.
-    if (!guard.owns_lock() || dispatchOff_ || !slot_) return;
+    // Waiting here is short: nothing that holds the lock waits for a transfer thread.
+    std::lock_guard<std::mutex> guard(slotLock_);
+    if (dispatchOff_ || !slot_) return;
     slot_->QuickDispatch();
 }
 

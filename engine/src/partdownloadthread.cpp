@@ -235,8 +235,11 @@ bool CPartDownloadThread::Advance() {
 }
 
 void CPartDownloadThread::QuickDispatch() {
-    std::unique_lock<std::mutex> pass(passLock_, std::try_to_lock);
-    if (!pass.owns_lock() || stopRequest_ || !current_.part || !owner_) return;
+    // Waits for a pass under way: nothing under the lock waits for a transfer thread (a source's
+    // next transfer is handed to its running thread, never joined), so the source goes on from
+    // here rather than wait for the part thread to be scheduled.
+    std::lock_guard<std::mutex> pass(passLock_);
+    if (stopRequest_ || !current_.part || !owner_) return;
     DriveTransfers();
     Offer(current_);
     if (!next_.part && !HasFreeBlock(current_)) {

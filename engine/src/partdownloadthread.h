@@ -121,8 +121,8 @@ public:
     // that tests can drive passes one by one.
     bool RunPass();
     // From a source's transfer thread as its transfer ends: the ended transfers are completed and
-    // the sources given their next bundles at once, unless a pass is under way (which then does
-    // it).  Writing stays with the part thread, which is woken for it.
+    // the sources given their next bundles at once (after a pass under way).  Writing stays with
+    // the part thread, which is woken for it.
     void QuickDispatch();
     // What the thread does on leaving: assigned blocks are free again, received ones written.
     void ExitStep();
