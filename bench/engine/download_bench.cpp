@@ -8,7 +8,7 @@
 // --engine), so the child's peak RSS is the engine's own.  Prints per case the paired ratios
 // engine speed / anchor speed as min/median/max, the speeds and the engine's peak RSS.
 //
-// Usage: download_bench [megabytes (200)] [rounds (5)]
+// Usage: download_bench [megabytes (200)] [rounds (5)] [cases (1,2,4,ftp)]
 
 #include "clientcore.h"
 #include "enginetuning.h"
@@ -47,6 +47,7 @@ namespace {
 struct Run {
     double seconds = 0;
     long peakKb = 0;
+    double cpuSeconds = 0;  // user and system time of the child
 };
 
 // Waits for a child; its time from `start` and its peak RSS (the children's rusage, which for a
@@ -59,6 +60,8 @@ std::optional<Run> Reap(pid_t pid, Clock::time_point start) {
     Run run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.peakKb = usage.ru_maxrss;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return run;
 }
@@ -195,7 +198,7 @@ public:
     // Rounds of engine then anchor; false when a download failed.
     template <typename EngineRun, typename AnchorRun>
     bool Case(const char* name, EngineRun engine, AnchorRun anchor) {
-        std::vector<double> ratios, ours, theirs, rss;
+        std::vector<double> ratios, ours, theirs, rss, ourCpu, theirCpu;
         for (int round = 0; round < rounds_; ++round) {
             const auto a = engine();
             const auto b = anchor();
@@ -208,12 +211,15 @@ public:
             theirs.push_back(other);
             ratios.push_back(mine / other);
             rss.push_back(a->peakKb / 1024.0);
+            ourCpu.push_back(a->cpuSeconds);
+            theirCpu.push_back(b->cpuSeconds);
         }
         const Stats r = Summary(ratios), o = Summary(ours), t = Summary(theirs), m = Summary(rss);
         std::printf(
             "%-22s ratio %.2f / %.2f / %.2f   engine %7.1f MB/s   anchor %7.1f MB/s   "
-            "engine peak RSS %.1f / %.1f / %.1f MB\n",
-            name, r.min, r.median, r.max, o.median, t.median, m.min, m.median, m.max);
+            "engine peak RSS %.1f / %.1f / %.1f MB   CPU s engine %.2f anchor %.2f\n",
+            name, r.min, r.median, r.max, o.median, t.median, m.min, m.median, m.max,
+            Summary(ourCpu).median, Summary(theirCpu).median);
         std::fflush(stdout);
         return true;
     }
@@ -244,6 +250,10 @@ int main(int argc, char** argv) {
         return EngineChild(argv[2], argv[3], argv[4], argv[5]);
     const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
     const int rounds = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
+    const std::string cases = "," + std::string(argc > 3 ? argv[3] : "1,2,4,ftp") + ",";
+    auto wanted = [&cases](const std::string& name) {
+        return cases.find("," + name + ",") != std::string::npos;
+    };
     for (const char* tool : {"/usr/bin/aria2c", "/usr/bin/curl"}) {
         if (::access(tool, X_OK) != 0) {
             std::fprintf(stderr, "%s is not installed\n", tool);
@@ -257,15 +267,16 @@ int main(int argc, char** argv) {
         "(min / median / max); engine time from the new download to its completion\n",
         static_cast<unsigned long long>(bench.size()), bench.rounds());
     for (int sources : {1, 2, 4}) {
+        if (!wanted(std::to_string(sources))) continue;
         const std::string name = "HTTP " + std::to_string(sources) + " source(s) vs aria2c";
         if (!bench.Case(
                 name.c_str(), [&] { return bench.Engine(bench.HttpUrls(sources)); },
                 [&] { return bench.Aria(sources); }))
             return 1;
     }
-    if (!bench.Case(
-            "FTP vs curl", [&] { return bench.Engine({bench.FtpUrl()}); },
-            [&] { return bench.Curl(); }))
+    if (wanted("ftp") && !bench.Case(
+                             "FTP vs curl", [&] { return bench.Engine({bench.FtpUrl()}); },
+                             [&] { return bench.Curl(); }))
         return 1;
     return 0;
 }

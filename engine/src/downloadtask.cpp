@@ -89,6 +89,14 @@ void CDownloadTask::PartEnded() {
     Wake();
 }
 
+void CDownloadTask::OnTransferEnded() {
+    transferSignal_.Notify();  // what arrived is written by the part thread
+    // Waiting here is short: nothing that holds the lock waits for a transfer thread.
+    std::lock_guard<std::mutex> guard(slotLock_);
+    if (dispatchOff_ || !slot_) return;
+    slot_->QuickDispatch();
+}
+
 // ---- state ----
 
 bool CDownloadTask::LoadState() {
@@ -149,6 +157,10 @@ bool CDownloadTask::StartTask() {
     stopRequest_ = false;
     threadEnded_ = false;
     partFailed_ = false;
+    {
+        std::lock_guard<std::mutex> guard(slotLock_);
+        dispatchOff_ = false;
+    }
     speed_.RestartWindow();
     worker_.Start();  // without it the work runs on the part thread
     try {
@@ -163,6 +175,10 @@ bool CDownloadTask::StartTask() {
 
 void CDownloadTask::StopTask() {
     stopRequest_ = true;
+    {
+        std::lock_guard<std::mutex> guard(slotLock_);
+        dispatchOff_ = true;
+    }
     Wake();
     {
         // Every network wait of the sources ends now, so neither thread is held up by a server.
@@ -181,7 +197,10 @@ void CDownloadTask::StopTask() {
 void CDownloadTask::ReleaseTask() {
     speed_.SetConfig(nullptr);
     if (slot_) slot_->Stop();
-    slot_.reset();
+    {
+        std::lock_guard<std::mutex> guard(slotLock_);
+        slot_.reset();
+    }
     const uint8_t status = GetState();
     if (status == kStatusComplete || status == kStatusDeleted) remove_file(StatePath());
     hashList_.Clear();
@@ -302,7 +321,7 @@ int CDownloadTask::SearchUrlSources() {
         source->SetSpeedCounter(&speed_);
         source->SetState(CDownloadPeer::kToConnect);
         source->SetFileHash(file_->GetHash());
-        source->SetWakeSignal(&transferSignal_);
+        source->SetEndHandler([this] { OnTransferEnded(); });
         std::lock_guard<std::mutex> guard(sourcesLock_);
         urlSources_.push_back(std::move(source));
     }
@@ -387,8 +406,12 @@ void CDownloadTask::DownloadLoop() {
             return;
         }
         if (slot_ && slot_->IsFinished()) {
-            slot_->Stop();
-            slot_.reset();
+            std::unique_ptr<CPartDownloadThread> finished;
+            {
+                std::lock_guard<std::mutex> guard(slotLock_);
+                finished = std::move(slot_);
+            }
+            finished->Stop();
             NotifyReport(0, "块 %d 下载完成 线程结速\n", 0);
         }
         if (!slot_) {
@@ -446,7 +469,10 @@ bool CDownloadTask::StartPart(CKnownPartFile* part, int retry) {
         part->SetState(kPartEmpty);  // tried again in the next pass
         return false;
     }
-    slot_ = std::move(thread);
+    {
+        std::lock_guard<std::mutex> guard(slotLock_);
+        slot_ = std::move(thread);
+    }
     NotifyReport(0, "块 %d 下载线程启动\n", 0);
     return true;
 }

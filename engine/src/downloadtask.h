@@ -28,8 +28,11 @@
 // Threads: the task thread (search and download loop), the part thread, the worker, the sources'
 // transfer threads, and the download manager's caller, which calls LoadState, StartTask, StopTask,
 // ReleaseTask and SetState under the manager's lock.  Sources and the part slot are used by the
-// task and part threads; StopTask first ends every network wait of the sources, then joins the
-// task thread, stops the part thread, and only then releases and deletes the sources.
+// task and part threads and, as a transfer ends, by that transfer's thread, which gives its
+// source the next bundle under the part thread's pass lock (slotLock_ keeps the part thread
+// alive meanwhile).  StopTask first turns that off and ends every network wait of the sources,
+// then joins the task thread, stops the part thread, and only then releases and deletes the
+// sources.
 
 #include "downloadpeer.h"
 #include "engineconst.h"
@@ -110,6 +113,8 @@ public:
     CKnownPartFile* NextPart(int* retry) override;
     void PartWritten(CKnownPartFile* part) override;
     CWakeSignal* TransferSignal() override { return &transferSignal_; }
+    // On a source's transfer thread as its transfer ends.
+    void OnTransferEnded();
     void PartEnded() override;
 
     size_t UrlSourceCount() const { return urlSources_.size(); }
@@ -166,7 +171,9 @@ private:
     CClientConfig* config_ = nullptr;              // not owned
     CSpeedCounter speed_;
     CPartHashList hashList_;
-    std::unique_ptr<CPartDownloadThread> slot_;
+    std::unique_ptr<CPartDownloadThread> slot_;  // replaced under slotLock_
+    std::mutex slotLock_;         // keeps the part thread alive while a transfer thread uses it
+    bool dispatchOff_ = false;    // guarded by slotLock_: the task stops, transfers leave it be
     CWakeSignal transferSignal_;  // raised by the sources' transfers as they end
     CTaskWorker worker_;
     mutable std::mutex partsLock_;        // guards the choice of parts, mismatches_ and partMd4_

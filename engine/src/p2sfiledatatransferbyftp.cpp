@@ -76,7 +76,9 @@ void CP2SFileDataTransferByFtp::EndStream() {
 
 int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t offset,
                                      bool asynchronous) {
-    Join();
+    // An asynchronous start may come while the transfer thread runs its end handler (which
+    // touches none of what follows); it then runs this transfer next.
+    if (!asynchronous) Join();
     status_ = kRunning;
     received_ = 0;
     if (!buffer || length <= 0 || client_.Aborted()) {
@@ -106,19 +108,26 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
     }
     streaming_ = true;
     streamAt_ = offset;
+    jobOffset_ = offset;
+    jobContinued_ = continued;
+    if (Continue()) return 1;
+    Join();
+    SetLooping(true);
     try {
-        thread_ = std::thread([this, offset, continued] {
-            const int status = ReceiveRange(offset, continued);
-            if (status == kDone) {
-                streamAt_ = offset + static_cast<uint64_t>(length_);
-            } else {
-                client_.CloseData();
-                streaming_ = false;
-            }
-            status_ = status;
-            SignalEnd();
+        thread_ = std::thread([this] {
+            Loop([this] {
+                const int status = ReceiveRange(jobOffset_, jobContinued_);
+                if (status == kDone) {
+                    streamAt_ = jobOffset_ + static_cast<uint64_t>(length_);
+                } else {
+                    client_.CloseData();
+                    streaming_ = false;
+                }
+                status_ = status;
+            });
         });
     } catch (const std::system_error&) {
+        SetLooping(false);
         EndStream();
         status_ = kFailed;
         return -1;

@@ -52,8 +52,10 @@ private:
     uint16_t port_ = 21;
     std::atomic<int32_t> received_{0};
     int32_t length_ = 0;
-    bool streaming_ = false;     // a retrieve is running on the data connection
-    uint64_t streamAt_ = 0;      // the file offset of its next byte
+    bool streaming_ = false;  // a retrieve is running on the data connection
+    uint64_t streamAt_ = 0;   // the file offset of its next byte
+    uint64_t jobOffset_ = 0;  // the transfer the thread runs next
+    bool jobContinued_ = false;
     uint8_t* buffer_ = nullptr;  // not owned
     std::string host_;
     std::string user_;

@@ -63,6 +63,7 @@ bool CPartDownloadThread::Start() {
     if (thread_.joinable()) thread_.join();
     stopRequest_ = false;
     ended_ = false;
+    signal_ = &Signal();
     try {
         thread_ = std::thread(&CPartDownloadThread::Run, this);
     } catch (const std::system_error&) {
@@ -75,8 +76,9 @@ bool CPartDownloadThread::Start() {
 
 void CPartDownloadThread::Stop() {
     stopRequest_ = true;
-    Signal().Notify();
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;  // (the owner may be gone by then)
+    signal_->Notify();
+    thread_.join();
 }
 
 CPiece* CPartDownloadThread::Block(size_t i) const {
@@ -178,12 +180,10 @@ bool CPartDownloadThread::HasFreeBlock(const Slot& slot) {
     return false;
 }
 
-size_t CPartDownloadThread::PassOver(Slot& slot, bool current) {
-    size_t written = 0;
+void CPartDownloadThread::Offer(Slot& slot) {
     for (size_t j = 0; j < slot.blocks.size(); ++j) {
         CPiece* block = slot.blocks[j].get();
-        const int32_t state = block->GetState();
-        if (state == CPiece::kFree && !Done(slot, j) && owner_) {
+        if (block->GetState() == CPiece::kFree && !Done(slot, j) && owner_) {
             CBlockBundle bundle;
             bundle.Add(block);
             size_t k = j + 1;
@@ -197,13 +197,19 @@ size_t CPartDownloadThread::PassOver(Slot& slot, bool current) {
                 progressed_ = true;
             else
                 j = k - 1;
-        } else if (state == CPiece::kReceived) {
-            WriteReceived(slot, j, current);
-            if (block->GetState() == CPiece::kWritten) ++written;
-        } else if (state == CPiece::kWritten) {
-            ++written;
         }
     }
+}
+
+void CPartDownloadThread::CollectReceived(Slot& slot, std::vector<Arrived>& out) {
+    for (size_t j = 0; j < slot.blocks.size(); ++j)
+        if (slot.blocks[j]->GetState() == CPiece::kReceived) out.push_back({&slot, j});
+}
+
+size_t CPartDownloadThread::WrittenCount(const Slot& slot) {
+    size_t written = 0;
+    for (const auto& block : slot.blocks)
+        if (block->GetState() == CPiece::kWritten) ++written;
     return written;
 }
 
@@ -228,19 +234,64 @@ bool CPartDownloadThread::Advance() {
     return true;
 }
 
-bool CPartDownloadThread::RunPass() {
-    progressed_ = false;
-    if (!current_.part) {
-        finished_ = true;
-        return true;
-    }
+void CPartDownloadThread::QuickDispatch() {
+    // Waits for a pass under way: nothing under the lock waits for a transfer thread (a source's
+    // next transfer is handed to its running thread, never joined), so the source goes on from
+    // here rather than wait for the part thread to be scheduled.
+    std::lock_guard<std::mutex> pass(passLock_);
+    if (stopRequest_ || !current_.part || !owner_) return;
     DriveTransfers();
-    const size_t written = PassOver(current_, true);
-    if (owner_ && !next_.part && !HasFreeBlock(current_)) {
+    Offer(current_);
+    if (!next_.part && !HasFreeBlock(current_)) {
         int retry = 0;
         if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
     }
-    if (next_.part) PassOver(next_, false);
+    if (next_.part) Offer(next_);
+    DriveTransfers();  // starts the transfers of the bundles just taken
+}
+
+bool CPartDownloadThread::RunPass() {
+    std::vector<Arrived> arrived;
+    {
+        std::lock_guard<std::mutex> pass(passLock_);
+        progressed_ = false;
+        if (!current_.part) {
+            finished_ = true;
+            return true;
+        }
+        // Sources whose transfers ended get their next bundles first; writing what arrived
+        // comes after, so that no source waits for the disk.
+        DriveTransfers();
+        Offer(current_);
+        if (owner_ && !next_.part && !HasFreeBlock(current_)) {
+            int retry = 0;
+            if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
+        }
+        if (next_.part) Offer(next_);
+        CollectReceived(current_, arrived);
+        if (next_.part) CollectReceived(next_, arrived);
+    }
+    // The writes run outside the lock, so that a transfer ending meanwhile dispatches at once.
+    // Received blocks are the part thread's alone, and both slots stay where they are: only this
+    // thread moves parts on.
+    std::vector<char> done(arrived.size(), 0);
+    for (size_t i = 0; i < arrived.size(); ++i)
+        done[i] = owner_ && owner_->WriteBlock(arrived[i].slot->blocks[arrived[i].index].get());
+    std::lock_guard<std::mutex> pass(passLock_);
+    bool wrote = false;
+    for (size_t i = 0; i < arrived.size(); ++i) {
+        if (!done[i]) continue;  // stays received; tried again
+        Slot& slot = *arrived[i].slot;
+        slot.blocks[arrived[i].index]->SetState(CPiece::kWritten);
+        MarkDone(slot, arrived[i].index);
+        if (&slot == &current_) unsaved_ = true;
+        wrote = true;
+    }
+    if (wrote) {
+        progressed_ = true;
+        DriveTransfers();
+    }
+    const size_t written = WrittenCount(current_);
     if (written == current_.blocks.size() && !current_.blocks.empty() && owner_) {
         if (!Advance()) {
             finished_ = true;
@@ -262,6 +313,7 @@ void CPartDownloadThread::SaveState(bool force) {
 }
 
 void CPartDownloadThread::ExitStep() {
+    std::lock_guard<std::mutex> pass(passLock_);
     for (Slot* slot : {&current_, &next_}) {
         for (size_t j = 0; j < slot->blocks.size(); ++j) {
             CPiece* block = slot->blocks[j].get();
@@ -285,7 +337,7 @@ void CPartDownloadThread::ExitStep() {
 }
 
 void CPartDownloadThread::Run() {
-    CWakeSignal& signal = Signal();
+    CWakeSignal& signal = *signal_;
     while (!stopRequest_) {
         if (RunPass()) {
             stopRequest_ = true;

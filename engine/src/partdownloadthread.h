@@ -17,10 +17,11 @@
 // The thread waits between passes only while nothing happens: a transfer that ends raises the
 // owner's signal and the next pass runs at once; otherwise a pass comes every 50 ms.
 //
-// Threads: the part thread runs the passes; Start, Stop and the queries come from the task's
-// threads.  Blocks are shared with the transfer threads of the sources holding them: a block
-// assigned to a source is written by that source's transfer only, until the part thread (through
-// the owner's dispatchers) sees the transfer's end.
+// Threads: the part thread runs the passes, and a transfer thread whose transfer ended may run
+// the offering part of one (QuickDispatch); one lock keeps them apart.  Start, Stop and the
+// queries come from the task's threads.  Blocks are shared with the transfer threads of the sources
+// holding them: a block assigned to a source is written by that source's transfer only, until the
+// part thread (through the owner's dispatchers) sees the transfer's end.
 
 #include "blockbundle.h"
 #include "inifile.h"
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +120,10 @@ public:
     // One pass over the blocks (the thread runs these); true when no part is left.  Public so
     // that tests can drive passes one by one.
     bool RunPass();
+    // From a source's transfer thread as its transfer ends: the ended transfers are completed and
+    // the sources given their next bundles at once (after a pass under way).  Writing stays with
+    // the part thread, which is woken for it.
+    void QuickDispatch();
     // What the thread does on leaving: assigned blocks are free again, received ones written.
     void ExitStep();
 
@@ -139,8 +145,16 @@ private:
     CWakeSignal& Signal();
     // Lays the part's blocks out in a buffer (the spare one when it is large enough).
     bool LayOut(Slot& slot, CKnownPartFile* part, int retry);
-    // Offers, writes and counts the slot's blocks; the number written.
-    size_t PassOver(Slot& slot, bool current);
+    // A block that arrived whole and waits to be written.
+    struct Arrived {
+        Slot* slot;
+        size_t index;
+    };
+
+    // Offers the slot's runs of free blocks as bundles.
+    void Offer(Slot& slot);
+    static void CollectReceived(Slot& slot, std::vector<Arrived>& out);
+    static size_t WrittenCount(const Slot& slot);
     void WriteReceived(Slot& slot, size_t j, bool current);
     void DriveTransfers();
     static bool HasFreeBlock(const Slot& slot);
@@ -152,6 +166,7 @@ private:
     // when something changed and the last record is at least kSaveInterval old.
     void SaveState(bool force);
 
+    std::mutex passLock_;  // one pass (or quick dispatch) at a time
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> ended_{true};
     std::atomic<bool> finished_{false};
@@ -163,6 +178,7 @@ private:
     bool unsaved_ = false;     // blocks of the current part written since the last record
     std::chrono::steady_clock::time_point lastSave_{};
     CWakeSignal ownSignal_;
+    CWakeSignal* signal_ = &ownSignal_;  // what the running thread waits on
     std::thread thread_;
 };
 
