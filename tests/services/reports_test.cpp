@@ -194,6 +194,9 @@ TEST_F(ReportsTest, StatisticsAndAnalysisSendsNeverShareAnId) {
     analysis_.SetStandingFault(ReplyFault::Drop());  // every batch is tried three times
     WriteStore(StoredEvents(30));
     CCommonThread& thread = StartThread();
+    // Answered once the thread has initialised, which starts its day at the clock's first time.
+    std::string text;
+    ASSERT_EQ(thread.GetGameInfo(42, text), 1);
     std::vector<std::thread> reporters;
     for (int t = 0; t < 4; ++t) {
         reporters.emplace_back([&] {
