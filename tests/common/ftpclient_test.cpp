@@ -5,6 +5,7 @@
 #include "common/debuglog.h"
 #include "common/ftpfile.h"
 
+#include "eventually.h"
 #include "ftpserver.h"
 #include "tempdir.h"
 
@@ -235,21 +236,32 @@ TEST_F(RealServerTest, ArgumentsThatWouldAddACommandAreRefused) {
 TEST_F(FtpTest, StalledUploadToARealServerReturnsSoonAfterStop) {
     const std::string root = temp_.File("srv");
     ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
-    FtpServer server(root, /*readLimit=*/1024);  // reads 1 KiB a second: the upload stalls
-    ASSERT_TRUE(server.ok());
+    // Reads 1 KiB a second: the upload stalls once the socket buffers are full.
+    auto server = std::make_unique<FtpServer>(root, /*readLimit=*/1024);
+    ASSERT_TRUE(server->ok());
     const std::string local = temp_.File("big.bin");
     WriteFile(local, RandomBytes(8 << 20));
 
     CFtpClient client;
-    ASSERT_TRUE(client.Connect(server.user(), server.password(), "127.0.0.1", server.port()));
+    ASSERT_TRUE(client.Connect(server->user(), server->password(), "127.0.0.1", server->port()));
     auto upload = std::async(std::launch::async,
                              [&] { return client.UploadFile(local, "big.bin", 0, 8 << 20); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // let the socket buffers fill
-    ASSERT_EQ(upload.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    // The first bytes reach the server; the rest (hours at this rate) cannot.
+    EXPECT_TRUE(testsupport::Eventually([&] {
+        struct stat st {};
+        return ::stat((root + "/big.bin").c_str(), &st) == 0 && st.st_size > 0;
+    })) << "the upload never started";
+    EXPECT_EQ(upload.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     client.Stop();
-    ASSERT_EQ(upload.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    // Generous: a stop that did not reach the stalled send would leave it for hours.
+    const bool ended = upload.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "Stop did not end the stalled upload";
+    if (!ended) server.reset();  // ends the connection, so the test does not hang on the upload
     EXPECT_LT(upload.get(), uint64_t{8 << 20});
-    EXPECT_FALSE(client.Connect(server.user(), server.password(), "127.0.0.1", server.port()));
+    if (server) {
+        EXPECT_FALSE(
+            client.Connect(server->user(), server->password(), "127.0.0.1", server->port()));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -512,10 +524,11 @@ TEST_F(FtpScripted, StopEndsAStalledDownloadAndItsReplyWait) {
     auto download = std::async(std::launch::async, [&] {
         return client.DownloadFile("file.bin", temp_.File("out"), 0, 1000);
     });
-    ASSERT_EQ(dataOpen.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The client has sent RETR over its open data connection and now waits, whether or not it
+    // has reached its wait yet: Stop shuts both sockets, so the wait ends either way.
+    EXPECT_EQ(dataOpen.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     client.Stop();
-    ASSERT_EQ(download.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(download.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(download.get(), 0u);
 }
 

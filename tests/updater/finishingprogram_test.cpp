@@ -1,5 +1,6 @@
 // The finishing program, run as the updater library runs it.
 
+#include "eventually.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "tempdir.h"
@@ -24,11 +25,7 @@ void WriteScript(const std::string& path, const std::string& body) {
 }
 
 bool WaitForFile(const std::string& path, int timeoutMs) {
-    for (int waited = 0; !fs::exists(path); waited += 20) {
-        if (waited >= timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::Eventually([&] { return fs::exists(path); }, timeoutMs);
 }
 
 TEST(FinishingProgram, WaitsForTheClientInstallsTheStagedFilesAndStartsItAgain) {
