@@ -23,14 +23,9 @@ inline constexpr uint32_t WM_POPUP_DESTROY = WM_USER + 517;
 inline constexpr uint32_t WM_TRAY_NOTIFY = WM_USER + 772;   // wParam: icon id, lParam: mouse
 inline constexpr uint32_t WM_SETTINGS_APPLY = WM_USER + 775;
 inline constexpr uint32_t WM_DOWNLOAD_COMPLETE = WM_USER + 776;  // tagDownloadCompleteInfo*
-inline constexpr uint32_t WM_TASK_START = WM_USER + 781;
-inline constexpr uint32_t WM_TASK_STOP = WM_USER + 782;
-inline constexpr uint32_t WM_TASK_DELETE = WM_USER + 783;
-inline constexpr uint32_t WM_TASKSTRIP_ADD = WM_USER + 785;  // tagAddDowningPageInfo*
 inline constexpr uint32_t WM_TASKSTRIP_EXPAND = WM_USER + 788;
 inline constexpr uint32_t WM_GAME_NEWS = WM_USER + 789;        // wParam: id, lParam: QRect*
 inline constexpr uint32_t WM_GAME_UPDATELIST = WM_USER + 790;  // wParam: game id
-inline constexpr uint32_t WM_TASK_MODE = WM_USER + 4102;
 
 // Mouse messages of WM_TRAY_NOTIFY.
 inline constexpr intptr_t kTrayMouseMove = 0x200;

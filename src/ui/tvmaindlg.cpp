@@ -33,6 +33,7 @@
 #include "ui/mainmessages.h"
 #include "ui/morefuncdialog.h"
 #include "ui/sharedata.h"
+#include "ui/stateframe.h"
 #include "ui/syssettingframe.h"
 #include "ui/tvclientapp.h"
 #include "ui/uihelpers.h"
@@ -255,7 +256,7 @@ bool CToviClientDlg::OnInitDialog() {
     CommonThreadSettings services = CommonThreadSettings::FromPlatform(m_programFolder);
     services.mainWindow = m_port.get();
     services.dialogs = &m_dialogPort;
-    services.taskStrips = nullptr;  // HOLE: the task strips' port comes with the strips work
+    services.taskStrips = &m_taskStrips;
     g_CommonThread = new CCommonThread(std::move(services));
     ScanThreadSettings scan;
     scan.programFolder = m_programFolder;
@@ -268,9 +269,7 @@ bool CToviClientDlg::OnInitDialog() {
     WriteDebugLog("g_CommonThread->Cerate");
     g_CommonThread->Start();
     m_gameLibrary = std::make_unique<CGameLibrary>(m_programFolder, m_port.get());
-    // HOLE: the extraction port comes with the strips work; until then installing a download
-    // fails with the extraction step.
-    m_gameLibrary->SetServices({g_CommonThread, &m_dialogPort, nullptr});
+    m_gameLibrary->SetServices({g_CommonThread, &m_dialogPort, &m_extraction});
     m_gameLibrary->Load();
 
     setWindowTitle(QStringLiteral("Tovi"));
@@ -303,7 +302,9 @@ bool CToviClientDlg::OnInitDialog() {
 
     m_userInfoFrame = new CUserInfoFrame(this);
     m_explorerFrame = new CExplorerFrame(this);
-    // HOLE: the status strip (CStateFrame, template 201) comes with the strips work.
+    m_stateFrame = new CStateFrame(this);
+    m_stateFrame->InitDialog();
+    m_stateFrame->resize(m_stateFrame->width(), CStateFrame::kHeight);
     SetSplashProgress(80);
     m_upDownDlg = new CUpAndDownDlg(this);
     SetSplashProgress(88);
@@ -338,7 +339,7 @@ bool CToviClientDlg::OnInitDialog() {
     ParseCommandLine();
     AddTrayIcon();
     g_bMainDialogReady = true;
-    // HOLE: the status strip scrolls its row to the start and updates its buttons (strips work).
+    m_stateFrame->ScrollToStart();
     return true;
 }
 

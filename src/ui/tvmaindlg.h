@@ -17,7 +17,9 @@
 
 #include "services/advertisements.h"
 #include "skin/skindialog.h"
+#include "transfer/core/rarextractionport.h"
 #include "ui/dialogport.h"
+#include "ui/taskstripregistry.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -42,6 +44,8 @@ class CScanThread;
 class CSkinButton;
 class CSkinMenu;
 class CSkinStatic;
+class CStateFrame;
+class CUDTaskFrame;
 class CUpAndDownDlg;
 class CUserInfoFrame;
 class CWebPage;
@@ -166,6 +170,8 @@ public:
     QWidget* FunctionButton(int id) const;
     bool IsLeftShown() const { return m_bLeftShown; }
     bool IsBottomShown() const { return m_bBottomShown; }
+    CStateFrame* StateFrame() const { return m_stateFrame; }
+    TaskStripRegistry& TaskStrips() { return m_taskStrips; }
 
 signals:
     // Emitted once the window has been shown and raised in answer to WM_MAINWND_SHOW.
@@ -197,6 +203,8 @@ private:
     void OnUserLogin(int code, const std::u16string& text);
     void OnMainWindowShow(uintptr_t how);
     intptr_t OnAddTaskStrip(tagAddDowningPageInfo* info);
+    // A new strip on the status strip, opened when it held none; its id.
+    int32_t AddTaskStrip(uint32_t gameId, const QString& name, bool installMode);
     void OnRemoveTaskStrip(intptr_t strip);
     void OnGameNews(int32_t gameId, QRect tile);
     void OnGameUpdateList(int32_t gameId);
@@ -240,9 +248,7 @@ private:
     CUserInfoFrame* m_userInfoFrame = nullptr;
     CUpAndDownDlg* m_upDownDlg = nullptr;
     CGameListFrame* m_gameListFrame = nullptr;
-    // HOLE: the status strip (CStateFrame) and the task strips come with the strips work; until
-    // then there is no strip and the bottom band stays folded.
-    QWidget* m_stateFrame = nullptr;
+    CStateFrame* m_stateFrame = nullptr;
     CSkinStatic* m_adPicture = nullptr;
     QString m_adLink;
     std::unique_ptr<CMoreFuncDialog> m_pMoreFuncDialog;
@@ -266,6 +272,8 @@ private:
 
     std::shared_ptr<CMainWindowPort> m_port;
     CDialogPort m_dialogPort;
+    TaskStripRegistry m_taskStrips;  // the strips by the ids the services know them by
+    transfer::RarExtractionPort m_extraction;
     std::unique_ptr<platform::CopyDataServer> m_copyData;
     std::unique_ptr<CScanThread> m_scanThread;
     std::unique_ptr<CGameLibrary> m_gameLibrary;

@@ -30,6 +30,8 @@
 #include "ui/gamelistframe.h"
 #include "ui/mainmessages.h"
 #include "ui/morefuncdialog.h"
+#include "ui/stateframe.h"
+#include "transfer/udtaskframe.h"
 #include "ui/updatedialog.h"
 #include "ui/userinfoframe.h"
 #include "ui/webdialog.h"
@@ -60,16 +62,17 @@ std::string Cp936(const std::u16string& text) {
 }
 
 // A message box from any thread, without an owner window.
-int AskBox(const char16_t* title, const std::u16string& text, unsigned type) {
-    return PopupMessageBox(nullptr, QString::fromUtf16(title), Q(text), type);
+int AskBox(const std::u16string& title, const std::u16string& text, unsigned type) {
+    return PopupMessageBox(nullptr, Q(title), Q(text), type);
 }
 
 // The record of a game the library does not hold, from the game-info service: while the service
 // does not answer, the retry box asks (OK asks again); nullopt when the user gave up or the
 // answer is no record of that game (the error box was shown).  On a worker only.
-std::optional<GAMEINFO> FetchGameRecord(int32_t gameId, const char16_t* retryTitle,
-                                        const char16_t* retryText, const char16_t* errorTitle,
-                                        const char16_t* errorText) {
+std::optional<GAMEINFO> FetchGameRecord(int32_t gameId, const std::u16string& retryTitle,
+                                        const std::u16string& retryText,
+                                        const std::u16string& errorTitle,
+                                        const std::u16string& errorText) {
     for (;;) {
         if (g_CommonThread == nullptr) return std::nullopt;
         std::string text;
@@ -235,7 +238,7 @@ intptr_t CToviClientDlg::WindowProc(uint32_t message, uintptr_t wParam, intptr_t
         case WM_TASK_START:
         case WM_TASK_STOP:
         case WM_TASK_DELETE:
-            // HOLE: with the strips work the strip object's window handle goes on.
+            // lParam: the strip's id, which the transfer window knows the strip by.
             if (m_upDownDlg != nullptr)
                 m_upDownDlg->OnTaskMessage(message, static_cast<uintptr_t>(lParam));
             return 1;
@@ -411,17 +414,37 @@ void CToviClientDlg::OnGameListEdit(uintptr_t kind, intptr_t lParam) {
 
 // --- Task strips -----------------------------------------------------------------------------
 
+int32_t CToviClientDlg::AddTaskStrip(uint32_t gameId, const QString& name, bool installMode) {
+    if (m_stateFrame->GetTaskCount() == 0) {
+        if (g_bMainDialogReady)
+            OnExpandStateFrame();
+        else
+            m_bBottomShown = true;  // the first layout shows the strip
+    }
+    auto* strip = new CUDTaskFrame(gameId, name);
+    strip->Create(nullptr);
+    if (installMode) strip->OnSetTaskMode(0, CUDTaskFrame::kInstallMode);
+    m_stateFrame->AddTask(strip);
+    const int32_t id = m_taskStrips.Register(strip);
+    connect(strip, &CUDTaskFrame::taskCommand, this, [this](uint32_t message, CUDTaskFrame* s) {
+        WindowProc(message, 0, m_taskStrips.IdOf(s));
+    });
+    return id;
+}
+
 intptr_t CToviClientDlg::OnAddTaskStrip(tagAddDowningPageInfo* info) {
     if (info == nullptr) return 0;
-    // HOLE: the task strip (CUDTaskFrame) and the status strip that holds it come with the
-    // strips work; until then no strip is made and the record's strip window stays 0.
-    WriteDebugLog("OnAddTaskStrip[id=%u] without a status strip", info->gameId);
+    info->stripWindow = AddTaskStrip(info->gameId, Q(info->name), false);
     return 1;
 }
 
 void CToviClientDlg::OnRemoveTaskStrip(intptr_t strip) {
-    // HOLE: see OnAddTaskStrip.
-    (void)strip;
+    if (!m_taskStrips.RemoveStrip(static_cast<int32_t>(strip), m_stateFrame)) return;
+    if (m_stateFrame->GetTaskCount() != 0) return;
+    if (g_bMainDialogReady)
+        OnCollapseStateFrame();
+    else
+        m_bBottomShown = false;
 }
 
 // --- Flows that ask the platform: on a worker ------------------------------------------------
@@ -467,11 +490,13 @@ intptr_t CToviClientDlg::OnDownloadComplete(const tagDownloadCompleteInfo* info)
         },
         [this, record, game] {
             if (game->GameID == 0 || g_CommonThread == nullptr) return;
-            // HOLE: the install strip (a new CUDTaskFrame in install mode, or WM_TASK_MODE to
-            // the record's strip) comes with the strips work.
+            int32_t strip = static_cast<int32_t>(record.stripWindow);
+            if (m_taskStrips.Find(strip) == nullptr)
+                strip = AddTaskStrip(record.gameId, Q(game->CnName), true);
+            else
+                m_taskStrips.SendToStrip(strip, WM_TASK_MODE, 0, CUDTaskFrame::kInstallMode);
             g_CommonThread->InstallGame(game->GameID, Cp936(game->CnName), Cp936(record.file),
-                                        Cp936(record.installFolder),
-                                        static_cast<int32_t>(record.stripWindow),
+                                        Cp936(record.installFolder), strip,
                                         static_cast<int32_t>(game->NeedPoint));
         });
     return 1;
@@ -497,7 +522,7 @@ void CToviClientDlg::OnInstallGame(const tagInstallGameInfo* info) {
             std::u16string folder;
             if (GameLibrary() != nullptr && GameLibrary()->GetGame(gameId, &game)) {
                 if (game.State == 2 &&
-                    AskBox(u"安装", u"此游戏已经安装，继续安装将覆盖之前的记录。\n确定将继续安装，取消则退出安装。",
+                    AskBox(u"安装《" + game.CnName + u"》", u"此游戏已经安装，继续安装将覆盖之前的记录。\n确定将继续安装，取消则退出安装。",
                            MB_OKCANCEL) != IDOK)
                     return;
                 folder = game.InstallPath;
@@ -528,6 +553,8 @@ void CToviClientDlg::OnInstallGame(const tagInstallGameInfo* info) {
             strip.gameId = request.gameId;
             strip.name = request.name;
             OnAddTaskStrip(&strip);
+            m_taskStrips.SendToStrip(static_cast<int32_t>(strip.stripWindow), WM_TASK_MODE, 0,
+                                     CUDTaskFrame::kInstallMode);
             g_CommonThread->InstallGame(plan->game.GameID, Cp936(plan->game.CnName),
                                         Cp936(request.setupFile), Cp936(plan->folder),
                                         static_cast<int32_t>(strip.stripWindow),
