@@ -9,21 +9,6 @@
 #include <string>
 #include <string_view>
 
-// Copy-data codes (also the window messages WM_USER + 256 onward).
-enum CopyDataCode : uint32_t {
-    kCopyNewWebPage = 0x500,
-    kCopyRunGame = 0x501,
-    kCopyNewDownloadTask = 0x502,
-    kCopyGetOs = 0x503,
-    kCopyOpenSmallGame = 0x504,
-    kCopyGetInstallGames = 0x505,
-    kCopyGetDownGames = 0x506,
-    kCopyGetUserInfos = 0x507,
-    kCopyWindowOpen = 0x508,
-    kCopySkipLabel = 0x509,
-    kCopyResponse = 0x50A,
-    kCopyDownloadFile = 0x50C,
-};
 
 struct NewWebPageRequest {
     std::string name;

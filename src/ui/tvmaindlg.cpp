@@ -1,6 +1,7 @@
 #include "tvmaindlg.h"
 
 #include "common/checksum.h"
+#include "common/sharedata.h"
 #include "common/debuglog.h"
 #include "common/scrambledfile.h"
 #include "common/textutil.h"
@@ -32,7 +33,6 @@
 #include "ui/gamelistframe.h"
 #include "ui/mainmessages.h"
 #include "ui/morefuncdialog.h"
-#include "ui/sharedata.h"
 #include "ui/stateframe.h"
 #include "ui/syssettingframe.h"
 #include "ui/tvclientapp.h"
@@ -288,8 +288,8 @@ bool CToviClientDlg::OnInitDialog() {
     if (!serving) WriteDebugLog("CopyData channel failed! %d", errno);
     if (m_shareBlock != nullptr && serving) {
         if (uint8_t* view = m_shareBlock->Map()) {
-            const ShareDataBytes bytes =
-                EncodeShareData(m_copyData->WindowId(), ShareDataKeyPhrase());
+            const auto bytes = EncodeShareData(
+                m_copyData->WindowId(), platform::PlatformSetting(platform::setting::kKeyPhrase));
             std::memcpy(view, bytes.data(), bytes.size());
             m_shareBlock->Unmap();
         }

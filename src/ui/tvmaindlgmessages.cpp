@@ -4,6 +4,7 @@
 #include "tvmaindlg.h"
 
 #include "common/buffer.h"
+#include "common/bridgecodes.h"
 #include "common/bytestream.h"
 #include "common/debuglog.h"
 #include "common/textutil.h"
@@ -737,7 +738,7 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
         return 0;
     };
     switch (request.code) {
-        case kCopyNewWebPage: {
+        case bridgecode::kNewWebPage: {
             auto page = ParseNewWebPage(payload);
             if (!page) return refuse();
             WriteDebugLog("WM_TV_NEWWEBPAGE[name=%s,url=%s]", page->name.c_str(),
@@ -748,14 +749,14 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
             WindowProc(WM_TV_NEWWEBPAGE, 0, reinterpret_cast<intptr_t>(&info));
             break;
         }
-        case kCopyRunGame: {
+        case bridgecode::kRunGame: {
             auto id = ReadPayloadInt(payload, 0);
             if (!id) return refuse();
             WriteDebugLog("WM_TV_RUNGAME[id=%d]", *id);
             OnRunGame(*id);
             break;
         }
-        case kCopyNewDownloadTask: {
+        case bridgecode::kNewDownloadTask: {
             auto task = ParseNewDownloadTask(payload);
             if (!task) return refuse();
             WriteDebugLog("WM_TV_NEWDOWNLOADTASK[id=%d,zefurl=%s]", task->gameId,
@@ -764,10 +765,10 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
                 g_CommonThread->NewDownloadTask(task->gameId, task->url, EngineUserId());
             break;
         }
-        case kCopyGetOs:
+        case bridgecode::kGetOs:
             WriteDebugLog("WM_TV_GETOS");
             break;
-        case kCopyOpenSmallGame: {
+        case bridgecode::kOpenSmallGame: {
             auto game = ParseSmallGame(payload);
             if (!game) return refuse();
             WriteDebugLog("WM_TV_OPENSMALLGAME");
@@ -775,22 +776,22 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
                           game->categoryId);
             break;
         }
-        case kCopyGetInstallGames: {
+        case bridgecode::kGetInstallGames: {
             auto category = ReadPayloadInt(payload, 0);
             if (!category) return refuse();
             WriteDebugLog("WM_TV_GETINSTALLGAMES[type=%d]", *category);
             if (m_gameLibrary) m_gameLibrary->GetInstalledGamesText(*category);
             break;
         }
-        case kCopyGetDownGames:
+        case bridgecode::kGetDownGames:
             WriteDebugLog("WM_TV_GETDOWNGAMES");
             break;
-        case kCopyGetUserInfos:
+        case bridgecode::kGetUserInfos:
             WriteDebugLog("WM_TV_GETUSERINFOS");
             if (g_CommonThread != nullptr && g_CommonThread->IsLoggedIn())
                 g_CommonThread->WriteUserInfoShare();
             break;
-        case kCopyWindowOpen: {
+        case bridgecode::kWindowOpen: {
             auto window = ParseWindowOpen(payload);
             if (!window) return refuse();
             WriteDebugLog("WM_TV_WINDOWOPEN");
@@ -798,21 +799,21 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
             RunOnGui([this, request = *window] { OnWindowOpen(request); });
             break;
         }
-        case kCopySkipLabel: {
+        case bridgecode::kSkipLable: {
             auto value = ReadPayloadInt(payload, 0);
             if (!value) return refuse();
             WriteDebugLog("WM_TV_SKIPLABLE[flag=%ld]", static_cast<long>(*value));
             OnSkipLabel(static_cast<uintptr_t>(static_cast<uint32_t>(*value)));
             break;
         }
-        case kCopyResponse: {
+        case bridgecode::kResponse: {
             auto click = ParseClick(payload);
             if (!click) return refuse();
             WriteDebugLog("WM_TV_RESPONE[Area=%d,Game=%d]", click->areaId, click->gameId);
             ReportClick(click->areaId, click->gameId);
             break;
         }
-        case kCopyDownloadFile: {
+        case bridgecode::kDownloadFile: {
             auto file = ParseDownloadFile(payload);
             if (!file) return refuse();
             WriteDebugLog("WM_TV_DOWNLOADFILE[url=%s]", file->url.c_str());
