@@ -51,6 +51,11 @@ std::string g_programFolder;
 std::unique_ptr<CWelcomeThread> g_splash;
 std::atomic<bool> g_bridgeUpdated{false};
 
+// Log texts are in the system code page.
+std::string Cp936(const char16_t* text) {
+    return platform::Cp936FromUtf16(text);
+}
+
 // A small number for the log lines that name a handle.
 unsigned HandleText(const void* object) {
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object) & 0xFFFFFFFFu);
@@ -168,13 +173,13 @@ bool CToviClientApp::MakeSingleInstance() {
             // The running client restores itself; a client that hangs does not hold this one.
             platform::CopyDataClient::Send(*window, platform::kWindowMessageKind, WM_MAINWND_SHOW,
                                            0, {}, kWakeUpTimeoutMs);
-            WriteDebugLog("新版Tovi已运行!");
+            WriteDebugLog("%s", Cp936(u"新版Tovi已运行!").c_str());
             running = true;
         }
         if (!running) {
             platform::SharedMemory old;
             if (old.Open(kOldClientBlockName)) {
-                WriteDebugLog("旧版Tovi已运行!");
+                WriteDebugLog("%s", Cp936(u"旧版Tovi已运行!").c_str());
                 running = true;
             }
         }
@@ -200,7 +205,7 @@ bool CToviClientApp::CheckBridgeRegistration() {
     const auto registered = registry.GetString(kBridgeServerKey, "");
     if (!registered) return true;
     if (*registered == BridgeLibraryPath()) return false;
-    WriteDebugLog("卸载tovibridge.dll %s", registered->c_str());
+    WriteDebugLog("%s %s", Cp936(u"卸载tovibridge.dll").c_str(), registered->c_str());
     // Only a bridge library is ever loaded to unregister it: the value names a file of the
     // user's own registry, but nothing else of that name is run.
     const std::string& other = *registered;
@@ -213,7 +218,7 @@ bool CToviClientApp::CheckBridgeRegistration() {
 }
 
 bool CToviClientApp::Register() {
-    WriteDebugLog("加载tovibridge.dll");
+    WriteDebugLog("%s", Cp936(u"加载tovibridge.dll").c_str());
     const std::string handOver = g_programFolder + "/data/" + kBridgeLibraryFileName;
     if (!platform::PathExists(BridgeLibraryPath())) {
         if (auto bytes = platform::ReadWholeFile(handOver))
@@ -226,7 +231,7 @@ bool CToviClientApp::Register() {
 }
 
 bool CToviClientApp::Unregister() {
-    WriteDebugLog("卸载tovibridge.dll");
+    WriteDebugLog("%s", Cp936(u"卸载tovibridge.dll").c_str());
     if (platform::PathExists(BridgeLibraryPath())) RunRegisterTool({"/u", "/s", BridgeLibraryPath()});
     return true;
 }
@@ -281,8 +286,7 @@ int CToviClientApp::InitInstance() {
     {
         CToviClientDlg dialog(g_programFolder, g_shareBlock.get());
         dialog.SetCommandLine(m_arguments);
-        QObject::connect(&dialog, &QDialog::finished, &m_app,
-                         [this](int result) { m_app.exit(result); });
+        QObject::connect(&dialog, &QDialog::finished, &m_app, [this] { m_app.exit(0); });
         dialog.InitDialog();
         dialog.show();
         // The splash has ended; nothing calls it any more.

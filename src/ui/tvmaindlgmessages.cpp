@@ -105,6 +105,9 @@ std::string HostOf(const std::string& setting) {
     return parsed ? parsed->host : std::string();
 }
 
+// The desktop's close request, as another program of the user may send it.
+constexpr uint32_t kWindowClose = 0x0010;
+
 const char* GameListEditName(uintptr_t kind) {
     static const char* const names[] = {"ADDGAME",  "ADDGAME",    "DELGAME",  "SETFIRSTGAME",
                                         "HIDEGAME", "UNHIDEGAME", "SHOWHIDE", "SETSTATUS"};
@@ -309,7 +312,7 @@ intptr_t CToviClientDlg::OnNewDownloadTask(uintptr_t /*size*/, intptr_t lParam) 
         m_upDownDlg != nullptr &&
         m_upDownDlg->AddDownload(FromCp936(task.url), FromCp936(task.downloadFolder),
                                  FromCp936(task.installFolder), task.gameId);
-    WriteDebugLog(added ? "添加任务成功[id=%d,url=%s,path=%s]" : "添加任务失败[id=%d,url=%s,path=%s]",
+    WriteDebugLog("%s[id=%d,url=%s,path=%s]", Cp936(added ? u"添加任务成功" : u"添加任务失败").c_str(),
                   task.gameId, task.url.c_str(), task.downloadFolder.c_str());
     return added ? 1 : 0;
 }
@@ -724,6 +727,10 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
             case WM_GAMELIB_CHANGED:
             case WM_TRAY_NOTIFY:
                 return WindowProc(request.code, request.wParam, lParam);
+            case kWindowClose:
+                // As the desktop's close: the close setting decides.
+                close();
+                return 0;
             default:
                 WriteDebugLog("Window message %u refused", request.code);
                 return 0;

@@ -4,7 +4,8 @@
 // tabs that fold the left panels and the bottom strip.
 //
 // Usage: mainwindowart <folder>   writes main.png, logo.png, sysbuttons.png, funcicons.png,
-//                                 more.png, foldleft.png and foldbottom.png into the folder.
+//                                 more.png, foldleft.png, foldbottom.png and contentframe.png
+//                                 into the folder.
 
 #include <QFont>
 #include <QGuiApplication>
@@ -270,6 +271,19 @@ QImage DrawFold(bool vertical) {
     return image;
 }
 
+// The frame of the content panels: a pale blue outline with rounded corners around white, 24 by
+// 24 (corners of 8); what lies outside the corners is magenta, which a frame's region drops.
+QImage DrawContentFrame() {
+    QImage image(24, 24, QImage::Format_ARGB32);
+    image.fill(QColor(0xFF, 0x00, 0xFF));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x8F, 0xB4, 0xDA), 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 4, 4);
+    return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +300,7 @@ int main(int argc, char** argv) {
     ok = DrawMore().save(folder + "/more.png", "PNG") && ok;
     ok = DrawFold(true).save(folder + "/foldleft.png", "PNG") && ok;
     ok = DrawFold(false).save(folder + "/foldbottom.png", "PNG") && ok;
+    ok = DrawContentFrame().save(folder + "/contentframe.png", "PNG") && ok;
     if (!ok) std::fprintf(stderr, "mainwindowart: cannot write into %s\n", argv[1]);
     return ok ? 0 : 1;
 }
