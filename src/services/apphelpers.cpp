@@ -87,6 +87,11 @@ const char* ProgramVersionText() {
     return TOVI_VERSION_TEXT;
 }
 
+// The version block every program built with these services carries, as a file version resource
+// would: GetFileVersionText reads the text after the marker back from the file.
+extern "C" __attribute__((used)) const char g_toviFileVersionBlock[] =
+    "TOVI-FILE-VERSION=" TOVI_VERSION_TEXT;
+
 std::string GetFileVersionText(const std::string& file) {
     std::string real = RealPath(file);
     std::string programFolder = RealPath(platform::ProgramDir());
@@ -94,14 +99,22 @@ std::string GetFileVersionText(const std::string& file) {
     if (real.compare(0, programFolder.size() + 1, programFolder + "/") != 0) return {};
     auto info = platform::StatPath(file);
     if (!info || info->isDirectory) return {};
-    std::FILE* f = std::fopen(real.c_str(), "rb");
-    if (!f) return {};
-    char magic[4] = {};
-    size_t n = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
-    if (n != 4 || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' || magic[3] != 'F')
-        return {};
-    return TOVI_VERSION_TEXT;
+    auto bytes = platform::ReadWholeFile(real);
+    if (!bytes || bytes->size() < 4 || bytes->compare(0, 4, "\x7f" "ELF") != 0) return {};
+    // The marker also stands in the reading code's own text; the block is the one followed by a
+    // version number.
+    const std::string_view data(*bytes);
+    constexpr std::string_view kMarker = "TOVI-FILE-VERSION=";
+    for (size_t at = data.find(kMarker); at != std::string_view::npos;
+         at = data.find(kMarker, at + 1)) {
+        size_t end = at + kMarker.size();
+        while (end < data.size() && end - at < kMarker.size() + 32 &&
+               ((data[end] >= '0' && data[end] <= '9') || data[end] == '.'))
+            ++end;
+        if (end > at + kMarker.size() && end < data.size() && data[end] == '\0')
+            return std::string(data.substr(at + kMarker.size(), end - at - kMarker.size()));
+    }
+    return {};
 }
 
 void ReportClick(int32_t areaId, int32_t gameId) {

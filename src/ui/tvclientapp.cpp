@@ -87,6 +87,14 @@ std::optional<uint32_t> RunningClientWindow() {
 
 }  // namespace
 
+std::string RunningProgramPath() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return platform::StrictCp936FromUtf8(std::string_view(buffer, static_cast<size_t>(n)))
+        .value_or(std::string());
+}
+
 const std::string& ProgramFolder() {
     return g_programFolder;
 }

@@ -69,6 +69,8 @@ void EndSplash();
 // Closes the block "ToviClient Share Data" when it is open (logged); the main window's teardown
 // and the exit step both call it.
 void CloseShareBlock();
+// The running program's own file (CP936), whose version the window shows.
+std::string RunningProgramPath();
 // The program folder and the program's path (CP936).
 const std::string& ProgramFolder();
 const std::string& ProgramPath();

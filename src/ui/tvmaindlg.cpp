@@ -51,7 +51,9 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 bool g_bMainDialogReady = false;
 
@@ -106,7 +108,7 @@ bool IsWebAddressText(const QString& url) {
 
 // The customer-service number (a setting of the installation's platform.ini; empty: none).
 QString ServiceNumber() {
-    return QString::fromUtf8(platform::PlatformSetting("ServiceNumber"));
+    return QString::fromUtf8(platform::PlatformSetting(platform::setting::kServiceNumber));
 }
 
 }  // namespace
@@ -161,9 +163,10 @@ CToviClientDlg::CToviClientDlg(std::string programFolder, platform::SharedMemory
 
     m_statusTimer.setSingleShot(true);
     connect(&m_statusTimer, &QTimer::timeout, this, [this] { m_statusLine->setText(QString()); });
-    connect(&m_adTimer, &QTimer::timeout, this, &CToviClientDlg::OnAdTimer);
+    connect(&m_adTimer, &QTimer::timeout, this, &CToviClientDlg::RotateAd);
     m_workers.setMaxThreadCount(4);
 
+    m_taskStrips = std::make_unique<TaskStripRegistry>();
     m_port = std::make_shared<CMainWindowPort>(
         this, [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return WindowProc(message, wParam, lParam);
@@ -243,11 +246,12 @@ bool CToviClientDlg::OnInitDialog() {
     m_adPicture->installEventFilter(this);
     m_statusLine->SetTextColor(Qt::white);
     m_versionText->SetTextColor(Qt::white);
-    const std::string version = GetFileVersionText(platform::ProgramDir() + "/tovi");
+    const std::string version = GetFileVersionText(RunningProgramPath());
     m_versionText->setText(QStringLiteral("主程序版本: %1").arg(QString::fromStdString(version)));
     m_serviceLabel->SetTextColor(QColor(0x00, 0xFF, 0x00));
     m_serviceLabel->setText(QStringLiteral("客服QQ: ") + ServiceNumber());
     m_serviceNumber->setText(ServiceNumber());
+    m_serviceNumber->hide();  // shown while the mouse is over its place
     SetSplashProgress(30);
 
     // The workers of the whole run.
@@ -256,7 +260,7 @@ bool CToviClientDlg::OnInitDialog() {
     CommonThreadSettings services = CommonThreadSettings::FromPlatform(m_programFolder);
     services.mainWindow = m_port.get();
     services.dialogs = &m_dialogPort;
-    services.taskStrips = &m_taskStrips;
+    services.taskStrips = m_taskStrips.get();
     g_CommonThread = new CCommonThread(std::move(services));
     ScanThreadSettings scan;
     scan.programFolder = m_programFolder;
@@ -579,7 +583,7 @@ void CToviClientDlg::OnCommand(unsigned id) {
         case ID_MORE_OFFICIAL:
             ReportClick(0x60000002, 0);
             OpenRememberedPage(m_pOfficialPage, QStringLiteral("官方网站"),
-                               QString::fromUtf8(platform::PlatformSetting("OfficialSite")));
+                               QString::fromUtf8(platform::PlatformSetting(platform::setting::kOfficialSite)));
             break;
         case IDC_HELP:
         case ID_MORE_HELP:
@@ -608,11 +612,11 @@ void CToviClientDlg::OnCommand(unsigned id) {
 }
 
 QString CToviClientDlg::HelpPageAddress() const {
-    const QString help = QString::fromUtf8(platform::PlatformSetting("HelpSite"));
+    const QString help = QString::fromUtf8(platform::PlatformSetting(platform::setting::kHelpSite));
     if (g_CommonThread == nullptr || !g_CommonThread->IsLoggedIn()) return help;
     USERINFO user;
     g_CommonThread->GetUserInfo(user);
-    const std::string forum = platform::PlatformSetting("HelpForumSite");
+    const std::string forum = platform::PlatformSetting(platform::setting::kHelpForumSite);
     const std::string name = PercentEscapeString(WideToUtf8(AnsiToWide(user.userName)).c_str());
     const std::string password = HexEncodeXor(user.password.c_str());
     const std::string forward = Base64Encode(forum.data(), static_cast<ptrdiff_t>(forum.size()));
@@ -800,7 +804,7 @@ intptr_t CToviClientDlg::OnUpdateAd(uintptr_t wParam, intptr_t lParam) {
     return 1;
 }
 
-void CToviClientDlg::OnAdTimer() {
+void CToviClientDlg::RotateAd() {
     const int count = static_cast<int>(m_adList.size());
     if (count == 0) {
         m_adTimer.stop();
@@ -863,6 +867,16 @@ void CToviClientDlg::OnCollapseStateFrame() {
     }
 }
 
+void CToviClientDlg::WhilePumping(const std::function<void()>& blockingCall) {
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        blockingCall();
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waiter.join();
+}
+
 // --- Teardown --------------------------------------------------------------------------------
 
 void CToviClientDlg::OnDestroy() {
@@ -880,6 +894,12 @@ void CToviClientDlg::OnDestroy() {
 
     WriteDebugLog("Frames Closing");
     if (m_upDownDlg != nullptr) m_upDownDlg->Teardown();
+    // The strips left (installations) go before the band that holds them.
+    while (m_stateFrame != nullptr && m_stateFrame->GetTaskCount() > 0) {
+        QWidget* strip = m_stateFrame->TaskRow()->GetTask(0);
+        m_stateFrame->RemoveTask(strip);
+        delete strip;
+    }
     for (QWidget* frame : std::initializer_list<QWidget*>{m_gameListFrame, m_upDownDlg,
                                                           m_stateFrame, m_explorerFrame,
                                                           m_userInfoFrame})
@@ -893,26 +913,30 @@ void CToviClientDlg::OnDestroy() {
     m_pMoreFuncDialog.reset();
 
     // Open and queued dialogs are answered with Cancel and waiting senders with 0, so that the
-    // workers and threads can be joined; nothing reaches this window from here on.
+    // workers and threads can be joined; nothing reaches this window from here on.  While they
+    // end, this thread keeps handling its events: a strip message still on its way is answered.
     GetDialogHost().CancelAll();
     m_port->Detach();
     SetMainWindowSender(nullptr);
-    m_workers.waitForDone();
+    WhilePumping([this] { m_workers.waitForDone(); });
     if (g_CommonThread != nullptr) {
         CCommonThread* thread = g_CommonThread;
-        if (thread->Stop())
+        bool stopped = false;
+        WhilePumping([&] { stopped = thread->Stop(); });
+        if (stopped)
             delete thread;
         else
             WriteDebugLog("CCommonThread::Stop timed out");  // its threads still use it
     }
     if (m_scanThread) {
         m_scanThread->Stop();
-        m_scanThread.reset();
+        WhilePumping([this] { m_scanThread.reset(); });
     }
     if (m_gameLibrary) {
         m_gameLibrary->Clear();
         m_gameLibrary.reset();
     }
+    m_taskStrips.reset();
     SetHelperMainWindow(nullptr);
     GetDialogHost().SetMainWindow(nullptr);
 }

@@ -153,6 +153,8 @@ public:
     void LayoutBottom();
     void LayoutAll(bool batched);
 
+    // One step of the advertisement rotation (the rotation timer's tick).
+    void RotateAd();
     // The more-functions menu as it would open now: the hidden function buttons' items.
     std::unique_ptr<CSkinMenu> BuildMoreMenu() const;
     // What a command of a button or menu does.
@@ -171,7 +173,7 @@ public:
     bool IsLeftShown() const { return m_bLeftShown; }
     bool IsBottomShown() const { return m_bBottomShown; }
     CStateFrame* StateFrame() const { return m_stateFrame; }
-    TaskStripRegistry& TaskStrips() { return m_taskStrips; }
+    TaskStripRegistry* TaskStrips() { return m_taskStrips.get(); }
 
 signals:
     // Emitted once the window has been shown and raised in answer to WM_MAINWND_SHOW.
@@ -219,8 +221,10 @@ private:
     // Runs work on a worker; then, unless the window is going, `done` on the GUI thread.
     void RunOnWorker(std::function<void()> work, std::function<void()> done = {});
     void RunOnGui(std::function<void()> call);
+    // Runs a call that waits for other threads on a helper thread while this thread keeps
+    // handling its events, so that the threads it waits for are never stuck on this one.
+    void WhilePumping(const std::function<void()>& blockingCall);
 
-    void OnAdTimer();
     void ShowFromTray();
     bool TrayAvailable() const;
     void PlaceCaptionButtonPair();
@@ -272,7 +276,9 @@ private:
 
     std::shared_ptr<CMainWindowPort> m_port;
     CDialogPort m_dialogPort;
-    TaskStripRegistry m_taskStrips;  // the strips by the ids the services know them by
+    // The strips by the ids the services know them by; destroyed in the teardown before the
+    // threads that may send to a strip are joined, which answers their waiting sends.
+    std::unique_ptr<TaskStripRegistry> m_taskStrips;
     transfer::RarExtractionPort m_extraction;
     std::unique_ptr<platform::CopyDataServer> m_copyData;
     std::unique_ptr<CScanThread> m_scanThread;

@@ -33,6 +33,7 @@
 #include "ui/morefuncdialog.h"
 #include "ui/stateframe.h"
 #include "transfer/udtaskframe.h"
+#include "ui/tvclientapp.h"
 #include "ui/updatedialog.h"
 #include "ui/userinfoframe.h"
 #include "ui/webdialog.h"
@@ -419,6 +420,7 @@ void CToviClientDlg::OnGameListEdit(uintptr_t kind, intptr_t lParam) {
 // --- Task strips -----------------------------------------------------------------------------
 
 int32_t CToviClientDlg::AddTaskStrip(uint32_t gameId, const QString& name, bool installMode) {
+    if (m_stateFrame == nullptr || !m_taskStrips) return 0;
     if (m_stateFrame->GetTaskCount() == 0) {
         if (g_bMainDialogReady)
             OnExpandStateFrame();
@@ -429,9 +431,9 @@ int32_t CToviClientDlg::AddTaskStrip(uint32_t gameId, const QString& name, bool 
     strip->Create(nullptr);
     if (installMode) strip->OnSetTaskMode(0, CUDTaskFrame::kInstallMode);
     m_stateFrame->AddTask(strip);
-    const int32_t id = m_taskStrips.Register(strip);
+    const int32_t id = m_taskStrips->Register(strip);
     connect(strip, &CUDTaskFrame::taskCommand, this, [this](uint32_t message, CUDTaskFrame* s) {
-        WindowProc(message, 0, m_taskStrips.IdOf(s));
+        WindowProc(message, 0, m_taskStrips->IdOf(s));
     });
     return id;
 }
@@ -443,7 +445,8 @@ intptr_t CToviClientDlg::OnAddTaskStrip(tagAddDowningPageInfo* info) {
 }
 
 void CToviClientDlg::OnRemoveTaskStrip(intptr_t strip) {
-    if (!m_taskStrips.RemoveStrip(static_cast<int32_t>(strip), m_stateFrame)) return;
+    if (!m_taskStrips || m_stateFrame == nullptr) return;
+    if (!m_taskStrips->RemoveStrip(static_cast<int32_t>(strip), m_stateFrame)) return;
     if (m_stateFrame->GetTaskCount() != 0) return;
     if (g_bMainDialogReady)
         OnCollapseStateFrame();
@@ -495,10 +498,10 @@ intptr_t CToviClientDlg::OnDownloadComplete(const tagDownloadCompleteInfo* info)
         [this, record, game] {
             if (game->GameID == 0 || g_CommonThread == nullptr) return;
             int32_t strip = static_cast<int32_t>(record.stripWindow);
-            if (m_taskStrips.Find(strip) == nullptr)
+            if (m_taskStrips->Find(strip) == nullptr)
                 strip = AddTaskStrip(record.gameId, Q(game->CnName), true);
             else
-                m_taskStrips.SendToStrip(strip, WM_TASK_MODE, 0, CUDTaskFrame::kInstallMode);
+                m_taskStrips->SendToStrip(strip, WM_TASK_MODE, 0, CUDTaskFrame::kInstallMode);
             g_CommonThread->InstallGame(game->GameID, Cp936(game->CnName), Cp936(record.file),
                                         Cp936(record.installFolder), strip,
                                         static_cast<int32_t>(game->NeedPoint));
@@ -557,7 +560,7 @@ void CToviClientDlg::OnInstallGame(const tagInstallGameInfo* info) {
             strip.gameId = request.gameId;
             strip.name = request.name;
             OnAddTaskStrip(&strip);
-            m_taskStrips.SendToStrip(static_cast<int32_t>(strip.stripWindow), WM_TASK_MODE, 0,
+            m_taskStrips->SendToStrip(static_cast<int32_t>(strip.stripWindow), WM_TASK_MODE, 0,
                                      CUDTaskFrame::kInstallMode);
             g_CommonThread->InstallGame(plan->game.GameID, Cp936(plan->game.CnName),
                                         Cp936(request.setupFile), Cp936(plan->folder),
@@ -667,7 +670,7 @@ void CToviClientDlg::OnReportAction(int32_t gameId, int32_t kind, const std::u16
         }
         if (g_CommonThread == nullptr) return;
         report += " " + std::to_string(g_CommonThread->GetUserId()) + " " +
-                  GetFileVersionText(platform::ProgramDir() + "/tovi");
+                  GetFileVersionText(RunningProgramPath());
         g_CommonThread->ReportAction(engineUserId, gameId, static_cast<uint8_t>(kind), report);
     });
 }

@@ -274,13 +274,13 @@ QImage DrawFold(bool vertical) {
 // The frame of the content panels: a pale blue outline with rounded corners around white, 24 by
 // 24 (corners of 8); what lies outside the corners is magenta, which a frame's region drops.
 QImage DrawContentFrame() {
+    // Drawn without smoothing: a blend of the outline and magenta would stay behind the cut.
     QImage image(24, 24, QImage::Format_ARGB32);
     image.fill(QColor(0xFF, 0x00, 0xFF));
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x8F, 0xB4, 0xDA), 1));
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 4, 4);
+    p.drawRoundedRect(QRect(0, 0, 23, 23), 3, 3);
     return image;
 }
 
