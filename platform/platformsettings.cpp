@@ -35,7 +35,7 @@ constexpr Declared kSettings[] = {
     {setting::kOfficialSite, "http://127.0.0.1:8080/", true},
     {setting::kHelpSite, "http://127.0.0.1:8080/help/", true},
     {setting::kHelpForumSite, "http://127.0.0.1:8080/forum/", true},
-    {setting::kServiceNumber, "10086000"},
+    {setting::kServiceNumber, "10086"},
 };
 
 constexpr const char* kSection = "Platform";
