@@ -136,7 +136,11 @@ int OnUpdateEvent(int code, void* info, void* /*param*/) {
 CToviClientApp::CToviClientApp(QApplication& app, std::vector<std::string> arguments)
     : m_app(app), m_arguments(std::move(arguments)) {}
 
-CToviClientApp::~CToviClientApp() = default;
+CToviClientApp::~CToviClientApp() {
+    // A start that ended early leaves its splash and skin; both need the application object.
+    g_splash.reset();
+    ExitSkinManager();
+}
 
 bool CToviClientApp::InitApplication() {
     WriteDebugLog("=====================================================================");

@@ -248,6 +248,7 @@ bool CToviClientDlg::OnInitDialog() {
     m_versionText->SetTextColor(Qt::white);
     const std::string version = GetFileVersionText(RunningProgramPath());
     m_versionText->setText(QStringLiteral("主程序版本: %1").arg(QString::fromStdString(version)));
+    WriteDebugLog("MainDialog Version %s", version.c_str());
     m_serviceLabel->SetTextColor(QColor(0x00, 0xFF, 0x00));
     m_serviceLabel->setText(QStringLiteral("客服QQ: ") + ServiceNumber());
     m_serviceNumber->setText(ServiceNumber());

@@ -6,15 +6,21 @@
 
 #include "common/bridgecodes.h"
 #include "platform/codepage.h"
+#include "platform/platformsettings.h"
 #include "platform/sharedmemory.h"
+#include "common/sharedata.h"
 #include "services/appmessages.h"
 #include "services/clientsetting.h"
 #include "services/dataprotect.h"
 #include "services/gamelibrary.h"
+#include "standin/updatepackage.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstring>
@@ -316,6 +322,70 @@ TEST_F(ProgramTest, ColdStartRunsAnInstalledGame) {
     EXPECT_TRUE(WaitFor([&] { return fs::exists(gameFolder + "/marker"); }, 20s));
     // The catalogue game's start is reported to the statistics service (command 1016).
     EXPECT_TRUE(WaitFor([&] { return !standIn.stat.RequestsWithCommand(1016).empty(); }, 20s));
+}
+
+TEST_F(ProgramTest, AnUpdateIsInstalledAndTheNewVersionStarts) {
+    // The new version: this program with the version its file carries raised.
+    std::string next = testsupport::ReadFile(folder->File("tovi"));
+    const std::string oldBlock = std::string("TOVI-FILE-VERSION=9.3.716") + '\0';
+    const size_t at = next.find(oldBlock);
+    ASSERT_NE(at, std::string::npos);
+    next.replace(at, oldBlock.size(), std::string("TOVI-FILE-VERSION=9.3.717") + '\0');
+    standin::UpdatePackage package;
+    package.version = 9030717;
+    package.fileName = "tovi-9030717.zip";
+    package.data = standin::BuildZip({{"tovi", next}});
+    standIn.updates->SetLatestVersion(9030717);
+    standIn.updates->Publish(package, {&standIn.site});
+
+    ClientProcess first(*folder);
+    // Once the package is fetched the server has nothing newer to offer, so that the restarted
+    // client starts as usual.
+    ASSERT_TRUE(WaitFor([&] { return !standIn.site.RequestsFor("/packages/tovi-9030717.zip").empty(); },
+                        60s));
+    standIn.updates->SetLatestVersion(9030717 - 1);
+    ASSERT_EQ(first.WaitExit(60s), 0);
+
+    // The first run showed the update's steps on the splash, in order, and did not open its
+    // main window.
+    auto lines = folder->LogLines();
+    const int end = FindLine(lines, "App Init", FindLine(lines, "App Init") + 1);
+    const std::vector<std::string> firstRun(lines.begin(), end < 0 ? lines.end() : lines.begin() + end);
+    EXPECT_EQ(FindLine(firstRun, "MainDialog Init"), -1);
+    std::vector<int> progress;
+    for (const auto& line : Matching(firstRun, "CWelcomeThread::SetProgress "))
+        progress.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress[0], 5);
+    EXPECT_EQ(progress[1], 10);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_NE(std::find(progress.begin(), progress.end(), 80), progress.end());  // downloaded
+    EXPECT_GT(progress.back(), 80);  // unpacking: 80 to 100
+    EXPECT_LE(progress.back(), 100);
+    EXPECT_EQ(ReadBlock("ToviClient Share Data"), "");
+
+    // The finishing program installed the new file and started it; it shows its version.
+    ASSERT_TRUE(folder->WaitForLog("MainDialog Version 9.3.717", 60s));
+    ASSERT_TRUE(folder->WaitForLog("MainDialog Init Success", 60s));
+    EXPECT_EQ(testsupport::ReadFile(folder->File("tovi")), next);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder->File("tovi").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    // The restarted client is not this test's child: end it through its window.
+    std::optional<uint32_t> window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            platform::SharedMemory block;
+            if (!block.Open("ToviClient Share Data", false, kShareDataSize) || !block.Map())
+                return false;
+            window = DecodeShareData(block.Data(),
+                                     platform::PlatformSetting(platform::setting::kKeyPhrase));
+            return window.has_value();
+        },
+        20s));
+    EXPECT_TRUE(SendCopyData(static_cast<pid_t>(*window), bridgecode::kGetOs, ""));
+    ::kill(static_cast<pid_t>(*window), SIGTERM);
+    EXPECT_TRUE(folder->WaitForLog("App Exit", 30s));
 }
 
 }  // namespace
