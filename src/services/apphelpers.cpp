@@ -3,7 +3,11 @@
 #include "platform/fileio.h"
 #include "platform/platformsettings.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -99,22 +103,33 @@ std::string GetFileVersionText(const std::string& file) {
     if (real.compare(0, programFolder.size() + 1, programFolder + "/") != 0) return {};
     auto info = platform::StatPath(file);
     if (!info || info->isDirectory) return {};
-    auto bytes = platform::ReadWholeFile(real);
-    if (!bytes || bytes->size() < 4 || bytes->compare(0, 4, "\x7f" "ELF") != 0) return {};
-    // The marker also stands in the reading code's own text; the block is the one followed by a
-    // version number.
-    const std::string_view data(*bytes);
-    constexpr std::string_view kMarker = "TOVI-FILE-VERSION=";
-    for (size_t at = data.find(kMarker); at != std::string_view::npos;
-         at = data.find(kMarker, at + 1)) {
-        size_t end = at + kMarker.size();
-        while (end < data.size() && end - at < kMarker.size() + 32 &&
-               ((data[end] >= '0' && data[end] <= '9') || data[end] == '.'))
-            ++end;
-        if (end > at + kMarker.size() && end < data.size() && data[end] == '\0')
-            return std::string(data.substr(at + kMarker.size(), end - at - kMarker.size()));
+    // The program file is large: it is mapped, not read.
+    const int fd = platform::OpenFile(real, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 4)
+        map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return {};
+    const std::string_view data(static_cast<const char*>(map), static_cast<size_t>(st.st_size));
+    std::string version;
+    if (data.compare(0, 4, "\x7f" "ELF") == 0) {
+        // The marker also stands in the reading code's own text; the block is the one followed
+        // by a version number.
+        constexpr std::string_view kMarker = "TOVI-FILE-VERSION=";
+        for (size_t at = data.find(kMarker); at != std::string_view::npos && version.empty();
+             at = data.find(kMarker, at + 1)) {
+            size_t end = at + kMarker.size();
+            while (end < data.size() && end - at < kMarker.size() + 32 &&
+                   ((data[end] >= '0' && data[end] <= '9') || data[end] == '.'))
+                ++end;
+            if (end > at + kMarker.size() && end < data.size() && data[end] == '\0')
+                version = std::string(data.substr(at + kMarker.size(), end - at - kMarker.size()));
+        }
     }
-    return {};
+    ::munmap(map, static_cast<size_t>(st.st_size));
+    return version;
 }
 
 void ReportClick(int32_t areaId, int32_t gameId) {
