@@ -9,7 +9,6 @@
 #include "skin/skinface.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 
 namespace {
@@ -131,29 +130,12 @@ bool CUDTaskFrame::LoadSkin(const QString& name) {
 
 bool CUDTaskFrame::DrawSkin(QPainter* target, QImage* cache) {
     if (!m_pLeft || !m_pMiddle || !m_pRight) return false;
-    const int w = width();
-    QImage* image = cache;
-    QPainter cachePainter;
-    QPainter* dc = target;
-    if (cache != nullptr) {
-        *cache = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-        if (cache->isNull()) return false;
-        cache->fill(Qt::white);
-        cachePainter.begin(image);
-        dc = &cachePainter;
-    }
-    if (dc == nullptr) return false;
-    dc->drawImage(0, 0, m_pLeft->Frame());
-    FillTexture(dc, m_pMiddle.get(), WrapModeTileFlipX, m_pLeft->Width(), 0,
-                w - m_pLeft->Width() - m_pRight->Width(), m_pMiddle->Height());
-    dc->drawImage(w - m_pRight->Width(), 0, m_pRight->Frame());
-    return true;
+    return DrawBandPicture(target, cache, size(), *m_pLeft, *m_pMiddle, *m_pRight);
 }
 
 void CUDTaskFrame::UpdateRegion(const QImage& /*cache*/) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), 2, 2);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    // Corner ellipses 4 by 4 over the rectangle one pixel larger than the strip.
+    setMask(RoundedRectRegion(QRectF(0, 0, width() + 1, height() + 1), 2));
 }
 
 void CUDTaskFrame::ShowStateButtons() {

@@ -6,7 +6,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -38,6 +37,13 @@ int RightEdge(const QWidget* window) {
 
 CStateTaskFrame::CStateTaskFrame(QWidget* parent) : CSkinFrameSimple(&kRowTemplate, parent) {}
 
+CStateTaskFrame::~CStateTaskFrame() {
+    // The tasks still here die with the row, after this part of it.
+    for (const Task& task : m_tasks) {
+        if (task.window) disconnect(task.window, nullptr, this, nullptr);
+    }
+}
+
 QWidget* CStateTaskFrame::GetTask(int index) const {
     if (index < 0 || index >= GetTaskCount()) return nullptr;
     return m_tasks[static_cast<size_t>(index)].window;
@@ -56,7 +62,6 @@ void CStateTaskFrame::AddTask(QWidget* task) {
     m_nContentWidth += task->width() + kGap;
     m_tasks.push_back({task, task, task->width()});
     connect(task, &QObject::destroyed, this, &CStateTaskFrame::OnTaskDestroyed);
-    task->installEventFilter(this);
     task->show();
     if (m_nVisibleWidth + m_nOffset < m_nContentWidth) m_bCanScrollRight = true;
 }
@@ -65,8 +70,7 @@ void CStateTaskFrame::RemoveTask(QWidget* task) {
     for (size_t i = 0; i < m_tasks.size(); ++i) {
         if (m_tasks[i].key != task) continue;
         disconnect(task, &QObject::destroyed, this, &CStateTaskFrame::OnTaskDestroyed);
-        task->removeEventFilter(this);
-        RemoveAt(i, task->x());
+        RemoveAt(i, task->x(), task->width());
         break;
     }
     CheckOffsetAfterRemoval();
@@ -75,18 +79,16 @@ void CStateTaskFrame::RemoveTask(QWidget* task) {
 void CStateTaskFrame::OnTaskDestroyed(QObject* task) {
     for (size_t i = 0; i < m_tasks.size(); ++i) {
         if (m_tasks[i].key != task) continue;
-        // The window is gone: its place follows from the widths of the tasks before it.
+        // The window is being destroyed: its place and width are the ones it was given.
         int left = kGap - m_nOffset;
         for (size_t j = 0; j < i; ++j) left += m_tasks[j].width + kGap;
-        RemoveAt(i, left);
+        RemoveAt(i, left, m_tasks[i].width);
         CheckOffsetAfterRemoval();
         return;
     }
 }
 
-void CStateTaskFrame::RemoveAt(size_t index, int left) {
-    const Task removed = m_tasks[index];
-    const int width = removed.window ? removed.window->width() : removed.width;
+void CStateTaskFrame::RemoveAt(size_t index, int left, int width) {
     m_nContentWidth -= width + kGap;
     m_tasks.erase(m_tasks.begin() + static_cast<std::ptrdiff_t>(index));
     int x = left;
@@ -167,6 +169,8 @@ void CStateTaskFrame::OnSize(int width) {
         ScrollToStart();
     else if (m_bCanScrollLeft && m_nContentWidth < m_nOffset + m_nVisibleWidth)
         ScrollToEnd();
+    // A narrower row hides tasks at the right end: the right button must offer them.
+    m_bCanScrollRight = m_nOffset + m_nVisibleWidth < m_nContentWidth;
 }
 
 void CStateTaskFrame::resizeEvent(QResizeEvent* event) {
@@ -177,11 +181,6 @@ void CStateTaskFrame::resizeEvent(QResizeEvent* event) {
 void CStateTaskFrame::mousePressEvent(QMouseEvent* event) {
     emit focusRequested();
     CSkinFrameSimple::mousePressEvent(event);
-}
-
-bool CStateTaskFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress) emit focusRequested();
-    return CSkinFrameSimple::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,26 +320,10 @@ bool CStateFrame::LoadSkin(const QString& name) {
 
 bool CStateFrame::DrawSkin(QPainter* target, QImage* cache) {
     if (!m_pLeft || !m_pMiddle || !m_pRight) return false;
-    QPainter cachePainter;
-    QPainter* dc = target;
-    if (cache != nullptr) {
-        *cache = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-        if (cache->isNull()) return false;
-        cachePainter.begin(cache);
-        dc = &cachePainter;
-    }
-    if (dc == nullptr) return false;
-    const int w = width();
-    dc->fillRect(rect(), Qt::white);
-    dc->drawImage(0, 0, m_pLeft->Frame());
-    FillTexture(dc, m_pMiddle.get(), WrapModeTileFlipX, m_pLeft->Width(), 0,
-                w - m_pLeft->Width() - m_pRight->Width(), m_pMiddle->Height());
-    dc->drawImage(w - m_pRight->Width(), 0, m_pRight->Frame());
-    return true;
+    return DrawBandPicture(target, cache, size(), *m_pLeft, *m_pMiddle, *m_pRight);
 }
 
 void CStateFrame::UpdateRegion(const QImage& /*cache*/) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), 10, 10);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    // Corner ellipses 20 by 20 over the rectangle one pixel larger than the band.
+    setMask(RoundedRectRegion(QRectF(0, 0, width() + 1, height() + 1), 10));
 }

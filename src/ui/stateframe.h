@@ -19,6 +19,7 @@ class CStateTaskFrame : public CSkinFrameSimple {
 
 public:
     explicit CStateTaskFrame(QWidget* parent = nullptr);
+    ~CStateTaskFrame() override;
 
     // Adopts the task (keeping its size) at the right end of the row and shows it.  A null task
     // or one already in the row changes nothing.
@@ -47,26 +48,26 @@ public:
     int VisibleWidth() const { return m_nVisibleWidth; }
 
 signals:
-    // A press on the row or on one of its tasks: the band takes the keyboard focus.
+    // A press on the row, or on a task that leaves the press to its parent (a task strip does,
+    // its buttons do not): the band takes the keyboard focus.
     void focusRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Task {
         QPointer<QWidget> window;
         QObject* key;  // identity, also once the window is gone
-        int width;     // the window's width when last placed
+        int width;     // the window's width when last placed (tasks keep their size)
     };
 
     int EndOffset() const;
     // Moves the content by (old offset - new offset) pixels to the right.
     void ScrollContent(int oldOffset, int newOffset);
     void OnTaskDestroyed(QObject* task);
-    void RemoveAt(size_t index, int left);
+    void RemoveAt(size_t index, int left, int width);
     void CheckOffsetAfterRemoval();
 
     std::vector<Task> m_tasks;

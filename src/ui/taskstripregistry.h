@@ -19,9 +19,8 @@ class CUDTaskFrame;
 //
 // Lives on the GUI thread.  Register, Find, IdOf and RemoveStrip are GUI-thread calls; the port's
 // calls come from any thread: SendToStrip runs the message on the GUI thread and waits for it
-// (called on the GUI thread it runs at once), PostToStrip queues it.  Destroying the registry
-// answers 0 to the senders still waiting; the GUI thread must never wait on a thread that may be
-// sending here.
+// (called on the GUI thread it runs at once), PostToStrip queues it.  The registry outlives every
+// thread that may call it, and the GUI thread never waits on a thread that may be sending here.
 //
 // Messages delivered: WM_TASK_PROGRESS (lParam percent), WM_TASK_STATE (lParam state),
 // WM_TASK_TEXT (lParam a std::u16string*, valid during the send), WM_TASK_MODE (wParam, lParam

@@ -92,7 +92,10 @@ bool CWelcomeDialog::OnInitDialog() {
     // The per-pixel alpha of the picture reaches the screen only through a translucent window,
     // which must be asked for before the window is made: the splash is initialised before it is
     // first shown.
-    if (m_bLayered) setAttribute(Qt::WA_TranslucentBackground);
+    if (m_bLayered) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
     m_status.SetTextColor(Qt::white);
     m_status.setText(QStringLiteral("正在启动..."));
     m_status.SetCaptionFormat(DT_SINGLELINE | DT_VCENTER | DT_LEFT);
