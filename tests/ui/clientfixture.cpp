@@ -59,10 +59,12 @@ ProgramFolder::ProgramFolder(const std::string& root, const std::string& name,
     for (const auto& entry : fs::directory_iterator(TOVI_DIST_DIR)) {
         const std::string file = entry.path().filename().string();
         if (file == "data" || file.find(".debug.txt") != std::string::npos ||
+            file.find("_Output.txt") != std::string::npos ||
             file == "platform.ini" || (file.rfind("Updater", 0) == 0 && entry.is_directory()))
             continue;
-        if (file == "tovi")
-            fs::copy_file(entry.path(), path_ + "/tovi");
+        // The program takes its folder from its own path, the bridge registers its own path.
+        if (file == "tovi" || file == "libtovibridge.so")
+            fs::copy_file(entry.path(), path_ + "/" + file);
         else
             fs::create_symlink(entry.path(), path_ + "/" + file);
     }

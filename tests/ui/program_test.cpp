@@ -7,6 +7,7 @@
 #include "common/bridgecodes.h"
 #include "platform/codepage.h"
 #include "platform/platformsettings.h"
+#include "platform/registry.h"
 #include "platform/sharedmemory.h"
 #include "common/sharedata.h"
 #include "services/appmessages.h"
@@ -115,6 +116,10 @@ protected:
 
 TEST_F(ProgramTest, StartsShowsItsWindowAndEndsInOrder) {
     SetCloseType(2);
+    // The bridge registered from another folder: that library is unregistered, this one is.
+    const std::string classKey =
+        "HKCU\\Software\\Classes\\CLSID\\{E7C5259E-52D0-459B-AA9D-41AD25E79AFD}\\InprocServer32";
+    ASSERT_TRUE(platform::Registry().SetString(classKey, "", TOVI_DIST_DIR "/libtovibridge.so"));
     auto client = Start();
     const auto lines = folder->LogLines();
     // The start in its order.
@@ -127,6 +132,12 @@ TEST_F(ProgramTest, StartsShowsItsWindowAndEndsInOrder) {
         at = found + 1;
     }
     EXPECT_EQ(FindLine(lines, "新版Tovi已运行!"), -1);
+    // The program path is recorded and the bridge of this program folder registered.
+    platform::Registry registry;
+    EXPECT_EQ(registry.GetString("HKCU\\SOFTWARE\\KyoSoft\\Tovi", "App"), folder->File("tovi"));
+    EXPECT_EQ(registry.GetString(classKey, ""), folder->File("libtovibridge.so"));
+    EXPECT_GE(FindLine(lines, "卸载tovibridge.dll " TOVI_DIST_DIR "/libtovibridge.so"), 0);
+    EXPECT_GE(FindLine(lines, "加载tovibridge.dll"), 0);
     // The block names the running window.
     ASSERT_TRUE(SendCopyData(client->pid(), bridgecode::kGetOs, ""));
 
