@@ -1,33 +1,83 @@
 #pragma once
-// PLACEHOLDER: the transfer window (its lists, the task store and the download engine) comes with
-// the transfer manager's own work, which replaces this file.  Until then the main window holds
-// this empty frame in its place behind the same calls: downloads are refused (AddDownload answers
-// false and the main window logs the refusal), the task limit is checked as the real window
-// checks it, and the engine user id is the one read at start.
+// The transfer window: a skinned child frame of the main window that owns the transfer-list store
+// (and with it the download engine) from its initialisation to the main window's teardown.  The
+// main window creates it hidden, shows it in place of its page container, and calls it for new
+// downloads, the task limit, the engine user id and the task strips' buttons.
+//
+// What stands so far: the store's life, adding a download with the already-downloaded prompt and
+// its task strip, the task limit, and the maps that tie engine handles to rows and strips (they
+// follow the handles when the engine is restarted).  The window's body (the four list views, the
+// tabs, the button bar, the hot-games frame, the one-second poll and the menus) is not built yet:
+// until it is, the window is an empty frame and nothing polls the engine.
+//
+// GUI thread only.  The main window port (the process's helper port unless one is given) must
+// outlive the window's Teardown.
 
 #include "skin/skinframe.h"
-#include "transfer/core/engineids.h"
+#include "transfer/core/upanddownload.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <map>
+
+class IMainWindowPort;
 
 class CUpAndDownDlg : public CSkinFrame {
-public:
-    explicit CUpAndDownDlg(QWidget* parent = nullptr) : CSkinFrame(parent) {}
+    Q_OBJECT
 
-    int64_t GetUserId() const { return EngineUserId(); }
-    bool AddDownload(const QString& /*url*/, const QString& /*downloadFolder*/,
-                     const QString& /*installFolder*/, int32_t /*gameId*/) {
-        return false;
+public:
+    explicit CUpAndDownDlg(QWidget* parent = nullptr, IKestrelEngine& engine = KestrelExports());
+    ~CUpAndDownDlg() override;
+
+    // Before the window is initialised: the folder that holds tasklist.xml and the engine's files
+    // ("data/" of the program folder by default), and the main window's port.
+    void SetDataFolder(const QString& folder) { m_strDataFolder = folder; }
+    void SetMainWindow(IMainWindowPort* port) { m_mainWindow = port; }
+
+    // Adds an accepted download (game id 0: no game, 0x8FFFFFFF: a plain file).  1 when it was
+    // added, refused with a message, or handed to the installation; 0 on failure or cancel.
+    int AddDownload(const QString& url, const QString& saveFolder, const QString& installFolder,
+                    int32_t gameId);
+    // A file that can be opened for reading (not a folder).
+    static bool FileExists(const QString& path);
+
+    // 1 to 10 running downloads, applied at once; false and nothing changed otherwise.
+    bool SetMaxDownloadTasks(int count);
+    uint64_t GetUserId() const { return m_store.GetUserId(); }
+    // 1 shows the window, 0 hides it.
+    void SetFrameFlag(uint8_t flag) override;
+    // Removes the task strips it asked for and stops the store (and the engine).  Once.
+    virtual void Teardown();
+    // WM_TASK_START and WM_TASK_STOP from a strip's buttons (strip: the strip's id) start or
+    // pause its download.  WM_TASK_DELETE asks before deleting; that question comes with the
+    // window's task commands and is answered 0 until then.
+    intptr_t OnTaskMessage(uint32_t message, uintptr_t strip);
+
+    CUpAndDownload& Store() { return m_store; }
+    // Handle -> row id (the handle the row was made with) of the downloading and downloaded
+    // rows, and handle -> strip id.
+    const std::map<KestrelHandle, KestrelHandle>& DownloadingRows() const {
+        return m_downloadingRows;
     }
-    bool SetMaxDownloadTasks(int count) { return count >= 1 && count <= 10; }
-    void SetFrameFlag(uint8_t flag) override {
-        CSkinFrame::SetFrameFlag(flag);
-        setVisible(flag != 0);
+    const std::map<KestrelHandle, KestrelHandle>& DownloadedRows() const {
+        return m_downloadedRows;
     }
-    // Removes the task strips it made and stops the engine; nothing to stop here.
-    void Teardown() {}
-    // WM_TASK_START, WM_TASK_STOP, WM_TASK_DELETE from the main window (wParam: the strip).
-    intptr_t OnTaskMessage(uint32_t /*message*/, uintptr_t /*strip*/) { return 0; }
+    const std::map<KestrelHandle, intptr_t>& StripMap() const { return m_stripMap; }
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    IMainWindowPort* MainWindow() const;
+    intptr_t AddTaskStrip(int32_t gameId, const std::u16string& name);
+    void OnHandleChanged(int type, KestrelHandle oldHandle, KestrelHandle newHandle);
+
+    CUpAndDownload m_store;
+    std::map<KestrelHandle, KestrelHandle> m_downloadingRows;
+    std::map<KestrelHandle, KestrelHandle> m_downloadedRows;
+    std::map<KestrelHandle, intptr_t> m_stripMap;
+    IMainWindowPort* m_mainWindow = nullptr;
+    QString m_strDataFolder = QStringLiteral("data/");
+    bool m_bTornDown = false;
 };

@@ -3,6 +3,7 @@
 #include "skin/dialoghost.h"
 #include "skin/dialogresult.h"
 #include "skin/popupbox.h"
+#include "transfer/newdownloaddialogs.h"
 
 #include <QString>
 
@@ -19,4 +20,30 @@ int CDialogPort::ShowMessageBox(const MessageBoxRequest& request) {
             return box.ShowBox(title, text, type, linkText, linkUrl);
         },
         request.ownedByMainWindow, IDCANCEL);
+}
+
+int CDialogPort::RunNewDownloadDialog(const NewDownloadRequest& request,
+                                      NewDownloadChoice& choice) {
+    // Copies travel to the GUI thread and back.
+    auto answer = GetDialogHost().Run<std::pair<int, NewDownloadChoice>>(
+        [request](QWidget*) {
+            NewDownloadChoice made;
+            const int result = ::RunNewDownloadDialog(request, made);
+            return std::make_pair(result, made);
+        },
+        false, std::make_pair(static_cast<int>(kAnswerCancel), NewDownloadChoice()));
+    if (answer.first == kAnswerOk) choice = answer.second;
+    return answer.first;
+}
+
+int CDialogPort::RunPatchDialog(const std::u16string& url, std::u16string& downloadPath) {
+    auto answer = GetDialogHost().Run<std::pair<int, std::u16string>>(
+        [url](QWidget*) {
+            std::u16string path;
+            const int result = ::RunPatchDialog(url, path);
+            return std::make_pair(result, path);
+        },
+        false, std::make_pair(static_cast<int>(kAnswerCancel), std::u16string()));
+    if (answer.first == kAnswerOk) downloadPath = answer.second;
+    return answer.first;
 }

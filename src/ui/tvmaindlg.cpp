@@ -312,14 +312,18 @@ bool CToviClientDlg::OnInitDialog() {
     m_stateFrame->resize(m_stateFrame->width(), CStateFrame::kHeight);
     SetSplashProgress(80);
     m_upDownDlg = new CUpAndDownDlg(this);
+    m_upDownDlg->SetDataFolder(QString::fromStdU16String(AnsiToWide(m_programFolder + "/data/")));
+    m_upDownDlg->SetMainWindow(m_port.get());
     SetSplashProgress(88);
     m_gameListFrame = new CGameListFrame(this);
     SetSplashProgress(90);
-    for (CSkinFrame* frame : std::initializer_list<CSkinFrame*>{
-             m_userInfoFrame, m_explorerFrame, m_upDownDlg, m_gameListFrame}) {
+    // The screens still to come stand as plain frames; the transfer window has its own face.
+    for (CSkinFrame* frame :
+         std::initializer_list<CSkinFrame*>{m_userInfoFrame, m_explorerFrame, m_gameListFrame}) {
         frame->SetSkin(QStringLiteral("ContentFrame"));
         frame->InitDialog();
     }
+    m_upDownDlg->InitDialog();
 
     m_userInfoFrame->show();
     m_gameListFrame->show();
@@ -502,6 +506,7 @@ void CToviClientDlg::mouseMoveEvent(QMouseEvent* event) {
 // --- Commands --------------------------------------------------------------------------------
 
 void CToviClientDlg::ShowContentFrame(QWidget* frame) {
+    // The page container is a plain frame for now: it is shown and hidden here.
     if (m_upDownDlg != nullptr && frame != m_upDownDlg) m_upDownDlg->SetFrameFlag(0);
     if (m_explorerFrame != nullptr && frame != m_explorerFrame) {
         m_explorerFrame->SetFrameFlag(0);

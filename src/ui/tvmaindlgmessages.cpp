@@ -312,7 +312,7 @@ intptr_t CToviClientDlg::OnNewDownloadTask(uintptr_t /*size*/, intptr_t lParam) 
     const bool added =
         m_upDownDlg != nullptr &&
         m_upDownDlg->AddDownload(FromCp936(task.url), FromCp936(task.downloadFolder),
-                                 FromCp936(task.installFolder), task.gameId);
+                                 FromCp936(task.installFolder), task.gameId) != 0;
     WriteDebugLog("%s[id=%d,url=%s,path=%s]", Cp936(added ? u"添加任务成功" : u"添加任务失败").c_str(),
                   task.gameId, task.url.c_str(), task.downloadFolder.c_str());
     return added ? 1 : 0;
