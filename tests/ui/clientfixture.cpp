@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace uitest {
 
 StandIn::StandIn() {
-    ok_ = gameInfo.Start() && stat.Start() && analysis.Start() && site.Start();
+    ok_ = gameInfo.Start() && stat.Start() && analysis.Start() && site.Start() && engine.Start();
     if (!ok_) return;
     gameSite = std::make_unique<standin::GameInfoSite>(site);
     accounts = std::make_unique<standin::AccountSite>(site);
@@ -29,6 +29,7 @@ StandIn::StandIn() {
 
 StandIn::~StandIn() {
     site.Stop();
+    engine.Stop();
 }
 
 std::string StandIn::PlatformIni() const {
@@ -68,9 +69,8 @@ ProgramFolder::ProgramFolder(const std::string& root, const std::string& name,
         else
             fs::create_symlink(entry.path(), path_ + "/" + file);
     }
-    // The engine's settings of the program folder.
-    if (fs::exists(std::string(TOVI_DIST_DIR) + "/data/reg.cfg"))
-        fs::copy_file(std::string(TOVI_DIST_DIR) + "/data/reg.cfg", path_ + "/data/reg.cfg");
+    // The engine's settings of the program folder name the stand-in's engine servers.
+    standIn.engine.WriteRegCfg(path_ + "/data");
     testsupport::WriteFile(path_ + "/platform.ini", standIn.PlatformIni());
 }
 

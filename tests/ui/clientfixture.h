@@ -5,6 +5,7 @@
 // as a child process with its own configuration and runtime folders.
 
 #include "standin/accountsite.h"
+#include "standin/engineservers.h"
 #include "standin/gameinfosite.h"
 #include "standin/httpserver.h"
 #include "standin/platformservices.h"
@@ -34,6 +35,7 @@ public:
     standin::GameInfoService gameInfo;
     standin::StatService stat;
     standin::AnalysisService analysis;
+    standin::EngineServers engine;  // the download engine's servers
     standin::HttpServer site;
     std::unique_ptr<standin::GameInfoSite> gameSite;
     std::unique_ptr<standin::AccountSite> accounts;

@@ -65,6 +65,7 @@ protected:
         ASSERT_TRUE(standIn.ok());
         program = tmp.File("prog");
         fs::create_directories(program + "/data/img");
+        ASSERT_TRUE(standIn.engine.WriteRegCfg(program + "/data"));
         testsupport::WriteFile(tmp.File("platform.ini"), standIn.PlatformIni());
         platform::SetPlatformSettingsFile(tmp.File("platform.ini"));
         SetDebugLogFolder(tmp.path());
