@@ -87,6 +87,13 @@ protected:
         platform::SetPlatformSettingsFile(std::string());
     }
 
+    std::string LogFile() const {
+        for (const auto& entry : fs::directory_iterator(tmp.path()))
+            if (entry.path().string().find(".debug.txt") != std::string::npos)
+                return entry.path().string();
+        return {};
+    }
+
     std::vector<std::string> VisibleFunctionButtons() const {
         std::vector<std::string> shown;
         const std::pair<int, const char*> buttons[] = {
@@ -353,6 +360,32 @@ TEST_F(MainWindowTest, AFinishedDownloadIsHandledWithoutHoldingTheGuiThread) {
     EXPECT_EQ(game.DownPath, done.file);
     ASSERT_TRUE(SpinFor([&] { return dialog->StateFrame()->GetTaskCount() == 1; }, 20s));
     standIn.gameInfo.SetAnswer(1011, nullptr);
+}
+
+TEST_F(MainWindowTest, TheTeardownAnswersAQueuedQuestionAndJoinsItsWorker) {
+    Open();
+    GAMEINFO installed;
+    installed.GameID = 42;
+    installed.CnName = u"星际远征";
+    installed.CategoryID = 1;
+    installed.State = 2;
+    GameLibrary()->AddGame(&installed);
+    // Installing it again asks first, from a worker; the question stays open.
+    tagInstallGameInfo install;
+    install.gameId = 42;
+    install.name = u"星际远征";
+    install.setupFile = platform::Utf16FromUtf8(tmp.File("42.rar"));
+    // The window goes at once: the question its worker asks is answered with Cancel, whether it
+    // is queued already or asked later, so the worker ends and the installation never starts.
+    dialog->WindowProc(WM_INSTALL_GAME, 0, reinterpret_cast<intptr_t>(&install));
+    const auto begin = std::chrono::steady_clock::now();
+    dialog->OnDestroy();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(g_CommonThread, nullptr);
+    EXPECT_EQ(GameLibrary(), nullptr);
+    const std::string log = testsupport::ReadFile(LogFile());
+    EXPECT_EQ(log.find("CCommonThread::OnInstallGame"), std::string::npos);
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ TEST_F(ProgramTest, StartsShowsItsWindowAndEndsInOrder) {
     const auto end = folder->LogLines();
     at = FindLine(end, "CToviClientDlg::OnDestroy");
     ASSERT_GE(at, 0);
-    for (const char* step : {"CloseMapFile ", "Frames Closing", "Frames All Closed",
-                             "CScanThread Exit", "CloseMutex ", "App Exit"}) {
+    for (const char* step : {"CloseMapFile ", "Frames Closing", "P2SP Exited", "Frames All Closed",
+                             "CCommonThread Exit", "CScanThread Exit", "CloseMutex ", "App Exit"}) {
         const int found = FindLine(end, step, at);
         ASSERT_GE(found, 0) << step;
         at = found + 1;
