@@ -846,22 +846,16 @@ void CToviClientDlg::OnApplySettings() {
 }
 
 void CToviClientDlg::OnExpandStateFrame() {
-    if (m_bBottomShown) return;
-    m_bBottomShown = true;
-    if (isMaximized()) {
-        BeginDeferLayout();
-        LayoutLeftPanels();
-        LayoutContent();
-        LayoutBottom();
-        EndDeferLayout();
-    } else {
-        resize(width(), height() + StateFrameHeight());
-    }
+    SetBottomShown(true);
 }
 
 void CToviClientDlg::OnCollapseStateFrame() {
-    if (!m_bBottomShown) return;
-    m_bBottomShown = false;
+    SetBottomShown(false);
+}
+
+void CToviClientDlg::SetBottomShown(bool shown) {
+    if (m_bBottomShown == shown) return;
+    m_bBottomShown = shown;
     if (isMaximized()) {
         BeginDeferLayout();
         LayoutLeftPanels();
@@ -869,7 +863,8 @@ void CToviClientDlg::OnCollapseStateFrame() {
         LayoutBottom();
         EndDeferLayout();
     } else {
-        resize(width(), height() - StateFrameHeight());
+        // The window grows or shrinks by the strip; the layout follows from the resize.
+        resize(width(), height() + (shown ? StateFrameHeight() : -StateFrameHeight()));
     }
 }
 

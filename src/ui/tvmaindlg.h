@@ -229,6 +229,7 @@ private:
     bool TrayAvailable() const;
     void PlaceCaptionButtonPair();
     int StateFrameHeight() const;
+    void SetBottomShown(bool shown);
     uint32_t EngineUserId() const;
 
     const std::string m_programFolder;

@@ -48,6 +48,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -98,6 +99,24 @@ void OpenDownloaded(IDialogPort* dialogs, const std::u16string& file) {
     OpenFetchedFile(dialogs, Cp936(file), [](const std::string& path) {
         return g_CommonThread != nullptr && g_CommonThread->ShellOpenFile(path);
     });
+}
+
+// The texts of three children of every `element` at the current level; a missing child keeps
+// the previous element's text.
+std::vector<std::array<QString, 3>> ReadItems(platform::CMarkup& xml, const char* element,
+                                              const std::array<const char*, 3>& keys) {
+    std::vector<std::array<QString, 3>> items;
+    std::array<QString, 3> item;
+    while (xml.FindElem(element)) {
+        xml.IntoElem();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            xml.ResetMainPos();
+            if (xml.FindElem(keys[i])) item[i] = QString::fromStdString(xml.GetData());
+        }
+        xml.OutOfElem();
+        items.push_back(item);
+    }
+    return items;
 }
 
 // The host part of a "host[:port]" setting.
@@ -578,40 +597,16 @@ void CToviClientDlg::OnGameNews(int32_t gameId, QRect tile) {
         [gameId, items] {
             if (g_CommonThread == nullptr) return;
             std::string text;
-            platform::CMarkup xml;
-            if (g_CommonThread->QueryGameNews(gameId, text) && xml.SetDocBytes(text) &&
-                xml.FindElem("global") && xml.IntoElem() && xml.FindElem("gamenews") &&
-                xml.IntoElem()) {
-                std::array<QString, 3> item;  // title, datetime, url
-                while (xml.FindElem("item")) {
-                    xml.IntoElem();
-                    const char* const keys[] = {"title", "datetime", "url"};
-                    for (size_t i = 0; i < 3; ++i) {
-                        xml.ResetMainPos();
-                        if (xml.FindElem(keys[i]))
-                            item[i] = QString::fromStdString(xml.GetData());
-                    }
-                    xml.OutOfElem();
-                    items->news.push_back(item);
-                }
-            }
+            platform::CMarkup news;
+            if (g_CommonThread->QueryGameNews(gameId, text) && news.SetDocBytes(text) &&
+                news.FindElem("global") && news.IntoElem() && news.FindElem("gamenews") &&
+                news.IntoElem())
+                items->news = ReadItems(news, "item", {"title", "datetime", "url"});
             text.clear();
             platform::CMarkup tools;
             if (g_CommonThread->QueryGameTools(gameId, text) && tools.SetDocBytes(text) &&
-                tools.FindElem("GameInfo") && tools.IntoElem()) {
-                std::array<QString, 3> item;  // Name, Url, DownUrl
-                while (tools.FindElem("RelationTool")) {
-                    tools.IntoElem();
-                    const char* const keys[] = {"Name", "Url", "DownUrl"};
-                    for (size_t i = 0; i < 3; ++i) {
-                        tools.ResetMainPos();
-                        if (tools.FindElem(keys[i]))
-                            item[i] = QString::fromStdString(tools.GetData());
-                    }
-                    tools.OutOfElem();
-                    items->tools.push_back(item);
-                }
-            }
+                tools.FindElem("GameInfo") && tools.IntoElem())
+                items->tools = ReadItems(tools, "RelationTool", {"Name", "Url", "DownUrl"});
         },
         [this, items, tile] {
             if (!m_pMoreFuncDialog) m_pMoreFuncDialog = std::make_unique<CMoreFuncDialog>();

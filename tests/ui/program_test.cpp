@@ -101,6 +101,12 @@ protected:
         }
     }
 
+    // Whether the game-info service was asked for the game's record.
+    bool AskedForGame(uint32_t gameId) const {
+        const auto ids = standIn.GameInfoRequests();
+        return std::find(ids.begin(), ids.end(), gameId) != ids.end();
+    }
+
     // Starts the client and waits for its main window.
     std::unique_ptr<ClientProcess> Start(const std::vector<std::string>& arguments = {}) {
         auto client = std::make_unique<ClientProcess>(*folder, arguments);
@@ -220,13 +226,7 @@ TEST_F(ProgramTest, CopyDataRequestsOfWebPages) {
 
     // 0x502 reaches the service thread, which asks the game-info service for the game.
     ASSERT_TRUE(SendCopyData(window, bridgecode::kNewDownloadTask, NewDownload(1001, "ZEF://g/1001")));
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            for (uint32_t id : standIn.GameInfoRequests())
-                if (id == 1001) return true;
-            return false;
-        },
-        20s));
+    EXPECT_TRUE(WaitFor([&] { return AskedForGame(1001); }, 20s));
 
     // 0x504 adds a web game from a page and opens it; the block then lists it.
     ASSERT_TRUE(SendCopyData(window, bridgecode::kOpenSmallGame,
@@ -310,13 +310,7 @@ TEST_F(ProgramTest, TruncatedAndForgedPayloadsAreRefusedAndChangeNothing) {
 
 TEST_F(ProgramTest, ColdStartWithADownloadReachesTheNewDownloadRequest) {
     auto client = Start({"-download", "-url", "\"ZEF://games/1001.rar\"", "-id", "1001"});
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            for (uint32_t id : standIn.GameInfoRequests())
-                if (id == 1001) return true;
-            return false;
-        },
-        20s));
+    EXPECT_TRUE(WaitFor([&] { return AskedForGame(1001); }, 20s));
 }
 
 TEST_F(ProgramTest, ColdStartRunsAnInstalledGame) {
