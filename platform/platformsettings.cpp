@@ -32,6 +32,10 @@ constexpr Declared kSettings[] = {
     {setting::kKeyPhrase, "ToviClientShareDataKey24"},
     {setting::kPageKey, "dcJ9KqXm9peAxCsEL9cbbrlTqN6PYPR9feTBMBZWcuTkZ1liqrHcydd8FXYKmZ"},
     {setting::kUpdateSigningKey, "M+T0mPwezHm620swyMs2HpJK6zhSa/lU94TeRNY39+U="},
+    {setting::kOfficialSite, "http://127.0.0.1:8080/", true},
+    {setting::kHelpSite, "http://127.0.0.1:8080/help/", true},
+    {setting::kHelpForumSite, "http://127.0.0.1:8080/forum/", true},
+    {setting::kServiceNumber, "10086"},
 };
 
 constexpr const char* kSection = "Platform";

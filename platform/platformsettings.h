@@ -27,6 +27,10 @@ inline constexpr std::string_view kInstallReportHost = "InstallReportHost";  // 
 inline constexpr std::string_view kKeyPhrase = "KeyPhrase";        // 24 characters
 inline constexpr std::string_view kPageKey = "PageKey";            // 62 letters and digits
 inline constexpr std::string_view kUpdateSigningKey = "UpdateSigningKey";  // base64 Ed25519
+inline constexpr std::string_view kOfficialSite = "OfficialSite";    // URL of the official site
+inline constexpr std::string_view kHelpSite = "HelpSite";            // URL of the help page
+inline constexpr std::string_view kHelpForumSite = "HelpForumSite";  // URL of the help forum
+inline constexpr std::string_view kServiceNumber = "ServiceNumber";  // customer-service contact
 }  // namespace setting
 
 // The value of a key: from platform.ini when it holds the key, else the built-in default.

@@ -176,6 +176,9 @@ int SignIn(CCommonThread& thread, const WebSettings& settings, IMainWindowPort* 
             code = kLoginServerBusy;
         }
     }
+    // A sign-in that failed leaves nobody signed in: not the user of an earlier sign-in, nor the
+    // account this one accepted before its statistics failed.
+    if (code != kLoginOk) thread.ClearUserInfo();
     SendLoginResult(replyWindow, code);
     return code;
 }
@@ -212,6 +215,16 @@ std::string UserInfoShareText(const USERINFO& user, size_t downloadedGames) {
            std::to_string(user.level) + "|" + std::to_string(user.onlineHours) + "|" +
            std::to_string(user.points) + "|" + std::to_string(downloadedGames) + "|" +
            HexEncodeXor(user.password.c_str());
+}
+
+bool ClearUserInfoShare(const std::string& blockName) {
+    platform::SharedMemory block;
+    if (!block.Open(blockName, true, kAnswerBlockSize)) return false;
+    uint8_t* data = block.Map();
+    if (!data) return false;
+    WriteAnswerBlock(data, kAnswerBlockSize, std::string_view());
+    block.Unmap();
+    return true;
 }
 
 bool WriteUserInfoShare(CCommonThread& thread, const std::string& blockName) {

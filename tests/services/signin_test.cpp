@@ -133,8 +133,7 @@ TEST_F(SignInTest, TheOneShotLoginAnswersThePanel) {
     EXPECT_EQ(User().points, 50);
 }
 
-TEST_F(SignInTest, RefusedSignInKeepsThePreviousUser) {
-    ASSERT_EQ(::SignIn(*thread_, web_, &panel_, kZhangSan, "tovi-pass"), kLoginOk);
+TEST_F(SignInTest, AFailedSignInLeavesNoUserBehind) {
     struct Case {
         std::string name;
         std::string password;
@@ -147,10 +146,16 @@ TEST_F(SignInTest, RefusedSignInKeepsThePreviousUser) {
         {"player2", "", kLoginNoPassword, u"没有输入密码"},
     };
     for (const Case& c : cases) {
+        // Signed in and published first; the failed sign-in then clears both.
+        ASSERT_EQ(::SignIn(*thread_, web_, &panel_, kZhangSan, "tovi-pass"), kLoginOk);
+        ASSERT_TRUE(WriteUserInfoShare(*thread_, settings_.userInfoBlock));
+        ASSERT_NE(UserInfoBlock(), "");
         EXPECT_EQ(::SignIn(*thread_, web_, &panel_, c.name, c.password), c.code) << c.name;
         EXPECT_EQ(Results().back().text, c.text);
-        EXPECT_EQ(User().userId, 5001) << c.name;
-        EXPECT_EQ(User().points, 1500);
+        EXPECT_EQ(User().userId, 0) << c.name;
+        EXPECT_EQ(User().userName, "") << c.name;
+        EXPECT_EQ(UserInfoBlock(), "") << c.name;
+        EXPECT_FALSE(thread_->IsLoggedIn());
     }
     // An empty password still travels as an empty value.
     EXPECT_EQ(account_.Checks().back().query, "username=%70%6C%61%79%65%72%32&password=");
@@ -180,14 +185,15 @@ TEST_F(SignInTest, BusyStatisticsAreRetriedThenReportedBusy) {
     EXPECT_EQ(::SignIn(*thread_, web_, &panel_, kZhangSan, "tovi-pass"), kLoginOk);
     EXPECT_EQ(gameInfo_.RequestsWithCommand(1022).size(), 2u);
 
-    // No usable answer at all: three attempts, then busy, with the account's record kept.
+    // No usable answer at all: three attempts, then busy, and the account the check accepted is
+    // not left signed in without its statistics.
     thread_->SetUserInfo(USERINFO());
     gameInfo_.SetStandingFault(standin::ReplyFault::Code(1));
     EXPECT_EQ(::SignIn(*thread_, web_, &panel_, "player2", "pw2"), kLoginServerBusy);
     EXPECT_EQ(Results().back().text, u"服务器忙,请稍后再试!");
     EXPECT_EQ(gameInfo_.RequestsWithCommand(1022).size(), 2u + 3u);
-    EXPECT_EQ(User().userId, 5002);
-    EXPECT_EQ(User().points, 0);
+    EXPECT_EQ(User().userId, 0);
+    EXPECT_FALSE(thread_->IsLoggedIn());
 }
 
 TEST_F(SignInTest, ThePasswordNeverReachesTheLog) {
