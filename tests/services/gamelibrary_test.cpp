@@ -330,7 +330,7 @@ TEST_F(GameLibraryTest, RunGameOpensAWebGamesPageAndMovesTheGameToTheFront) {
     port_.Take();
     std::u16string pageName, pageUrl;
     int pages = 0;
-    port_.onSend = [&](const PortMessage& m) {
+    port_.onSend = [&](const testports::WindowMessage& m) {
         if (m.message != WM_TV_NEWWEBPAGE) return;
         ++pages;
         const auto* page = reinterpret_cast<const tagNewWebPageInfo*>(m.lParam);
