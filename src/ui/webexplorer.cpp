@@ -84,12 +84,27 @@ QWebEnginePage* CWebEnginePage::createWindow(WebWindowType) { return new NewWind
 
 CWebExplorer::CWebExplorer(QWidget* parent) : QWebEngineView(parent), m_page(new CWebEnginePage(this)) {
     setPage(m_page);
-    connect(m_page, &CWebEnginePage::beforeNavigate, this, &CWebExplorer::beforeNavigate);
+    connect(m_page, &CWebEnginePage::beforeNavigate, this, [this](const QUrl& url) {
+        m_announcedUrl = url;
+        emit beforeNavigate(url);
+    });
     connect(m_page, &CWebEnginePage::newWindowRequested, this, &CWebExplorer::newWindow);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &CWebExplorer::OnLoadingChanged);
     connect(m_page, &QWebEnginePage::titleChanged, this, &CWebExplorer::OnTitleChanged);
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, &CWebExplorer::windowClosing);
-    connect(m_page, &QWebEnginePage::urlChanged, this, &CWebExplorer::ReportHistory);
+    connect(m_page, &QWebEnginePage::urlChanged, this, &CWebExplorer::OnUrlChanged);
+}
+
+void CWebExplorer::OnUrlChanged(const QUrl& url) {
+    // A page restored from the history cache arrives without a navigation request; announce it
+    // as a navigation all the same, with the title it brings.
+    if (url != m_announcedUrl && IsWebPageUrl(url)) {
+        m_announcedUrl = url;
+        emit beforeNavigate(url);
+    }
+    if (!m_page->title().isEmpty() && m_page->title() != m_reportedTitle)
+        OnTitleChanged(m_page->title());
+    ReportHistory();
 }
 
 void CWebExplorer::Navigate(const QString& url) {
@@ -104,8 +119,8 @@ void CWebExplorer::Navigate(const QString& url) {
     m_page->load(target);
 }
 
-void CWebExplorer::GoBack() { m_page->triggerAction(QWebEnginePage::Back); }
-void CWebExplorer::GoForward() { m_page->triggerAction(QWebEnginePage::Forward); }
+void CWebExplorer::GoBack() { m_page->history()->back(); }
+void CWebExplorer::GoForward() { m_page->history()->forward(); }
 void CWebExplorer::Refresh() { m_page->triggerAction(QWebEnginePage::Reload); }
 
 void CWebExplorer::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
@@ -138,7 +153,17 @@ void CWebExplorer::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void CWebExplorer::OnTitleChanged(const QString& title) {
-    if (!m_errorDocument) emit titleChange(title);
+    if (m_errorDocument) return;
+    // Until the document names itself the engine titles it with its address without the scheme;
+    // the client's pages know such a title by its full address.
+    const QString address = m_page->url().toString();
+    if (!title.isEmpty() && address.endsWith(title) && address.contains("://" + title)) {
+        m_reportedTitle = title;
+        emit titleChange(address);
+        return;
+    }
+    m_reportedTitle = title;
+    emit titleChange(title);
 }
 
 void CWebExplorer::ReportHistory() {

@@ -71,7 +71,10 @@ private:
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void OnTitleChanged(const QString& title);
     void ReportHistory();
+    void OnUrlChanged(const QUrl& url);
 
     CWebEnginePage* m_page;
+    QUrl m_announcedUrl;     // the last address reported by beforeNavigate
+    QString m_reportedTitle;  // the last title reported by titleChange
     bool m_errorDocument = false;  // the engine shows its own error page: its title is not ours
 };

@@ -43,8 +43,8 @@ public:
     const QString& CurrentUrl() const { return m_strUrl; }
     bool HasError() const { return m_bError; }
     QString LoadingText() const { return m_loadingText->text(); }
-    bool IsShowingContent() const { return m_browser->isVisible(); }
-    bool IsShowingIndicators() const { return m_loadingText->isVisible(); }
+    bool IsShowingContent() const { return m_browser->isVisibleTo(this); }
+    bool IsShowingIndicators() const { return m_loadingText->isVisibleTo(this); }
     CWebExplorer* Browser() const { return m_browser; }
     CSkinButton* Button(int id) const;
 

@@ -3,7 +3,10 @@
 // buttons with rounded caps.
 //
 // Usage: skinart <folder>   writes dialog.png, button.png, close.png, header.png, progress.png,
-//                           tab.png and tabclose.png into the folder.
+//                           tab.png and tabclose.png into the folder, then the images of every
+//                           other art source (artregistry.h).
+
+#include "artregistry.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -215,6 +218,22 @@ QImage DrawTabClose() {
 
 }  // namespace
 
+namespace {
+
+std::vector<ArtDrawer>& Drawers() {
+    static std::vector<ArtDrawer> drawers;
+    return drawers;
+}
+
+}  // namespace
+
+bool RegisterArt(ArtDrawer drawer) {
+    Drawers().push_back(drawer);
+    return true;
+}
+
+const std::vector<ArtDrawer>& RegisteredArt() { return Drawers(); }
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: skinart <folder>\n");
@@ -228,6 +247,7 @@ int main(int argc, char** argv) {
     ok = DrawProgress().save(folder + "/progress.png", "PNG") && ok;
     ok = DrawTabs().save(folder + "/tab.png", "PNG") && ok;
     ok = DrawTabClose().save(folder + "/tabclose.png", "PNG") && ok;
+    for (ArtDrawer draw : RegisteredArt()) ok = draw(folder) && ok;
     if (!ok) std::fprintf(stderr, "skinart: cannot write into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

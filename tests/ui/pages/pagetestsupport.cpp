@@ -10,16 +10,36 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include "tempdir.h"
 
 namespace pagetest {
 
 void EnsureClientSkin() {
     // Web views share their graphics context with the application's; that is set before it starts.
-    if (QCoreApplication::instance() == nullptr)
+    if (QCoreApplication::instance() == nullptr) {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                "--disable-gpu --no-sandbox --disable-background-networking "
+                "--disable-component-update --disable-sync --no-first-run");
+    }
     skintest::EnsureApp();
-    static bool loaded = InitSkinManager(QStringLiteral(TOVI_DIST_DIR "/res/face.xml"));
-    (void)loaded;
+    // The skin names its images relative to the program folder; the tests do not run there, so
+    // they load a copy of the skin file whose image paths lead into it.
+    static testsupport::TempDir dir;
+    static bool loaded = [] {
+        QFile source(QStringLiteral(TOVI_DIST_DIR "/res/face.xml"));
+        if (!source.open(QIODevice::ReadOnly)) return false;
+        QByteArray text = source.readAll();
+        text.replace(">res/", ">" TOVI_DIST_DIR "/res/");
+        const std::string copy = dir.File("face.xml");
+        testsupport::WriteFile(copy, text.toStdString());
+        return InitSkinManager(QString::fromStdString(copy));
+    }();
+    if (!loaded) ADD_FAILURE() << "the client's skin did not load";
 }
 
 bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
