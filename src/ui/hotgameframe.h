@@ -6,6 +6,8 @@
 #include "skin/skinframe.h"
 #include "skin/skinstatic.h"
 
+#include <QRegion>
+
 class CWebExplorer;
 
 class CHotGameFrame : public CSkinFrame {
@@ -38,32 +40,6 @@ private:
     CSkinStatic* m_caption;
     CWebExplorer* m_browser;
     SkinImagePtr m_topImage;
-};
-
-// The favourites list: four columns and one sample row, with a context menu whose commands do
-// nothing.  The transfer window holds one but shows none.
-class QTreeWidget;
-
-class CFavoriteFrame : public CSkinFrame {
-    Q_OBJECT
-
-public:
-    enum : int { IDC_LIST = 1038, ID_DOWNLOAD = 1324, ID_DETAILS = 1325 };
-
-    explicit CFavoriteFrame(QWidget* parent = nullptr);
-    QTreeWidget* List() const { return m_list; }
-    bool DrawSkin(QPainter* target, QImage* cache) override;
-    void UpdateRegion(const QImage& cache) override;
-    // The context menu of the list, at a global position; its choice does nothing.
-    void ShowContextMenu(const QPoint& globalPos);
-
-protected:
-    bool OnInitDialog() override;
-    void resizeEvent(QResizeEvent* event) override;
-    void reject() override {}
-
-private:
-    QTreeWidget* m_list;
 };
 
 // The region of the web frames: square corners at the top, a rounded bottom.

@@ -50,12 +50,16 @@ bool CWebDialog::OnInitDialog() {
     m_ok->hide();
     m_cancel->setText(QStringLiteral("关闭"));
     m_cancel->show();
+    Layout();
     return true;
 }
 
 void CWebDialog::resizeEvent(QResizeEvent* event) {
     CPopupDialog::resizeEvent(event);
-    if (!IsInitialised()) return;
+    if (IsInitialised()) Layout();
+}
+
+void CWebDialog::Layout() {
     const QRect r = rect();
     const int c = CaptionHeight();
     m_browser->setGeometry(4, c, r.width() - 8, r.height() - c - 36);

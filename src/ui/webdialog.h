@@ -30,6 +30,7 @@ protected:
 
 private:
     int CaptionHeight() const;
+    void Layout();
 
     int m_nWidth = 400;
     int m_nHeight = 300;

@@ -2,6 +2,7 @@
 // after a failed load; the favourites list; the popup's page area takes the size asked for.
 #include "platform/platformsettings.h"
 #include "standin/httpserver.h"
+#include "ui/favoriteframe.h"
 #include "ui/hotgameframe.h"
 #include "ui/webdialog.h"
 #include "ui/webexplorer.h"
@@ -50,12 +51,12 @@ TEST_F(WebFramesTest, HotGamesReloadOnEveryShowAndHideAfterAFailure) {
     frame.show();
     EXPECT_EQ(CHotGameFrame::PageUrl(), QString::fromStdString(site.Url("/DoloadModelPage.aspx")));
 
+    auto loads = [&] { return site.RequestsFor("/DoloadModelPage.aspx").size(); };
     frame.SetFrameFlag(1);
-    ASSERT_TRUE(site.WaitForRequests(1, 15000));
+    ASSERT_TRUE(SpinUntil([&] { return loads() == 1; }));
     frame.SetFrameFlag(0);  // nothing
     frame.SetFrameFlag(1);
-    ASSERT_TRUE(site.WaitForRequests(2, 15000));
-    EXPECT_EQ(site.RequestsFor("/DoloadModelPage.aspx").size(), 2u);
+    ASSERT_TRUE(SpinUntil([&] { return loads() == 2; }));
 
     failNext = true;
     frame.SetFrameFlag(1);
