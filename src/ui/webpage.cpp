@@ -191,6 +191,7 @@ void CWebPage::ShowContent() {
 }
 
 void CWebPage::Navigate(const QString& url) {
+    InitDialog();  // owners may navigate before the page was first shown
     const QString trimmed = url.trimmed();
     if (trimmed.isEmpty()) {
         m_browser->hide();
