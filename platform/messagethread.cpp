@@ -36,9 +36,10 @@ bool MessageThread::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 
 void MessageThread::Stop() {
     PostQuit();
+    const bool own = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();  // a thread cannot join itself; it is leaving its loop anyway
+        if (own)
+            thread_.detach();  // a thread cannot join itself; it leaves its loop after this call
         else
             thread_.join();
     }
@@ -46,6 +47,9 @@ void MessageThread::Stop() {
     {
         std::lock_guard lock(mutex_);
         left.swap(queue_);
+        // On its own thread the loop has yet to see the quit: without it the thread would wait
+        // for a message for ever.
+        if (own) queue_.push_back({kQuitMessage, 0, 0});
     }
     for (const auto& m : left)
         if (m.message != kQuitMessage && drop_) drop_(m);
@@ -100,11 +104,11 @@ void MessageThread::Run() {
         if (handler_) handler_(m);
     }
     t_current = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        accepting_ = false;
-        exited_ = true;
-    }
+    // Notified under the lock: a thread stopped from itself runs detached, and a waiter may free
+    // this object as soon as it sees exited_, so nothing here touches it after the unlock.
+    std::lock_guard lock(mutex_);
+    accepting_ = false;
+    exited_ = true;
     cv_.notify_all();
 }
 

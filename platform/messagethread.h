@@ -44,7 +44,9 @@ public:
     bool Post(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     bool PostQuit() { return Post(kQuitMessage); }
     // Posts quit (when running) and waits for the thread to end.  Messages still queued are
-    // handed to the drop handler, so their owners can free what they carry.
+    // handed to the drop handler, so their owners can free what they carry.  Called on the
+    // thread itself (from a handler), it cannot wait: it drops what is queued behind the running
+    // message, and the thread ends once that handler returns (WaitForExit tells when).
     void Stop();
     void SetDropHandler(Handler drop) { drop_ = std::move(drop); }
 

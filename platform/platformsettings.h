@@ -27,6 +27,10 @@ inline constexpr std::string_view kInstallReportHost = "InstallReportHost";  // 
 inline constexpr std::string_view kKeyPhrase = "KeyPhrase";        // 24 characters
 inline constexpr std::string_view kPageKey = "PageKey";            // 62 letters and digits
 inline constexpr std::string_view kUpdateSigningKey = "UpdateSigningKey";  // base64 Ed25519
+inline constexpr std::string_view kOfficialSite = "OfficialSite";    // URL of the official site
+inline constexpr std::string_view kHelpSite = "HelpSite";            // URL of the help page
+inline constexpr std::string_view kHelpForumSite = "HelpForumSite";  // URL of the help forum
+inline constexpr std::string_view kServiceNumber = "ServiceNumber";  // customer-service contact
 }  // namespace setting
 
 // The value of a key: from platform.ini when it holds the key, else the built-in default.
@@ -47,5 +51,15 @@ struct HostPort {
 // "host" or "host:port" (port 1..65535); a missing port gives `defaultPort`.  nullopt for an
 // empty host, a bad port, or blanks and control characters anywhere.
 std::optional<HostPort> ParseHostPort(std::string_view text, uint16_t defaultPort);
+
+// The origin of an http or https URL: "scheme://host:port", scheme and host in lower case and the
+// port always written (80 and 443 by default).  nullopt for any other URL: another scheme, user
+// information ("user@host"), a host other than a plain name or IPv4 address, a bad port, blanks
+// or control characters anywhere.
+std::optional<std::string> UrlOrigin(std::string_view url);
+
+// Whether the URL lies on one of the platform's configured origins: the origins of the web-site
+// settings (base URLs such as AccountSite).  Only those sites may drive the client.
+bool IsConfiguredOrigin(std::string_view url);
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,6 +64,16 @@ bool WaitForExit(pid_t pid) {
     return true;
 }
 
+// A staged file takes the permissions of the installed file it replaces: archives carry no
+// modes, and the program and its tools must stay executable.
+void KeepMode(const std::string& staged, const std::string& installed) {
+    auto from = platform::KernelPath(installed);
+    auto to = platform::KernelPath(staged);
+    struct stat st {};
+    if (!from || !to || ::lstat(from->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    ::chmod(to->c_str(), st.st_mode & 07777);
+}
+
 // Moves everything under `from` over `to` (both CP936), folder by folder; a staged file replaces
 // the installed one in a single rename.  Links are not followed and not installed.  True when
 // every entry was moved.
@@ -82,9 +93,12 @@ bool MoveTree(const std::string& from, const std::string& to) {
             auto existing = platform::StatPath(target, false);
             if (existing && !existing->isDirectory) platform::RemoveFile(target);
             ok = platform::MakeDir(target) && MoveTree(source, target) && ok;
-        } else if (!platform::RenamePath(source, target)) {
-            std::fprintf(stderr, "Updater: cannot install %s\n", target.c_str());
-            ok = false;
+        } else {
+            KeepMode(source, target);
+            if (!platform::RenamePath(source, target)) {
+                std::fprintf(stderr, "Updater: cannot install %s\n", target.c_str());
+                ok = false;
+            }
         }
     }
     return ok;

@@ -28,7 +28,13 @@ bool CP2SDownloadPeer::SetUrl(const std::string& url) {
         return false;
     CSocketFiledataTransferCreator::Destroy(transfer_);
     transfer_ = CSocketFiledataTransferCreator::Create(urlType_);
+    if (transfer_) transfer_->SetEndHandler(endHandler_);
     return transfer_ != nullptr;
+}
+
+void CP2SDownloadPeer::SetEndHandler(std::function<void()> handler) {
+    endHandler_ = std::move(handler);
+    if (transfer_) transfer_->SetEndHandler(endHandler_);
 }
 
 void CP2SDownloadPeer::SetFileHash(const uint8_t hash[16]) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kestrel {
@@ -32,6 +33,8 @@ public:
     const std::string& GetUrl() const { return url_; }
     int32_t GetUrlType() const { return urlType_; }
     void SetSpeedCounter(CSpeedCounter* counter) { speed_ = counter; }
+    // Called on the transfer's thread whenever a transfer of this source ends.
+    void SetEndHandler(std::function<void()> handler);
     void SetFileHash(const uint8_t hash[16]);
     int32_t RetryBudget() const { return retries_.load(); }
 
@@ -51,7 +54,8 @@ private:
     std::atomic<int32_t> retries_{5};
     int32_t urlType_ = kNone;
     std::string url_;
-    CSpeedCounter* speed_ = nullptr;               // not owned
+    CSpeedCounter* speed_ = nullptr;  // not owned
+    std::function<void()> endHandler_;
     CSocketFileDataTransfer* transfer_ = nullptr;  // owned
     CBlockBundle bundle_;
     uint8_t fileHash_[16] = {};

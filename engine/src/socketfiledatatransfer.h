@@ -9,8 +9,15 @@
 // Threads: Open, Start and GetResult on the task's threads; the transfer thread writes the
 // buffer, the status and the count.  Abort from any thread ends the network waits at once.
 // Stop (and destruction) ends the transfer and joins its thread before anything is freed.
+//
+// When an asynchronous transfer ends, its thread calls the end handler once its status is
+// final.  The handler may start the next transfer of the same object (the source's next
+// bundle): that one then runs on the same thread as soon as the handler returns, so a source
+// goes on without waiting for another thread to notice it.
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 namespace kestrel {
@@ -29,6 +36,49 @@ public:
     virtual void Stop() = 0;
     virtual void Abort() = 0;
     virtual int GetResult(int32_t* bytes) const = 0;
+    // Called on the transfer thread each time an asynchronous transfer ends.
+    void SetEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
+
+protected:
+    // The transfer thread's loop around `receive` (which runs one transfer and makes its status
+    // final): after each one the end handler, then the next transfer when one was started
+    // meanwhile.  Spawn starts the loop unless it runs; Continue tells a Start whether the loop
+    // takes its transfer (true) or a new loop must be started (false).
+    template <typename Receive>
+    void Loop(Receive receive) {
+        for (;;) {
+            receive();
+            if (endHandler_) endHandler_();
+            std::lock_guard<std::mutex> guard(loopLock_);
+            if (!again_) {
+                looping_ = false;
+                return;
+            }
+            again_ = false;
+        }
+    }
+    // True (and the loop will run the transfer just prepared) while the loop is still running.
+    bool Continue() {
+        std::lock_guard<std::mutex> guard(loopLock_);
+        if (!looping_) return false;
+        again_ = true;
+        return true;
+    }
+    bool Looping() {
+        std::lock_guard<std::mutex> guard(loopLock_);
+        return looping_;
+    }
+    void SetLooping(bool looping) {
+        std::lock_guard<std::mutex> guard(loopLock_);
+        looping_ = looping;
+        again_ = false;
+    }
+
+private:
+    std::function<void()> endHandler_;
+    std::mutex loopLock_;  // guards looping_ and again_
+    bool looping_ = false;
+    bool again_ = false;
 };
 
 class CSocketFiledataTransferCreator {

@@ -41,7 +41,9 @@ int CSocketFileDataTransferByHTTP::Open(const std::string& url) {
 
 int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64_t offset,
                                          bool asynchronous) {
-    Join();  // a finished earlier transfer's thread
+    // An asynchronous start may come while the transfer thread runs its end handler (which
+    // touches none of what follows); it then runs this transfer next.
+    if (!asynchronous) Join();  // a finished earlier transfer's thread
     if (!buffer || length <= 0) return -1;
     buffer_ = buffer;
     length_ = length;
@@ -62,14 +64,21 @@ int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64
         status_ = kFailed;
         return -1;
     }
+    if (Continue()) return sent;
+    Join();
+    SetLooping(true);
     threadEnded_ = false;
     try {
         thread_ = std::thread([this] {
-            status_ = Receive();
-            client_.Close();
+            Loop([this] {
+                const int status = Receive();
+                client_.Close();
+                status_ = status;
+            });
             threadEnded_ = true;
         });
     } catch (const std::system_error&) {
+        SetLooping(false);
         threadEnded_ = true;
         client_.Close();
         status_ = kFailed;

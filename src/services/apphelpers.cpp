@@ -3,7 +3,11 @@
 #include "platform/fileio.h"
 #include "platform/platformsettings.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -87,6 +91,11 @@ const char* ProgramVersionText() {
     return TOVI_VERSION_TEXT;
 }
 
+// The version block every program built with these services carries, as a file version resource
+// would: GetFileVersionText reads the text after the marker back from the file.
+extern "C" __attribute__((used)) const char g_toviFileVersionBlock[] =
+    "TOVI-FILE-VERSION=" TOVI_VERSION_TEXT;
+
 std::string GetFileVersionText(const std::string& file) {
     std::string real = RealPath(file);
     std::string programFolder = RealPath(platform::ProgramDir());
@@ -94,14 +103,33 @@ std::string GetFileVersionText(const std::string& file) {
     if (real.compare(0, programFolder.size() + 1, programFolder + "/") != 0) return {};
     auto info = platform::StatPath(file);
     if (!info || info->isDirectory) return {};
-    std::FILE* f = std::fopen(real.c_str(), "rb");
-    if (!f) return {};
-    char magic[4] = {};
-    size_t n = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
-    if (n != 4 || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' || magic[3] != 'F')
-        return {};
-    return TOVI_VERSION_TEXT;
+    // The program file is large: it is mapped, not read.
+    const int fd = platform::OpenFile(real, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    void* map = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 4)
+        map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return {};
+    const std::string_view data(static_cast<const char*>(map), static_cast<size_t>(st.st_size));
+    std::string version;
+    if (data.compare(0, 4, "\x7f" "ELF") == 0) {
+        // The marker also stands in the reading code's own text; the block is the one followed
+        // by a version number.
+        constexpr std::string_view kMarker = "TOVI-FILE-VERSION=";
+        for (size_t at = data.find(kMarker); at != std::string_view::npos && version.empty();
+             at = data.find(kMarker, at + 1)) {
+            size_t end = at + kMarker.size();
+            while (end < data.size() && end - at < kMarker.size() + 32 &&
+                   ((data[end] >= '0' && data[end] <= '9') || data[end] == '.'))
+                ++end;
+            if (end > at + kMarker.size() && end < data.size() && data[end] == '\0')
+                version = std::string(data.substr(at + kMarker.size(), end - at - kMarker.size()));
+        }
+    }
+    ::munmap(map, static_cast<size_t>(st.st_size));
+    return version;
 }
 
 void ReportClick(int32_t areaId, int32_t gameId) {

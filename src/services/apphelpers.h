@@ -26,8 +26,9 @@ std::u16string FormatSizeText(int64_t size);
 // parent); -1 when that cannot be read.
 int64_t GetDiskFreeSpace64(const std::string& folder);
 
-// The version text of one of the program's own binaries (an ELF file in the program folder);
-// empty for any other file.
+// The version text of one of the program's own binaries (an ELF file in the program folder that
+// carries the version block of these services, as every program linking them does); empty for
+// any other file.
 std::string GetFileVersionText(const std::string& file);
 // The version the program was built as.
 const char* ProgramVersionText();

@@ -90,6 +90,8 @@ public:
     bool IsLoggedIn() const { return GetUserId() != 0; }
     void GetUserInfo(USERINFO& info) const;
     void SetUserInfo(const USERINFO& info);
+    // Nobody signed in: the record and "ToviClient User Info" are emptied.
+    void ClearUserInfo();
     std::vector<uint32_t> GetDownloadedGames() const;
 
     // --- Requests (texts in the system code page) ---------------------------------------------

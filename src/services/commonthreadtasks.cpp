@@ -30,6 +30,11 @@ int CCommonThread::CheckLogin(const std::string& userName, const std::string& pa
     return ::CheckLogin(*this, Web(), userName, password);
 }
 
+void CCommonThread::ClearUserInfo() {
+    SetUserInfo(USERINFO());
+    ::ClearUserInfoShare(m_settings.userInfoBlock);
+}
+
 bool CCommonThread::WriteUserInfoShare() {
     return ::WriteUserInfoShare(*this, m_settings.userInfoBlock);
 }

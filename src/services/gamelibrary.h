@@ -104,6 +104,12 @@ public:
     // True when an installed game's InstallPath + ExeName equals path exactly.
     bool IsPathInstalled(const std::u16string& path);
 
+    // Starts the game: a single-player or online game (categories 1, 2) through the service
+    // thread, which runs its run steps; a Flash or web game (3, 4) as a page of the client titled
+    // with its name (WM_TV_NEWWEBPAGE).  Either moves it to the front of the run order.  Saves in
+    // every case; an unknown id starts nothing.
+    void RunGame(int32_t id, int32_t engineUserId);
+
     // The ids of the installed catalogue games in run order joined by "|": category 0 lists the
     // client games (CategoryID 0, 1, 2), any other exactly that category.  The text is also
     // written to the answer block, cut after the last whole id that fits in 4095 bytes.

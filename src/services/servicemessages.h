@@ -31,5 +31,14 @@ inline constexpr uint32_t WM_LOGIN_RESULT = WM_USER + 773;
 inline constexpr uint32_t WM_USERINFO_CHANGED = WM_USER + 774;
 inline constexpr uint32_t WM_TASKSTRIP_REMOVE = WM_USER + 786;
 inline constexpr uint32_t WM_REGISTER_PAGE = WM_USER + 793;
-inline constexpr uint32_t WM_TASK_PROGRESS = WM_USER + 4097;
-inline constexpr uint32_t WM_TASK_TEXT = WM_USER + 4099;
+
+// A task strip on the status strip: what its owners tell it, and what its buttons ask of the main
+// window (which hands start, stop and delete on to the transfer window).
+inline constexpr uint32_t WM_TASK_START = WM_USER + 781;
+inline constexpr uint32_t WM_TASK_STOP = WM_USER + 782;
+inline constexpr uint32_t WM_TASK_DELETE = WM_USER + 783;
+inline constexpr uint32_t WM_TASKSTRIP_ADD = WM_USER + 785;
+inline constexpr uint32_t WM_TASK_PROGRESS = WM_USER + 4097;  // lParam: percent 0..100
+inline constexpr uint32_t WM_TASK_STATE = WM_USER + 4098;     // lParam: 0 stopped, 1 running
+inline constexpr uint32_t WM_TASK_TEXT = WM_USER + 4099;      // lParam: std::u16string*, sent
+inline constexpr uint32_t WM_TASK_MODE = WM_USER + 4102;      // lParam: 0 download, 1 install

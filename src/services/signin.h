@@ -59,7 +59,8 @@ int CheckLogin(CCommonThread& thread, const WebSettings& settings, const std::st
                const std::string& password);
 
 // The whole sign-in on the calling thread: account check, then up to three attempts at the
-// statistics and the downloaded games; sends WM_LOGIN_RESULT (code, pointer to the text) to the
+// statistics and the downloaded games; a failure clears the user record and the shared block
+// (CCommonThread::ClearUserInfo); sends WM_LOGIN_RESULT (code, pointer to the text) to the
 // reply window, when there is one, and returns the code.
 int SignIn(CCommonThread& thread, const WebSettings& settings, IMainWindowPort* replyWindow,
            const std::string& userName, const std::string& password);
@@ -70,6 +71,9 @@ bool Login(CCommonThread& thread, const WebSettings& settings, IMainWindowPort* 
 
 // "id|name|photo URL|level|online hours|points|downloaded games|hex-scrambled password".
 std::string UserInfoShareText(const USERINFO& user, size_t downloadedGames);
+
+// Empties the shared block of that name (nobody signed in), when the block exists.
+bool ClearUserInfoShare(const std::string& blockName = kUserInfoBlockName);
 
 // Writes the thread's user record into the shared block of that name, when the block exists.
 bool WriteUserInfoShare(CCommonThread& thread, const std::string& blockName = kUserInfoBlockName);

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QImageReader>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cstdint>
 #include <optional>
@@ -189,4 +190,30 @@ void DrawControlCaption(QPainter* painter, const QRect& rect, const QString& tex
     DrawTextFormat(painter, rect, text, format);
     painter->setPen(palette.color(QPalette::Dark));
     DrawTextFormat(painter, rect.translated(-1, -1), text, format);
+}
+
+bool DrawBandPicture(QPainter* target, QImage* cache, const QSize& size, const CSkinImage& left,
+                     const CSkinImage& middle, const CSkinImage& right) {
+    QPainter cachePainter;
+    QPainter* dc = target;
+    if (cache != nullptr) {
+        *cache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        if (cache->isNull()) return false;
+        cachePainter.begin(cache);
+        dc = &cachePainter;
+    }
+    if (dc == nullptr) return false;
+    const int w = size.width();
+    dc->fillRect(QRect(QPoint(0, 0), size), Qt::white);
+    dc->drawImage(0, 0, left.Frame());
+    FillTexture(dc, &middle, WrapModeTileFlipX, left.Width(), 0, w - left.Width() - right.Width(),
+                middle.Height());
+    dc->drawImage(w - right.Width(), 0, right.Frame());
+    return true;
+}
+
+QRegion RoundedRectRegion(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPalette>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <memory>
@@ -66,3 +67,14 @@ void DrawTextFormat(QPainter* painter, const QRect& rect, const QString& text, u
 // engraved when it is not (a light copy, then the dark one a pixel up and left of it).
 void DrawControlCaption(QPainter* painter, const QRect& rect, const QString& text, unsigned format,
                         const QColor& color, bool enabled, const QPalette& palette);
+
+// The picture of a band drawn from three images (the status strip, a task strip): white, the left
+// image at the top left at its own size, the middle one tiled (every second copy mirrored) from
+// there to the right image at its own height, the right image at the right edge.  Drawn into cache
+// (rebuilt at size) or, without one, to target.  False when cache cannot be made or there is
+// nowhere to draw.
+bool DrawBandPicture(QPainter* target, QImage* cache, const QSize& size, const CSkinImage& left,
+                     const CSkinImage& middle, const CSkinImage& right);
+
+// A window region: the rectangle with corners rounded by ellipses of 2 * radius.
+QRegion RoundedRectRegion(const QRectF& rect, qreal radius);

@@ -4,20 +4,13 @@
 // WM_TV_NEWWEBPAGE with lParam pointing at a tagNewWebPageInfo that lives until the call returns;
 // it opens the page in a new tab titled with the name.
 
-#include "platform/messagethread.h"
+#include "common/webpagerequest.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <string>
-
-inline constexpr uint32_t WM_TV_NEWWEBPAGE = platform::kUserMessage + 256;
-
-struct tagNewWebPageInfo {
-    std::u16string name;  // the page's tab title
-    std::u16string url;
-};
 
 // How code outside the main window reaches it: a blocking call that returns once the GUI thread
 // has handled the message (lParam points at data that lives only until then).  The main window

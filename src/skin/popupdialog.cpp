@@ -4,7 +4,6 @@
 #include "skinface.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <string>
 
@@ -50,9 +49,7 @@ bool CPopupDialog::LoadSkin(const QString& name) {
 
 QRegion CPopupDialog::RoundedRegion(const QSize& size) {
     // Corner ellipses 6 by 6, the same at all four corners.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, size.width(), size.height()), 3, 3);
-    return QRegion(path.toFillPolygon().toPolygon());
+    return RoundedRectRegion(QRectF(0, 0, size.width(), size.height()), 3);
 }
 
 void CPopupDialog::UpdateRegion(const QImage& /*cache*/) {

@@ -4,15 +4,13 @@
 // first: an invalid folder stores nothing) and tell the main window (WM_SETTINGS_APPLY), which
 // saves and applies them.  Run modally on the GUI thread.
 
-#include "platform/messagethread.h"
+#include "ui/mainmessages.h"
 #include "settingpages.h"
 #include "skin/popupdialog.h"
 
 #include <QAbstractButton>
 
 class QGroupBox;
-
-inline constexpr uint32_t WM_SETTINGS_APPLY = platform::kUserMessage + 775;
 
 // A tab of the settings dialog: its text on pale yellow when selected, else on white.
 class CSettingButton : public QAbstractButton {

@@ -14,6 +14,11 @@
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 
+// Before the application object exists: web views share the application's graphics context, and
+// the engine runs without its sandbox where it cannot have one (as root) and without the GPU
+// where there is no screen (the offscreen platform).
+void PrepareWebEngine();
+
 // The one profile every web view of the client uses (off the record: cookies live for the run).
 QWebEngineProfile* ClientWebProfile();
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
@@ -59,7 +60,12 @@ TEST(AsynThread, RunsTheCallbackOnceWithItsBufferAndLeavesNothingBehind) {
     if (!thread) buffer->Release();
     buffer->Release();
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(owner.result.get_future().get(), "2:安装");
+    auto result = owner.result.get_future();
+    const bool ran = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(ran);
+    if (ran) {
+        EXPECT_EQ(result.get(), "2:安装");
+    }
     WaitForAsynThreads();
     EXPECT_EQ(GetAsynThreadCount(), 0u);
     EXPECT_EQ(GetLiveBufferCount(), 0u);
@@ -70,10 +76,10 @@ TEST(AsynThread, CallbackRunsOnAnotherThreadConcurrentlyWithItsStarter) {
     CEventLock goOn;
     auto body = [&](CEventLock* self, uint32_t, CBuffer*) {
         started.Unlock();
-        self->Lock(-1);  // waits for the starter, which must not be blocked by Start
+        self->Lock(60000);  // waits for the starter, which must not be blocked by Start
     };
     ASSERT_NE(CAsynThread::Start(&goOn, body, 0, nullptr), nullptr);
-    EXPECT_TRUE(started.Lock(-1));
+    EXPECT_TRUE(started.Lock(30000));
     goOn.Unlock();
     WaitForAsynThreads();
     EXPECT_EQ(GetAsynThreadCount(), 0u);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
@@ -59,7 +60,9 @@ TEST(Buffer, PostedMessageIsReadAndFreedByTheReceiver) {
         received.set_value(text + "/" + std::to_string(number));
     }));
     ASSERT_TRUE(PostText(thread, "下载"));
-    EXPECT_EQ(received.get_future().get(), "下载/77");
+    auto text = received.get_future();
+    ASSERT_EQ(text.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(text.get(), "下载/77");
     thread.Stop();
     EXPECT_EQ(GetLiveBufferCount(), 0u);
 }

@@ -1,5 +1,7 @@
 #include "common/lock.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,11 +22,11 @@ TEST(EventLock, UnlockHandsOverToAWaitingThread) {
     CEventLock request;
     CEventLock reply;
     std::thread worker([&] {
-        ASSERT_TRUE(request.Lock(-1));
+        EXPECT_TRUE(request.Lock(30000));
         reply.Unlock();
     });
     request.Unlock();
-    EXPECT_TRUE(reply.Lock(-1));
+    EXPECT_TRUE(reply.Lock(30000));
     worker.join();
     EXPECT_FALSE(request.Lock(0));
 }
@@ -35,14 +37,14 @@ TEST(EventLock, EachSetReleasesExactlyOneWaiter) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&] {
-            if (event.Lock(-1)) ++through;
+            if (event.Lock(30000)) ++through;
         });
     // Sets do not add up, so each one waits until a waiter has taken the previous one.
     for (int i = 0; i < 4; ++i) {
         event.Unlock();
-        while (through.load() < i + 1) std::this_thread::yield();
+        EXPECT_TRUE(testsupport::Eventually([&] { return through.load() >= i + 1; })) << i;
     }
-    for (auto& w : waiters) w.join();
+    for (auto& w : waiters) w.join();  // a waiter left behind gives up after its 30 s
     EXPECT_EQ(through.load(), 4);
     // Had one set let two waiters through, a later set would still be pending here.
     EXPECT_FALSE(event.Lock(0));

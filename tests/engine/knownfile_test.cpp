@@ -547,13 +547,16 @@ TEST_F(KestrelKnownFileTest, EnumerationsKeepTheirOwnCursorsWhileOthersChangeThe
                 list->Find(MakeHash(500).bytes);
             }
         });
+    // No ASSERT here: returning early would leave the readers running.
     for (int i = 0; i < 30; ++i) {
         auto extra = std::make_unique<CKnownFile>();
-        ASSERT_TRUE(extra->Create(dir_.File("t" + std::to_string(i)), MakeHash(700 + i).bytes, 1,
-                                  kHashMd5));
+        const bool created =
+            extra->Create(dir_.File("t" + std::to_string(i)), MakeHash(700 + i).bytes, 1, kHashMd5);
+        EXPECT_TRUE(created) << i;
+        if (!created) break;
         extra->WaitAllocation();
-        ASSERT_TRUE(list->Add(extra, true));
-        ASSERT_TRUE(list->RemoveByHash(MakeHash(700 + i).bytes));
+        EXPECT_TRUE(list->Add(extra, true)) << i;
+        EXPECT_TRUE(list->RemoveByHash(MakeHash(700 + i).bytes)) << i;
     }
     done = true;
     for (auto& t : readers) t.join();

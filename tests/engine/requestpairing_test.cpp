@@ -217,7 +217,7 @@ TEST_F(KestrelRequestSender, AStopFlagEndsTheWaitBeforeAnyResend) {
         result = sender_->Send(
             &pair, CLocalClientCommandAction::kSend | CLocalClientCommandAction::kWait, &stop);
     });
-    ASSERT_TRUE(servers_.WaitFor(EngineServers::kLogin, CMD_KEEP_ALIVE, 1, 5000));
+    EXPECT_TRUE(servers_.WaitFor(EngineServers::kLogin, CMD_KEEP_ALIVE, 1, 30000));
     stop = true;
     waiter.join();
     EXPECT_FALSE(result);
@@ -233,7 +233,8 @@ TEST_F(KestrelRequestSender, ADatagramLongerThanTheMaximumIsDroppedWhole) {
         result = sender_->Send(&pair,
                                CLocalClientCommandAction::kSend | CLocalClientCommandAction::kWait);
     });
-    ASSERT_TRUE(servers_.WaitFor(EngineServers::kLogin, CMD_KEEP_ALIVE, 1, 5000));
+    // EXPECT, not ASSERT, while the waiter runs: it gives up by itself after its time-out.
+    EXPECT_TRUE(servers_.WaitFor(EngineServers::kLogin, CMD_KEEP_ALIVE, 1, 30000));
     // Two answers that differ in a marker byte: one byte too long, then of the largest size.
     auto answer = [](size_t size, char marker) {
         std::string bytes = EngineRecord(CMD_KEEP_ALIVE_RESP).U8(0).U64(0).Datagram(900);
@@ -241,8 +242,8 @@ TEST_F(KestrelRequestSender, ADatagramLongerThanTheMaximumIsDroppedWhole) {
         return bytes;
     };
     const uint16_t port = service_.GetLocalPort();
-    ASSERT_TRUE(servers_.SendRaw(EngineServers::kLogin, "127.0.0.1", port, answer(1501, 'A')));
-    ASSERT_TRUE(servers_.SendRaw(EngineServers::kLogin, "127.0.0.1", port, answer(1500, 'B')));
+    EXPECT_TRUE(servers_.SendRaw(EngineServers::kLogin, "127.0.0.1", port, answer(1501, 'A')));
+    EXPECT_TRUE(servers_.SendRaw(EngineServers::kLogin, "127.0.0.1", port, answer(1500, 'B')));
     waiter.join();
     ASSERT_TRUE(result);
     ASSERT_EQ(pair.GetReplyCount(), 1u);

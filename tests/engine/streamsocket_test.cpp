@@ -3,6 +3,7 @@
 
 #include "eventsocket.h"
 
+#include "eventually.h"
 #include "loopbackserver.h"
 
 #include <gtest/gtest.h>
@@ -80,8 +81,8 @@ TEST(KestrelEventSocket, AReceiveTimesOutAndAShutdownEndsAWaitingReceive) {
     ASSERT_TRUE(socket.SetReceiveTimeout(0));
     std::atomic<int> result{1};
     std::thread reader([&] { result = socket.Receive(buffer, sizeof(buffer)); });
-    while (silent.connections() < 1) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(testsupport::Eventually([&] { return silent.connections() >= 1; }));
+    // Whether the reader waits already or is about to: a shut-down socket ends its receive.
     socket.Shutdown();
     reader.join();
     EXPECT_EQ(result.load(), 0);

@@ -8,6 +8,7 @@
 #include "speedcounter.h"
 #include "utility.h"
 
+#include "eventually.h"
 #include "ftpserver.h"
 #include "loopbackserver.h"
 #include "nginxserver.h"
@@ -32,11 +33,14 @@ std::string Content(size_t n) {
     return data;
 }
 
-// Polls a transfer until it leaves "running".
+// Polls a transfer until it leaves "running"; a transfer still running after a minute fails the
+// test (and answers kRunning) instead of hanging it.
 int Finish(CSocketFileDataTransfer& transfer, int32_t& bytes) {
-    int status;
-    while ((status = transfer.GetResult(&bytes)) == CSocketFileDataTransfer::kRunning)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int status = CSocketFileDataTransfer::kRunning;
+    const bool ended = testsupport::Eventually(
+        [&] { return (status = transfer.GetResult(&bytes)) != CSocketFileDataTransfer::kRunning; },
+        60000);
+    EXPECT_TRUE(ended) << "the transfer never ended";
     return status;
 }
 
@@ -245,9 +249,11 @@ CBlockBundle BundleOf(const std::vector<std::unique_ptr<CPiece>>& blocks) {
     return bundle;
 }
 
+// Drives the source until it is no longer busy, for a minute at most.
 int32_t Drive(CP2SDownloadPeer& source) {
-    while (source.Transfer() == CDownloadPeer::kBusy)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool done =
+        testsupport::Eventually([&] { return source.Transfer() != CDownloadPeer::kBusy; }, 60000);
+    EXPECT_TRUE(done) << "the source stayed busy";
     return source.GetState();
 }
 

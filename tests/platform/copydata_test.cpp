@@ -1,6 +1,7 @@
 #include "platform/copydata.h"
 
 #include "childprocess.h"
+#include "eventually.h"
 #include "platform/messagethread.h"
 #include "tempdir.h"
 
@@ -319,13 +320,10 @@ TEST_F(CopyDataTest, StopRefusesARequestTheOwnerNeverRan) {
         sent = CopyDataClient::Send(id, kCopyDataKind, 1, 0, "x", -1);  // no time-out
         error = errno;
     });
-    for (;;) {  // until the request reached the owner
-        {
-            std::lock_guard lock(parkedMutex);
-            if (!parked.empty()) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(testsupport::Eventually([&] {
+        std::lock_guard lock(parkedMutex);
+        return !parked.empty();
+    })) << "the request never reached the owner";
     server.reset();  // stops while the call waits; must neither hang nor leave the client waiting
     sender.join();
     EXPECT_FALSE(sent);

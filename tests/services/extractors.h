@@ -1,10 +1,10 @@
 #pragma once
-// Extraction ports for the installation tests: the transfer manager's real RAR extraction behind
-// the port (as the program wires it), and a fake that plays a script of messages and results and
+// Extraction ports for the installation tests: the transfer manager's real RAR extraction port
+// (as the program wires it), and a fake that plays a script of messages and results and
 // records what the callback answered.
 
 #include "services/extractionport.h"
-#include "transfer/core/rarextraction.h"
+#include "transfer/core/rarextractionport.h"
 
 #include <mutex>
 #include <string>
@@ -12,35 +12,8 @@
 
 namespace flowtest {
 
-class RarExtraction : public IExtractionPort {
-public:
-    int ExtractArchive(const std::string& archivePath, const std::string& folder,
-                       ExtractProgressCallback callback, void* context) override {
-        Forwarding forwarding{callback, context};
-        return transfer::ExtractRarArchive(archivePath.c_str(), folder.c_str(),
-                                           callback ? &Forward : nullptr, &forwarding);
-    }
-
-private:
-    struct Forwarding {
-        ExtractProgressCallback callback;
-        void* context;
-    };
-    static int Forward(int message, void* user, void* record) {
-        auto* to = static_cast<Forwarding*>(user);
-        if (message == transfer::kRarMsgEntryStart || message == transfer::kRarMsgEntryDone) {
-            auto* info = static_cast<transfer::tagRarEntryInfo*>(record);
-            ExtractEntryInfo entry{info->fileName, info->unpackedSize, info->packedSize};
-            return to->callback(message, to->context, &entry);
-        }
-        if (message == transfer::kRarMsgEntryError) {
-            auto* error = static_cast<transfer::tagRarEntryError*>(record);
-            ExtractEntryError entry{error->errorCode, error->fileName};
-            return to->callback(message, to->context, &entry);
-        }
-        return to->callback(message, to->context, nullptr);
-    }
-};
+// The program's own extraction port.
+using RarExtraction = transfer::RarExtractionPort;
 
 // One step of a fake extraction: a message with its record's packed size or error code.
 struct FakeStep {

@@ -2,16 +2,17 @@
 // enumeration, the messages to the main window, the installed-games answer block, deleting a
 // game's files, recovering from a broken index, and callbacks from the main window.
 
+#include "common/webpagerequest.h"
 #include "services/gamelibrary.h"
 
 #include "gamerecords.h"
 #include "platform/codepage.h"
 #include "platform/sharedmemory.h"
-#include "recordingport.h"
 #include "services/answerblock.h"
 #include "services/gameinfofile.h"
 #include "services/gamelistfile.h"
 #include "tempdir.h"
+#include "testports.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@
 #include <vector>
 
 namespace {
+
+using testports::PortMessage;
+using testports::Posted;
+using testports::Sent;
 
 namespace fs = std::filesystem;
 using gamerecords::ExpectSameFields;
@@ -114,7 +119,7 @@ protected:
     }
 
     TempDir temp_;
-    RecordingPort port_;
+    testports::MainWindow port_;
     std::string blockName_;
 };
 
@@ -313,6 +318,49 @@ TEST_F(GameLibraryTest, TellsTheMainWindowAboutEveryChange) {
     EXPECT_TRUE(fs::exists(Index()));
 }
 
+TEST_F(GameLibraryTest, RunGameOpensAWebGamesPageAndMovesTheGameToTheFront) {
+    auto lib = NewLibrary();
+    GAMEINFO web = Game(300, kStateInstalled);
+    web.CategoryID = 4;
+    web.FeeUrl = u"http://127.0.0.1:1/web";
+    GAMEINFO client = Game(42, kStateInstalled);
+    client.CategoryID = 1;
+    lib->AddGame(&web);
+    lib->AddGame(&client);
+    port_.Take();
+    std::u16string pageName, pageUrl;
+    int pages = 0;
+    port_.onSend = [&](const PortMessage& m) {
+        if (m.message != WM_TV_NEWWEBPAGE) return;
+        ++pages;
+        const auto* page = reinterpret_cast<const tagNewWebPageInfo*>(m.lParam);
+        pageName = page->name;
+        pageUrl = page->url;
+    };
+    const uint32_t E = WM_GAMELIST_EDIT;
+    const struct {
+        int32_t id;
+        std::vector<PortMessage> messages;
+        std::vector<int32_t> runOrder;
+    } cases[] = {
+        {300, {Posted(E, kEditSetFirst, 300)}, {300, 42}},  // its page, then to the front
+        {42, {Posted(E, kEditSetFirst, 42)}, {42, 300}},    // started by the service thread
+        {555, {}, {42, 300}},                               // unknown: nothing but the save
+    };
+    for (const auto& c : cases) {
+        fs::remove(Index());
+        lib->RunGame(c.id, 7);
+        std::vector<PortMessage> messages;
+        for (const PortMessage& m : port_.Take())
+            if (m.message != WM_TV_NEWWEBPAGE) messages.push_back(m);
+        EXPECT_EQ(messages, c.messages) << c.id;
+        EXPECT_EQ(ParseIndex(Index()).runGames, c.runOrder) << c.id;  // saved in every case
+    }
+    EXPECT_EQ(pages, 1);  // only the web game opened a page
+    EXPECT_EQ(pageName, web.CnName);
+    EXPECT_EQ(pageUrl, u"http://127.0.0.1:1/web");
+}
+
 TEST_F(GameLibraryTest, InstalledGamesTextFollowsTheRunOrderAndTheCategory) {
     auto lib = NewLibrary();
     const struct {
@@ -378,7 +426,7 @@ TEST_F(GameLibraryTest, AMainWindowThatCallsBackInsideEachSendDoesNotDeadlock) {
         }
     });
     std::atomic<int> handled{0};
-    port_.onSend = [&](const PortMessage& m) {
+    port_.onSend = [&](const testports::WindowMessage& m) {
         std::packaged_task<void()> task([&, m] {
             GAMEINFO game;
             lib->GetGame(static_cast<int32_t>(m.lParam), &game);

@@ -194,6 +194,9 @@ TEST_F(ReportsTest, StatisticsAndAnalysisSendsNeverShareAnId) {
     analysis_.SetStandingFault(ReplyFault::Drop());  // every batch is tried three times
     WriteStore(StoredEvents(30));
     CCommonThread& thread = StartThread();
+    // Answered once the thread has initialised, which starts its day at the clock's first time.
+    std::string text;
+    ASSERT_EQ(thread.GetGameInfo(42, text), 1);
     std::vector<std::thread> reporters;
     for (int t = 0; t < 4; ++t) {
         reporters.emplace_back([&] {
@@ -203,10 +206,12 @@ TEST_F(ReportsTest, StatisticsAndAnalysisSendsNeverShareAnId) {
     // Meanwhile the service thread sends the stored batch (wParam -1 at the day's end), again
     // and again while nobody answers.
     for (int day = 2; day < 6; ++day) {
+        const size_t before = analysis_.Requests().size();
         now_ = servicetest::kStartTime + day * 86400;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(analysis_.WaitForRequests(before + 1, 30000)) << "no batch sent on day " << day;
     }
     for (auto& r : reporters) r.join();
+    EXPECT_TRUE(stat_.WaitForRequests(200, 30000));  // the reports are sent without waiting
     ASSERT_TRUE(thread.Stop());
 
     std::set<uint64_t> ids;

@@ -1,5 +1,6 @@
 #include "skin/dialoghost.h"
 
+#include "eventually.h"
 #include "platform/messagethread.h"
 #include "skin/messagebox.h"
 #include "skin/popupbox.h"
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -29,6 +31,14 @@ class TestDialog : public QDialog {
 public:
     explicit TestDialog(QWidget* owner) : QDialog(owner) {}
 };
+
+// Spins the GUI thread until done(); when that never comes, ends every dialog of the host, so that
+// the threads waiting in them return and the test fails instead of hanging at their joins.
+void SpinOrCancel(DialogHost& host, const std::function<bool()>& done) {
+    const bool reached = skintest::SpinUntil(done);
+    EXPECT_TRUE(reached) << "timed out";
+    if (!reached) host.CancelAll();
+}
 
 // Ends the next modal dialog with code, once it is up.
 void AnswerNext(int code) {
@@ -55,7 +65,7 @@ TEST_F(DialogHostTest, BoxFromAPlainThreadReturnsTheClickedAnswer) {
         answer = PopupMessageBox(nullptr, "提示", "继续吗？", MB_YESNO);
         finished = true;
     });
-    skintest::SpinUntil([&] { return finished.load(); });
+    SpinOrCancel(GetDialogHost(), [&] { return finished.load(); });
     worker.join();
     EXPECT_TRUE(guiRanMeanwhile);
     EXPECT_EQ(answer, IDNO);
@@ -93,7 +103,7 @@ TEST_F(DialogHostTest, AMessageThreadKeepsHandlingItsQueueWhileItWaits) {
         check->start(5);
     });
     ASSERT_TRUE(worker.Post(kAsk));
-    skintest::SpinUntil([&] { return finished.load(); });
+    SpinOrCancel(host, [&] { return finished.load(); });
     worker.Stop();
     EXPECT_EQ(handled, 3);
     EXPECT_EQ(answer, 42);
@@ -116,7 +126,7 @@ TEST_F(DialogHostTest, ResultsComeBackByValue) {
             false, QStringLiteral("cancelled"));
         finished = true;
     });
-    skintest::SpinUntil([&] { return finished.load(); });
+    SpinOrCancel(host, [&] { return finished.load(); });
     worker.join();
     EXPECT_EQ(result, "D:/游戏");
 
@@ -160,7 +170,7 @@ TEST_F(DialogHostTest, CancelAllEndsOpenDialogsSoTheirThreadsCanBeJoined) {
     platform::MessageThread third;
     third.Start([&](const platform::ThreadMessage&) { ask(2); });
     third.Post(kAsk);
-    skintest::SpinUntil([&] { return finished == 3; });
+    SpinOrCancel(host, [&] { return finished == 3; });
     first.join();
     second.join();
     third.Stop();
@@ -193,7 +203,7 @@ TEST_F(DialogHostTest, CancelAllAnswersARequestTheGuiThreadHasNotSeenYet) {
             false, -1);
     });
     // The GUI thread handles no event meanwhile: the request cannot have started.
-    while (!calling) std::this_thread::yield();
+    EXPECT_TRUE(testsupport::Eventually([&] { return calling.load(); }));
     host.CancelAll();
     worker.join();
     EXPECT_EQ(answer, -1);
@@ -219,10 +229,10 @@ TEST_F(DialogHostTest, AMessageThreadToldToQuitGivesUpAndTheDialogCloses) {
     });
     skintest::WhenModal([&](QWidget*) { worker.PostQuit(); });
     worker.Post(kAsk);
-    skintest::SpinUntil([&] { return finished.load(); });
+    SpinOrCancel(host, [&] { return finished.load(); });
     EXPECT_EQ(answer, -1);
     // The dialog the worker gave up on is closed.
-    skintest::SpinUntil([&] { return open.isNull(); });
+    SpinOrCancel(host, [&] { return open.isNull(); });
     worker.Stop();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -53,15 +53,20 @@ void WhenModal(std::function<void(QWidget*)> act) {
     timer->start(5);
 }
 
-void SpinUntil(const std::function<bool()>& done) {
-    if (done()) return;
+bool SpinUntil(const std::function<bool()>& done, int limitMs) {
+    if (done()) return true;
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
         if (done()) loop.quit();
     });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     check.start(5);
+    limit.start(limitMs);
     loop.exec();
+    return done();
 }
 
 SkinBuilder::SkinBuilder() {

@@ -38,8 +38,9 @@ QRgb Rgb(const QImage& image, int x, int y);
 // For code that then blocks in the dialog's own loop.
 void WhenModal(std::function<void(QWidget*)> act);
 
-// Runs the GUI thread's event loop until done() is true.
-void SpinUntil(const std::function<bool()>& done);
+// Runs the GUI thread's event loop until done() is true; false when it still is not after limitMs
+// (generous: a hang, not a slow machine).
+[[nodiscard]] bool SpinUntil(const std::function<bool()>& done, int limitMs = 30000);
 
 // Builds a skin in a temporary folder: images are saved as PNG files and declared by name; faces
 // are given as their markup.  Load() starts the process's skin manager with it; the destructor

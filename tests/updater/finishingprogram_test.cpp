@@ -1,5 +1,6 @@
 // The finishing program, run as the updater library runs it.
 
+#include "eventually.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "tempdir.h"
@@ -24,11 +25,7 @@ void WriteScript(const std::string& path, const std::string& body) {
 }
 
 bool WaitForFile(const std::string& path, int timeoutMs) {
-    for (int waited = 0; !fs::exists(path); waited += 20) {
-        if (waited >= timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::Eventually([&] { return fs::exists(path); }, timeoutMs);
 }
 
 TEST(FinishingProgram, WaitsForTheClientInstallsTheStagedFilesAndStartsItAgain) {
@@ -92,6 +89,35 @@ TEST(FinishingProgram, StartsTheClientWithoutArgumentWhenNoneWasGiven) {
     EXPECT_EQ(ReadFile(folder + "/a.txt"), "new");
     ASSERT_TRUE(WaitForFile(folder + "/count.txt", 10000));
     EXPECT_EQ(ReadFile(folder + "/count.txt"), "0\n");
+}
+
+TEST(FinishingProgram, AReplacedProgramKeepsItsPermissionsAndTheNewOneStarts) {
+    TempDir tmp;
+    const std::string folder = tmp.File("prog");
+    fs::create_directories(folder + "/Updater.staging");
+    WriteScript(folder + "/Tovi", "echo old > which.tmp; mv which.tmp which.txt\n");
+    // Unpacked from an archive, the new program carries no execute permission of its own.
+    WriteFile(folder + "/Updater.staging/Tovi",
+              "#!/bin/sh\necho new > which.tmp; mv which.tmp which.txt\n");
+    ::chmod((folder + "/Updater.staging/Tovi").c_str(), 0644);
+    WriteFile(folder + "/Updater.staging/notes.txt", "a new file");
+    ::chmod((folder + "/Updater.staging/notes.txt").c_str(), 0600);
+    auto gone = platform::SpawnProcess({"/bin/true"});
+    ASSERT_TRUE(gone);
+    ASSERT_EQ(platform::WaitProcess(*gone), 0);
+
+    auto finisher =
+        platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
+    ASSERT_TRUE(finisher);
+    ASSERT_EQ(platform::WaitProcess(*finisher, 30000), 0);
+    ASSERT_TRUE(WaitForFile(folder + "/which.txt", 10000));
+    EXPECT_EQ(ReadFile(folder + "/which.txt"), "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((folder + "/Tovi").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // A file that replaces nothing keeps its own.
+    ASSERT_EQ(::stat((folder + "/notes.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(FinishingProgram, RefusesArgumentsItCannotUse) {

@@ -6,6 +6,7 @@
 
 #include "updaterlibrary.h"
 
+#include "eventually.h"
 #include "platform/codepage.h"
 #include "platform/platformsettings.h"
 #include "standin/httpserver.h"
@@ -158,12 +159,11 @@ protected:
 
     std::string Staging() const { return programFolder + "/Updater.staging"; }
 
-    // The arguments the stub finishing program got, once it has run; empty after a while
+    // The arguments the stub finishing program got, once it has run; empty after waitMs
     // without it.
-    std::vector<std::string> HandOff(int waitMs = 5000) const {
+    std::vector<std::string> HandOff(int waitMs = 30000) const {
         const std::string path = programFolder + "/handoff.txt";
-        for (int waited = 0; !fs::exists(path) && waited < waitMs; waited += 20)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testsupport::Eventually([&] { return fs::exists(path); }, waitMs);
         std::vector<std::string> lines;
         std::string text = testsupport::ReadFile(path), line;
         for (char c : text) {

@@ -3,8 +3,11 @@
 // buttons with rounded caps.
 //
 // Usage: skinart <folder>   writes dialog.png, button.png, close.png, header.png, progress.png,
-//                           tab.png and tabclose.png into the folder, then the images of every
-//                           other art source (artregistry.h).
+//                           tab.png, tabclose.png, statebar.png, statebutton.png,
+//                           taskstrip.png, taskbutton.png, taskprogress.png and welcome.png into
+//                           the folder, and the task strip's default game picture into its parent
+//                           (res/下载状态区_任务_默认图片.png); then the images of every other art
+//                           source (artregistry.h).
 
 #include "artregistry.h"
 
@@ -216,6 +219,204 @@ QImage DrawTabClose() {
     return image;
 }
 
+// The status strip's band: caps of 12 and an 8-wide middle, 52 high; a pale blue panel with a
+// darker rim at the top.
+constexpr int kBandHeight = 52;
+
+QImage DrawStateBar() {
+    QImage image(32, kBandHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    QLinearGradient back(0, 0, 0, kBandHeight);
+    back.setColorAt(0, QColor(0xE9, 0xF3, 0xFC));
+    back.setColorAt(1, QColor(0xC9, 0xDF, 0xF4));
+    p.fillRect(QRect(0, 0, 32, kBandHeight), back);
+    p.fillRect(QRect(0, 0, 32, 1), kOutline);
+    p.fillRect(QRect(0, 1, 32, 1), Qt::white);
+    return image;
+}
+
+// The band's scroll buttons: a left arrow (column 0) and a right arrow (column 1), each 14 by 44,
+// four states stacked (normal, hover, down, disabled).
+constexpr int kScrollWidth = 14;
+constexpr int kScrollHeight = 44;
+
+QImage DrawStateButtons() {
+    QImage image(2 * kScrollWidth, 4 * kScrollHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor faces[] = {QColor(0xF7, 0xFB, 0xFF), QColor(0xDC, 0xEE, 0xFE),
+                            QColor(0xB6, 0xD6, 0xF4), QColor(0xEE, 0xF1, 0xF4)};
+    const QColor arrows[] = {kCaptionBottom, kOutline, QColor(0x1C, 0x55, 0x8C),
+                             QColor(0xB4, 0xBF, 0xCA)};
+    for (int column = 0; column < 2; ++column) {
+        for (int i = 0; i < 4; ++i) {
+            const QRectF cell(column * kScrollWidth, i * kScrollHeight, kScrollWidth,
+                              kScrollHeight);
+            p.setPen(QPen(i == 3 ? QColor(0xC8, 0xD0, 0xD8) : QColor(0x9D, 0xB9, 0xD6), 1));
+            p.setBrush(faces[i]);
+            p.drawRoundedRect(cell.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+            const qreal cx = cell.center().x();
+            const qreal cy = cell.center().y();
+            const qreal dir = column == 0 ? -1 : 1;
+            QPolygonF arrow;
+            arrow << QPointF(cx + dir * 3, cy) << QPointF(cx - dir * 2, cy - 5)
+                  << QPointF(cx - dir * 2, cy + 5);
+            p.setPen(Qt::NoPen);
+            p.setBrush(arrows[i]);
+            p.drawPolygon(arrow);
+        }
+    }
+    return image;
+}
+
+// The task strip: caps of 6 and an 8-wide middle, 44 high; white with a pale blue rim.
+constexpr int kStripHeight = 44;
+
+QImage DrawTaskStrip() {
+    QImage image(20, kStripHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    QLinearGradient back(0, 0, 0, kStripHeight);
+    back.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
+    back.setColorAt(1, QColor(0xEE, 0xF5, 0xFC));
+    p.fillRect(QRect(0, 0, 20, kStripHeight), back);
+    p.fillRect(QRect(0, 0, 20, 1), QColor(0xA9, 0xC6, 0xE3));
+    p.fillRect(QRect(0, kStripHeight - 1, 20, 1), QColor(0xA9, 0xC6, 0xE3));
+    p.fillRect(QRect(0, 0, 1, kStripHeight), QColor(0xA9, 0xC6, 0xE3));
+    p.fillRect(QRect(19, 0, 1, kStripHeight), QColor(0xA9, 0xC6, 0xE3));
+    return image;
+}
+
+// The task strip's buttons, 12 by 12: start (a triangle, column 0), pause (two bars, column 1)
+// and delete (a cross, column 2), four states stacked.
+constexpr int kTaskButton = 12;
+
+QImage DrawTaskButtons() {
+    QImage image(3 * kTaskButton, 4 * kTaskButton, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor backs[] = {Qt::transparent, QColor(0xDC, 0xEE, 0xFE), QColor(0xB6, 0xD6, 0xF4),
+                            Qt::transparent};
+    const QColor marks[] = {QColor(0x2F, 0x86, 0xD2), QColor(0x1F, 0x6C, 0xB8),
+                            QColor(0x1C, 0x55, 0x8C), QColor(0xB4, 0xBF, 0xCA)};
+    for (int i = 0; i < 4; ++i) {
+        for (int column = 0; column < 3; ++column) {
+            const QRectF cell(column * kTaskButton, i * kTaskButton, kTaskButton, kTaskButton);
+            if (backs[i].alpha() != 0) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(backs[i]);
+                p.drawRoundedRect(cell, 2, 2);
+            }
+            const QColor mark = column == 2 && i == 1 ? QColor(0xD0, 0x3A, 0x2C) : marks[i];
+            p.setPen(Qt::NoPen);
+            p.setBrush(mark);
+            if (column == 0) {
+                QPolygonF play;
+                play << cell.topLeft() + QPointF(3.5, 2.5) << cell.topLeft() + QPointF(9.5, 6)
+                     << cell.topLeft() + QPointF(3.5, 9.5);
+                p.drawPolygon(play);
+            } else if (column == 1) {
+                p.drawRect(QRectF(cell.left() + 3, cell.top() + 2.5, 2, 7));
+                p.drawRect(QRectF(cell.left() + 7, cell.top() + 2.5, 2, 7));
+            } else {
+                DrawCross(p, cell.adjusted(3.5, 3.5, -3.5, -3.5), mark, 1.6);
+            }
+        }
+    }
+    return image;
+}
+
+// The task strip's progress bar: track (row 0) and fill (row 1), each 16 wide and 10 high.
+constexpr int kTaskBarHeight = 10;
+
+QImage DrawTaskProgress() {
+    QImage image(16, 2 * kTaskBarHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xA9, 0xC0, 0xD8), 1));
+    p.setBrush(QColor(0xF2, 0xF6, 0xFA));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, kTaskBarHeight - 1), 3, 3);
+    QLinearGradient fill(0, kTaskBarHeight, 0, 2 * kTaskBarHeight);
+    fill.setColorAt(0, QColor(0x7E, 0xC8, 0xF6));
+    fill.setColorAt(1, QColor(0x2F, 0x86, 0xD2));
+    p.setPen(QPen(QColor(0x27, 0x6F, 0xB4), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(0.5, kTaskBarHeight + 0.5, 15, kTaskBarHeight - 1), 3, 3);
+    return image;
+}
+
+// The splash: 420 by 260 with rounded, see-through corners and a soft shadow-free edge; a blue
+// sky with light rings and a white emblem (a stylised T in a rounded square).
+constexpr int kSplashWidth = 420;
+constexpr int kSplashHeight = 260;
+
+QImage DrawWelcome() {
+    QImage image(kSplashWidth, kSplashHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0.5, 0.5, kSplashWidth - 1, kSplashHeight - 1), 14, 14);
+    QLinearGradient sky(0, 0, 0, kSplashHeight);
+    sky.setColorAt(0, QColor(0x4F, 0xA8, 0xEE));
+    sky.setColorAt(0.7, QColor(0x1D, 0x6F, 0xC0));
+    sky.setColorAt(1, QColor(0x12, 0x4E, 0x92));
+    p.setPen(QPen(QColor(0x0E, 0x3F, 0x78), 1));
+    p.setBrush(sky);
+    p.drawPath(shape);
+    p.setClipPath(shape);
+    p.setPen(Qt::NoPen);
+    const struct {
+        qreal x, y, r;
+        int alpha;
+    } rings[] = {{330, 40, 120, 40}, {360, 10, 70, 50}, {60, 230, 110, 30}, {200, 300, 150, 25}};
+    for (const auto& ring : rings) {
+        p.setBrush(QColor(255, 255, 255, ring.alpha));
+        p.drawEllipse(QPointF(ring.x, ring.y), ring.r, ring.r);
+    }
+    p.setClipping(false);
+    // The emblem.
+    const QRectF emblem(170, 50, 80, 80);
+    p.setBrush(QColor(255, 255, 255, 235));
+    p.drawRoundedRect(emblem, 18, 18);
+    p.setBrush(QColor(0x1D, 0x6F, 0xC0));
+    p.drawRoundedRect(QRectF(186, 68, 48, 12), 4, 4);
+    p.drawRoundedRect(QRectF(204, 68, 12, 46), 4, 4);
+    // A darker band for the progress bar and the status line.
+    p.setBrush(QColor(0, 0x20, 0x48, 90));
+    p.drawRoundedRect(QRectF(20, 186, kSplashWidth - 40, 56), 8, 8);
+    return image;
+}
+
+// The task strip's picture for a game without one: 36 by 36, a game pad on a pale tile.
+QImage DrawDefaultGameIcon() {
+    QImage image(36, 36, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient tile(0, 0, 0, 36);
+    tile.setColorAt(0, QColor(0xE3, 0xF0, 0xFC));
+    tile.setColorAt(1, QColor(0xB9, 0xD7, 0xF3));
+    p.setPen(QPen(QColor(0x7F, 0xA9, 0xD3), 1));
+    p.setBrush(tile);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 35, 35), 6, 6);
+    QPainterPath pad;
+    pad.addRoundedRect(QRectF(6, 12, 24, 14), 7, 7);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2F, 0x6E, 0xAE));
+    p.drawPath(pad);
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(10, 18, 6, 2));
+    p.drawRect(QRectF(12, 16, 2, 6));
+    p.drawEllipse(QPointF(23, 17), 1.6, 1.6);
+    p.drawEllipse(QPointF(26, 20), 1.6, 1.6);
+    return image;
+}
+
 }  // namespace
 
 namespace {
@@ -247,6 +448,15 @@ int main(int argc, char** argv) {
     ok = DrawProgress().save(folder + "/progress.png", "PNG") && ok;
     ok = DrawTabs().save(folder + "/tab.png", "PNG") && ok;
     ok = DrawTabClose().save(folder + "/tabclose.png", "PNG") && ok;
+    ok = DrawStateBar().save(folder + "/statebar.png", "PNG") && ok;
+    ok = DrawStateButtons().save(folder + "/statebutton.png", "PNG") && ok;
+    ok = DrawTaskStrip().save(folder + "/taskstrip.png", "PNG") && ok;
+    ok = DrawTaskButtons().save(folder + "/taskbutton.png", "PNG") && ok;
+    ok = DrawTaskProgress().save(folder + "/taskprogress.png", "PNG") && ok;
+    ok = DrawWelcome().save(folder + "/welcome.png", "PNG") && ok;
+    ok = DrawDefaultGameIcon().save(folder + QStringLiteral("/../下载状态区_任务_默认图片.png"),
+                                    "PNG") &&
+         ok;
     for (ArtDrawer draw : RegisteredArt()) ok = draw(folder) && ok;
     if (!ok) std::fprintf(stderr, "skinart: cannot write into %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -4,6 +4,7 @@
 #include "ui/pagemessages.h"
 #include "skin/skin.h"
 #include "skintestsupport.h"
+#include "ui/webexplorer.h"
 #include "ui/webpage.h"
 
 #include <QApplication>
@@ -21,10 +22,11 @@ namespace pagetest {
 void EnsureClientSkin() {
     // Web views share their graphics context with the application's; that is set before it starts.
     if (QCoreApplication::instance() == nullptr) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // No background traffic from the engine in tests; the program's own switches on top.
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                "--disable-gpu --no-sandbox --disable-background-networking "
-                "--disable-component-update --disable-sync --no-first-run");
+                "--disable-background-networking --disable-component-update --disable-sync "
+                "--no-first-run");
+        PrepareWebEngine();
     }
     skintest::EnsureApp();
     // The skin names its images relative to the program folder; the tests do not run there, so

@@ -1,0 +1,16 @@
+#include "bridgesettings.h"
+
+#include "common/checksum.h"
+#include "platform/platformsettings.h"
+
+namespace bridge {
+
+BridgeSettings BridgeSettings::FromPlatform() {
+    SetHexScrambleKey(platform::PlatformSetting(platform::setting::kPageKey));
+    BridgeSettings settings;
+    settings.keyPhrase = platform::PlatformSetting(platform::setting::kKeyPhrase);
+    settings.installReportHost = platform::PlatformSetting(platform::setting::kInstallReportHost);
+    return settings;
+}
+
+}  // namespace bridge

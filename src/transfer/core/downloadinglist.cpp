@@ -1,0 +1,302 @@
+#include "transfer/core/downloadinglist.h"
+
+#include "common/debuglog.h"
+#include "common/textutil.h"
+#include "services/appmessages.h"
+#include "services/mainwindowport.h"
+#include "transfer/core/pathsafety.h"
+#include "transfer/core/rediscovery.h"
+#include "transfer/core/tasklistdocument.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+std::string Text(const std::u16string& text) {
+    return WideToUtf8(text);
+}
+std::string Number(int64_t value) {
+    return std::to_string(value);
+}
+
+bool IsRunningStatus(uint8_t status) {
+    return status == kDownloadRunning || status == kDownloadStalled;
+}
+
+}  // namespace
+
+CDownloadingList::CDownloadingList(IKestrelEngine& engine) : engine_(engine) {}
+
+bool CDownloadingList::Load(CTaskListDocument& document) {
+    records_.clear();
+    if (document.Path().empty()) return false;
+    document_ = &document;
+    if (!document.FindSection(kSectionDownloading)) return true;
+    platform::CMarkup& xml = document.Markup();
+    xml.IntoElem();
+    bool removed = false;
+    while (xml.FindElem()) {
+        if (xml.GetTagName() != "Task_Item") continue;
+        auto record = std::make_unique<tagDownloadIngTaskInfo>();
+        const int64_t status = ItemNumber(xml, "StatusTag") & 0xFF;
+        record->Status = static_cast<uint8_t>(status);
+        record->Size = std::max<int64_t>(0, ItemNumber(xml, "Size"));
+        record->GameId = static_cast<int32_t>(ItemNumber(xml, "GameId"));
+        record->StartTime = static_cast<uint32_t>(ItemNumber(xml, "StartTimeLow")) |
+                            uint64_t(static_cast<uint32_t>(ItemNumber(xml, "StartTimeHigh"))) << 32;
+        record->UseTime = std::max<int64_t>(0, ItemNumber(xml, "UseTime"));
+        record->Name = Utf8ToWide(ItemField(xml, "Name"));
+        record->Path = Utf8ToWide(ItemField(xml, "Path"));
+        record->InstallPath = Utf8ToWide(ItemField(xml, "InstallPath"));
+        record->Url = Utf8ToWide(ItemField(xml, "Url"));
+        // Only what names the download and its file decides; a status this version does not
+        // know reads as paused, and a plain file has no install folder.
+        if (record->Url.empty() || record->Path.empty() || !IsSafePathComponent(record->Name)) {
+            WriteDebugLog("tasklist: downloading item dropped [url=%s]",
+                          ItemField(xml, "Url").c_str());
+            xml.RemoveElem();
+            removed = true;
+            continue;
+        }
+        if (record->Status != kDownloadRunning && record->Status != kDownloadFinished &&
+            record->Status != kDownloadStalled && record->Status != kDownloadWaiting)
+            record->Status = kDownloadPaused;
+        records_.push_back(std::move(record));
+    }
+    xml.OutOfElem();
+    if (removed) document.Save();
+    return true;
+}
+
+void CDownloadingList::Resume(const HandleChanged& changed) {
+    RediscoverHandles(records_, engine_, true, changed,
+                      [this](const auto& record, bool last) { RemoveTaskEntry(record, last); });
+}
+
+bool CDownloadingList::Close() {
+    if (document_) document_->SaveIfUnsaved();
+    records_.clear();
+    return true;
+}
+
+KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u16string& saveFolder,
+                                        const std::u16string& installFolder, int flag,
+                                        int32_t gameId) {
+    if (url.empty() || (flag != 0 && flag != 1)) return 0;
+    std::optional<std::string> narrowUrl = NarrowPath(url);
+    if (!narrowUrl) return 0;
+    std::string engineName;
+    if (engine_.PPParseUrlDefaultFileName(*narrowUrl, &engineName) < 0) {
+        WriteDebugLog("NewTask: the engine refuses the URL [%s]", narrowUrl->c_str());
+        return 0;
+    }
+    // The file name comes from outside: it becomes one component inside the save folder.
+    const std::u16string name = SafePathComponent(AnsiToWide(engineName));
+    std::u16string folder = saveFolder;
+    if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+    std::optional<std::string> savePath = NarrowPath(JoinInsideFolder(folder, name));
+    if (!savePath || savePath->empty()) return 0;
+
+    const KestrelHandle handle = engine_.PPNewDownload(*narrowUrl, *savePath, flag);
+    if (handle == 0) return 0;
+    if (FindTask(handle)) return handle;  // the engine answered a task that is listed already
+
+    auto record = std::make_unique<tagDownloadIngTaskInfo>();
+    record->FirstData = 1;
+    record->Handle = handle;
+    record->Status = kDownloadRunning;
+    record->Size = static_cast<int64_t>(std::min<uint64_t>(engine_.PPGetDownlaodFileSize(handle),
+                                                           std::numeric_limits<int64_t>::max()));
+    record->Name = name;
+    record->Url = url;
+    record->Path = folder;
+    record->InstallPath = installFolder;
+    record->StartTime = Now();
+    record->GameId = gameId;
+    record->Speed = engine_.PPGetDownloadFileSpeed(handle);
+    if (maxRunning_ < CountRunningTasks() + 1 && engine_.PPPauseDownload(handle))
+        record->Status = kDownloadWaiting;
+    SaveTask(*record);
+    records_.push_back(std::move(record));
+    return handle;
+}
+
+bool CDownloadingList::RunTask(KestrelHandle handle, int flag) {
+    if (flag != 0 && flag != 1) return false;
+    tagDownloadIngTaskInfo* record = FindTask(handle);
+    if (!record) return false;
+    if (maxRunning_ < CountRunningTasks() + 1) {
+        record->Status = kDownloadWaiting;
+        return true;
+    }
+    if (!engine_.PPRunDownload(handle, flag)) return false;
+    record->LastRunStamp = 0;
+    record->Status = kDownloadRunning;
+    record->FirstData = 1;
+    UpdateTaskEntry(*record);
+    return true;
+}
+
+bool CDownloadingList::PauseTask(KestrelHandle handle, bool byUser) {
+    tagDownloadIngTaskInfo* record = FindTask(handle);
+    if (!record || !engine_.PPPauseDownload(handle)) return false;
+    if (record->LastRunStamp != 0) {
+        record->UseTime += static_cast<int64_t>(Now() - record->LastRunStamp);
+        record->LastRunStamp = 0;
+    }
+    record->Speed = 0;
+    record->RemainingTime = 0;
+    record->FirstData = 0;
+    record->Status = byUser ? kDownloadPaused : kDownloadWaiting;
+    UpdateTaskEntry(*record);
+    return true;
+}
+
+bool CDownloadingList::DeleteTask(KestrelHandle handle, bool withFiles) {
+    tagDownloadIngTaskInfo* record = FindTask(handle);
+    if (!record || !engine_.PPDeleteDownload(handle, withFiles ? 1 : 0)) return false;
+    return RemoveTask(record);
+}
+
+bool CDownloadingList::RemoveTask(const tagDownloadIngTaskInfo* record) {
+    auto it = std::find_if(records_.begin(), records_.end(),
+                           [record](const auto& r) { return r.get() == record; });
+    if (!record || it == records_.end()) return false;
+    RemoveTaskEntry(*record);
+    records_.erase(it);
+    return true;
+}
+
+tagDownloadIngTaskInfo* CDownloadingList::GetTask(KestrelHandle handle) {
+    tagDownloadIngTaskInfo* record = FindTask(handle);
+    if (!record) return nullptr;
+    if (record->Status == kDownloadRunning) PollTask(handle, record);
+    UpdateTaskEntry(*record);
+    return record;
+}
+
+tagDownloadIngTaskInfo* CDownloadingList::FindTask(KestrelHandle handle) const {
+    if (handle == 0) return nullptr;
+    for (const auto& record : records_)
+        if (record->Handle == handle) return record.get();
+    return nullptr;
+}
+
+tagDownloadIngTaskInfo* CDownloadingList::FindTaskByUrl(const std::u16string& url) const {
+    for (const auto& record : records_)
+        if (record->Url == url) return record.get();
+    return nullptr;
+}
+
+int CDownloadingList::GetTasks(tagDownloadIngTaskInfo** array, int capacity) {
+    if (capacity < 1 || !array) return -1;
+    int filled = 0;
+    for (const auto& record : records_) {
+        if (filled == capacity) break;
+        PollTask(record->Handle, record.get());
+        record->Status = kDownloadPaused;
+        array[filled++] = record.get();
+    }
+    return filled;
+}
+
+int CDownloadingList::CountRunningTasks() const {
+    return static_cast<int>(std::count_if(records_.begin(), records_.end(), [](const auto& r) {
+        return IsRunningStatus(r->Status);
+    }));
+}
+
+bool CDownloadingList::SetMaxRunningTasks(int n, int upperBound) {
+    if (n < 1 || n > upperBound) return false;
+    maxRunning_ = n;
+    return true;
+}
+
+bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* record) {
+    if (!record) return false;
+    record->Speed = engine_.PPGetDownloadFileSpeed(handle);
+    record->Downloaded = static_cast<int64_t>(std::min<uint64_t>(
+        engine_.PPGetDownloadedCapability(handle), std::numeric_limits<int64_t>::max()));
+    const uint8_t status = engine_.PPGetDownloadStatus(handle);
+    switch (status) {
+        case kEngineNoTask:
+        case kEngineDeleted:
+            record->Status = kDownloadStalled;
+            return false;
+        case kEngineNew:
+        case kEngineRunning:
+            record->Status = kDownloadRunning;
+            break;
+        case kEngineQueued:
+            record->Status = kDownloadWaiting;
+            break;
+        case kEnginePaused:
+            if (record->Status != kDownloadWaiting) record->Status = kDownloadPaused;
+            break;
+        case kEngineComplete:
+            record->Status = kDownloadFinished;
+            break;
+        case kEngineFailed:
+            if (record->Status == kDownloadRunning && mainWindow_) {
+                tagActionReportInfo report;
+                report.gameId = record->GameId;
+                report.kind = 1;
+                report.text = record->Url;
+                mainWindow_->Send(WM_REPORT_ACTION, 0, reinterpret_cast<intptr_t>(&report));
+            }
+            record->Status = kDownloadStalled;
+            break;
+        default:
+            break;
+    }
+
+    const uint64_t now = Now();
+    if (record->LastRunStamp != 0 && record->Status == kDownloadRunning && record->FirstData == 0) {
+        record->UseTime += static_cast<int64_t>(now - record->LastRunStamp);
+        record->LastRunStamp = now;
+    }
+    if (record->Speed <= 0) {
+        record->RemainingTime = 0;
+    } else {
+        if (record->LastRunStamp == 0) record->LastRunStamp = now;
+        record->FirstData = 0;
+        // A size the engine does not know, or more bytes than it, leaves nothing to estimate.
+        const int64_t left = std::max<int64_t>(0, record->Size - record->Downloaded);
+        record->RemainingTime = left / record->Speed * kTicksPerSecond;
+    }
+    return true;
+}
+
+void CDownloadingList::SaveTask(const tagDownloadIngTaskInfo& record) {
+    if (!document_) return;
+    document_->AppendItem(kSectionDownloading,
+                          {{"StatusTag", Number(record.Status)},
+                           {"Handle", Number(record.Handle)},
+                           {"Size", Number(record.Size)},
+                           {"GameId", Number(record.GameId)},
+                           {"StartTimeLow", Number(static_cast<uint32_t>(record.StartTime))},
+                           {"StartTimeHigh", Number(static_cast<uint32_t>(record.StartTime >> 32))},
+                           {"UseTime", Number(record.UseTime)},
+                           {"Name", Text(record.Name)},
+                           {"Path", Text(record.Path)},
+                           {"InstallPath", Text(record.InstallPath)},
+                           {"Url", Text(record.Url)}});
+}
+
+void CDownloadingList::UpdateTaskEntry(const tagDownloadIngTaskInfo& record) {
+    if (!document_ || !document_->FindItem(kSectionDownloading, "Url", Text(record.Url))) return;
+    platform::CMarkup& xml = document_->Markup();
+    const bool statusChanged = SetItemField(xml, "StatusTag", Number(record.Status));
+    const bool timeChanged = SetItemField(xml, "UseTime", Number(record.UseTime));
+    // The running time grows at every poll; it goes out with the next real change or at close.
+    if (statusChanged) {
+        document_->Save();
+    } else if (timeChanged) {
+        document_->MarkUnsaved();
+    }
+}
+
+void CDownloadingList::RemoveTaskEntry(const tagDownloadIngTaskInfo& record, bool last) {
+    if (document_) document_->RemoveItem(kSectionDownloading, "Url", Text(record.Url), last);
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The transfer manager's model: the four transfer lists, data/tasklist.xml that holds them, and
+// the download engine from PPInit to PPClose.  The transfer window and the add-download flow
+// reach every list through the store, naming a list by its type (TransferListType).
+//
+// One store lives in the transfer window for the whole run: Init once from the window's
+// initialisation, Stop once from its teardown.  GUI thread only, like every engine call.  The
+// uploading and uploaded lists are not held yet; their sections of the task list are kept as
+// they are.
+
+#include "transfer/core/downloadedlist.h"
+#include "transfer/core/downloadinglist.h"
+#include "transfer/core/kestrelengine.h"
+#include "transfer/core/tasklistdocument.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class IMainWindowPort;
+
+class CUpAndDownload {
+public:
+    // Told of every record whose engine handle changed when the engine was restarted (new handle
+    // 0: the record was dropped), so that whatever is keyed by handles follows.
+    using HandleChangeListener =
+        std::function<void(int type, KestrelHandle oldHandle, KestrelHandle newHandle)>;
+
+    // Running-task limits the store accepts.
+    static constexpr int kMaxDownloadTasksLimit = 10;
+
+    // The engine must outlive the store; the default is the process's libkestrel.so.
+    explicit CUpAndDownload(IKestrelEngine& engine = KestrelExports());
+    CUpAndDownload(const CUpAndDownload&) = delete;
+    CUpAndDownload& operator=(const CUpAndDownload&) = delete;
+
+    void SetClock(const TaskClock& clock);
+    void SetMainWindow(IMainWindowPort* mainWindow);
+    void SetHandleChangeListener(HandleChangeListener listener) { listener_ = std::move(listener); }
+
+    // Loads the task list, starts the engine (PPInit with the data folder and the download
+    // folder, the affiliate id, PPRun with the stored engine user id, a new id stored, the task
+    // limit option) and finds the lists' handles again.  False, with the lists closed, when a
+    // text is empty or cannot be a path, or PPInit fails.  A failed PPRun is not: the first
+    // start of a download restarts the engine.
+    bool Init(const std::u16string& downloadFolder, const std::u16string& taskListPath,
+              const std::u16string& dataFolder);
+    // Closes the lists (saving what is unsaved), stops and closes the engine.
+    void Stop();
+
+    // Type 0: starts a download, after restarting the engine when it is not running (the handle
+    // then follows the task's new handle).  Flag 0 or 1.  Other types: false.
+    bool StartTask(KestrelHandle& handle, int type, int flag);
+    // Type 0: pauses a download; flag 1 the user paused it, 0 it waits for a slot.
+    bool StopTask(KestrelHandle handle, int type, int flag);
+    bool DeleteTask(KestrelHandle handle, int type, bool withFiles);
+    // -1 for a type the store does not hold.
+    int GetTaskCount(int type) const;
+
+    // Adds and starts a download; the handle, or 0.  A game (any id but 0 and the plain-file id)
+    // needs an install folder; url and save folder must not be empty.
+    KestrelHandle AddDownload(const std::u16string& url, const std::u16string& saveFolder,
+                              const std::u16string& installFolder, int flag, int32_t gameId,
+                              bool& added);
+
+    // The record of a handle, polled when it runs; null for 0 or an unknown handle.
+    tagDownloadIngTaskInfo* GetDownloadingTask(KestrelHandle handle);
+    tagDownloadEdTaskInfo* GetDownloadedTask(KestrelHandle handle);
+    // Records in order; the downloading ones are polled and marked paused (the window's listing
+    // at start).  -1 when capacity < 1.
+    int GetDownloadingTasks(tagDownloadIngTaskInfo** array, int capacity);
+    int GetDownloadedTasks(tagDownloadEdTaskInfo** array, int capacity);
+    tagDownloadEdTaskInfo* AddDownloadedTask(const tagDownloadIngTaskInfo* finished);
+    bool RemoveDownloadingTask(const tagDownloadIngTaskInfo* record);
+
+    // The engine user id, widened.
+    uint64_t GetUserId() const;
+    // Sets the running-download limit (1 to 10); false and nothing changed otherwise.
+    bool SetMaxDownloadTasks(int n);
+    // Brings the downloads in line with the limit, in list order: running ones past the limit
+    // wait, waiting ones start while there is room.
+    void ApplyMaxDownloadTasks();
+
+    bool IsEngineRunning() const { return running_; }
+    const CDownloadingList& Downloading() const { return downloading_; }
+    const CDownloadedList& Downloaded() const { return downloaded_; }
+
+private:
+    void CloseLists();
+    bool RestartEngine(KestrelHandle& handle);
+    void StoreNewUserId(uint64_t id);
+
+    IKestrelEngine& engine_;
+    std::string dataFolder_;      // CP936, PPInit's first argument
+    std::string downloadFolder_;  // CP936, PPInit's second argument
+    bool running_ = true;         // PPRun succeeded (or nothing has failed yet)
+    CDownloadingList downloading_;
+    CDownloadedList downloaded_;
+    CTaskListDocument document_;
+    HandleChangeListener listener_;
+};

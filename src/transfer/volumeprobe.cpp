@@ -1,0 +1,50 @@
+#include "transfer/volumeprobe.h"
+
+#include "common/textutil.h"
+#include "platform/codepage.h"
+#include "platform/fileio.h"
+#include "services/apphelpers.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+namespace {
+
+VolumeProbe RealProbe() {
+    return {GetDiskFreeSpace64, GetVolumeFileSystem, MountPointOf};
+}
+
+std::optional<VolumeProbe>& TestProbe() {
+    static std::optional<VolumeProbe> probe;
+    return probe;
+}
+
+}  // namespace
+
+const VolumeProbe& CurrentVolumeProbe() {
+    static const VolumeProbe real = RealProbe();
+    return TestProbe() ? *TestProbe() : real;
+}
+
+void SetVolumeProbe(std::optional<VolumeProbe> probe) {
+    TestProbe() = std::move(probe);
+}
+
+std::string MountPointOf(const std::string& folder) {
+    std::optional<std::string> kernel = platform::KernelPath(folder);
+    if (!kernel || kernel->empty() || kernel->front() != '/') return {};
+    std::filesystem::path path = std::filesystem::path(*kernel).lexically_normal();
+    struct stat info {};
+    while (::stat(path.c_str(), &info) != 0) {
+        if (path == path.root_path()) return {};
+        path = path.parent_path();
+    }
+    const dev_t device = info.st_dev;
+    while (path != path.root_path()) {
+        struct stat parent {};
+        if (::stat(path.parent_path().c_str(), &parent) != 0 || parent.st_dev != device) break;
+        path = path.parent_path();
+    }
+    return platform::Cp936FromUtf8(path.string());
+}

@@ -1,0 +1,25 @@
+#pragma once
+// What the new-download dialogs ask about the file system that holds a folder: the free space,
+// the kind of file system (whether it takes files of 4 GiB) and where it is mounted (the "drive"
+// the dialogs name).  Folders are narrow paths in the system code page; a folder that does not
+// exist yet is answered for its nearest existing parent.  Tests put their own answers in place.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct VolumeProbe {
+    std::function<int64_t(const std::string& folder)> freeSpace;  // bytes; -1 when unknown
+    // 1 a FAT file system (no file of 4 GiB), 2 one without that limit, 0 unknown.
+    std::function<int(const std::string& folder)> fileSystem;
+    std::function<std::string(const std::string& folder)> mountPoint;  // empty when unknown
+};
+
+// The probe in use: the real file systems unless a test set another.
+const VolumeProbe& CurrentVolumeProbe();
+// nullopt puts the real probe back.
+void SetVolumeProbe(std::optional<VolumeProbe> probe);
+
+// The folder where the file system holding `folder` (or its nearest existing parent) is mounted.
+std::string MountPointOf(const std::string& folder);

@@ -1,0 +1,289 @@
+// The transfer window with an engine that keeps its files in memory: adding a download (its save
+// folder, row and strip), a game already being downloaded, the already-downloaded prompt and its
+// choices (the file to install is never deleted), a finished file that is gone, the task limit,
+// strips that follow their task's handle through an engine restart, and the teardown.
+#include "common/textutil.h"
+#include "fakekestrel.h"
+#include "services/clientsetting.h"
+#include "services/mainwindowport.h"
+#include "skin/popupbox.h"
+#include "skin/skinbutton.h"
+#include "storefixture.h"
+#include "transfer/downloadtipdlg.h"
+#include "transfer/tvupanddowndlg.h"
+#include "ui/mainmessages.h"
+#include "uitestsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace transfertest {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+// The main window as the transfer window sees it: strips get ids 1, 2, ...
+class MainWindowRecorder : public IMainWindowPort {
+public:
+    intptr_t Send(uint32_t message, uintptr_t, intptr_t lParam) override {
+        if (message == WM_TASKSTRIP_ADD) {
+            auto* info = reinterpret_cast<tagAddDowningPageInfo*>(lParam);
+            info->stripWindow = ++lastStrip;
+            strips.push_back(*info);
+        } else if (message == WM_DOWNLOAD_COMPLETE) {
+            completed.push_back(*reinterpret_cast<const tagDownloadCompleteInfo*>(lParam));
+        } else if (message == WM_TASKSTRIP_REMOVE) {
+            removed.push_back(lParam);
+        }
+        return 1;
+    }
+    bool Post(uint32_t, uintptr_t, intptr_t) override { return false; }
+
+    intptr_t lastStrip = 0;
+    std::vector<tagAddDowningPageInfo> strips;
+    std::vector<tagDownloadCompleteInfo> completed;
+    std::vector<intptr_t> removed;
+};
+
+class TransferWindow : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        SetEngineIdStorePaths(dir_.File("tovi.ini"), dir_.File("registry.ini"));
+        SetDebugLogFolder(dir_.path());
+        data_ = dir_.File("data");
+        saves_ = dir_.File("saves");
+        std::filesystem::create_directories(data_);
+        saved_ = *g_pUserSetting;
+        savedLimit_ = g_pNetSetting->TaskMaxNum;
+        g_pUserSetting->Path_Down = AnsiToWide(saves_);
+        g_pNetSetting->TaskMaxNum = 3;
+    }
+    void TearDown() override {
+        *g_pUserSetting = saved_;
+        g_pNetSetting->TaskMaxNum = savedLimit_;
+        SetEngineIdStorePaths("", "");
+        SetDebugLogFolder("");
+        WindowTest::TearDown();
+    }
+
+    std::unique_ptr<CUpAndDownDlg> Open() {
+        auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
+        window->SetDataFolder(QString::fromStdString(data_));
+        window->SetMainWindow(&mainWindow_);
+        window->InitDialog();
+        return window;
+    }
+    // A finished download of an earlier run: in the task list, and known to the engine.
+    void Finished(const std::string& name, const std::string& url) {
+        engine_.Know(url, kEngineComplete);
+        WriteFile(data_ + "/tasklist.xml",
+                  "<Task_List><DownloadIng/><DownloadEd>" +
+                      DownloadedItem(name, url).replace(DownloadedItem(name, url).find("/saves"), 6,
+                                                        saves_) +
+                      "</DownloadEd></Task_List>");
+    }
+    // Answers the next modal dialog: the prompt's button `id`, or closes another dialog; its
+    // title goes to *title.
+    void Answer(int id, QString* title = nullptr) {
+        skintest::WhenModal([id, title](QWidget* modal) {
+            if (title) *title = modal->windowTitle();
+            auto* tip = qobject_cast<CDownloadTipDlg*>(modal);
+            if (tip && tip->GetDlgItem(id)) {
+                static_cast<QAbstractButton*>(tip->GetDlgItem(id))->click();
+            } else {
+                static_cast<QDialog*>(modal)->reject();
+            }
+        });
+    }
+    QString Q(const std::string& text) const { return QString::fromStdString(text); }
+
+    testsupport::TempDir dir_;
+    std::string data_, saves_;
+    FakeKestrel engine_;
+    MainWindowRecorder mainWindow_;
+    USER_SETTING saved_;
+    int32_t savedLimit_ = 3;
+};
+
+TEST_F(TransferWindow, AddsADownloadWithItsSaveFolderRowAndStrip) {
+    auto window = Open();
+    const QString url = Q(FakeKestrel::Url("天龙.zip"));
+    engine_.calls.clear();
+    EXPECT_EQ(window->AddDownload(url, Q(saves_ + "/New/Sub"), "", 5), 0);  // a game needs one
+    EXPECT_TRUE(engine_.Since("PPNewDownload").empty());
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/New"));
+
+    EXPECT_EQ(window->AddDownload(url, Q(saves_ + "/New/Sub"), "/games/TL", 5), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(saves_ + "/New/Sub"));
+    ASSERT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    const KestrelHandle handle = window->Store().Downloading().Records()[0]->Handle;
+    EXPECT_EQ(AnsiToUtf8(engine_.FileOf(handle)->savePath), saves_ + "/New/Sub/天龙.zip");
+    EXPECT_EQ(window->DownloadingRows().count(handle), 1u);
+    ASSERT_EQ(mainWindow_.strips.size(), 1u);
+    EXPECT_EQ(mainWindow_.strips[0].gameId, 5u);
+    EXPECT_EQ(mainWindow_.strips[0].name, u"天龙");
+    EXPECT_EQ(window->StripMap().at(handle), 1);
+
+    // The same game again: refused with a message, nothing added.
+    QString title;
+    Answer(0, &title);
+    EXPECT_EQ(window->AddDownload(url, Q(saves_), "/games/TL", 5), 1);
+    EXPECT_EQ(title, QStringLiteral("添加提示"));
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    EXPECT_EQ(mainWindow_.strips.size(), 1u);
+
+    // A plain file without a dot in its name: the strip shows the whole name.
+    EXPECT_EQ(window->AddDownload(Q(FakeKestrel::Url("README")), Q(saves_), "", kPlainFileGameId),
+              1);
+    EXPECT_EQ(mainWindow_.strips.back().name, u"README");
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, InstallingWhatTheEngineHoldsCompleteKeepsTheFile) {
+    const std::string url = FakeKestrel::Url("game.zip", 5);
+    engine_.Know(url, kEngineComplete);  // finished in an earlier run, no longer listed
+    std::filesystem::create_directories(saves_);
+    WriteFile(saves_ + "/game.zip", "12345");
+    auto window = Open();
+    Answer(CDownloadTipDlg::kInstall);
+    EXPECT_EQ(window->AddDownload(Q(url), Q(saves_), "/games/G", 9), 1);
+    ASSERT_EQ(mainWindow_.completed.size(), 1u);
+    EXPECT_EQ(mainWindow_.completed[0].file, AnsiToWide(saves_ + "/game.zip"));
+    EXPECT_EQ(mainWindow_.completed[0].installFolder, u"/games/G");
+    EXPECT_EQ(mainWindow_.completed[0].gameId, 9u);
+    EXPECT_EQ(mainWindow_.completed[0].stripWindow, 1);
+    EXPECT_EQ(mainWindow_.strips[0].name, u"game");
+    // The task went, its data stayed: the file to install is still there.
+    EXPECT_EQ(engine_.DeletedWithData(), std::vector<int>{0});
+    EXPECT_EQ(ReadFile(saves_ + "/game.zip"), "12345");
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 0);
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, AFinishedGameIsInstalledOrDownloadedAgainOrLeftAlone) {
+    const std::string url = FakeKestrel::Url("game.zip", 5);
+    for (int choice :
+         {int{CDownloadTipDlg::kInstall}, int{CDownloadTipDlg::kDownloadAgain}, int{IDCANCEL}}) {
+        SCOPED_TRACE(choice);
+        engine_.files.clear();
+        mainWindow_ = {};
+        Finished("game.zip", url);
+        std::filesystem::create_directories(saves_);
+        WriteFile(saves_ + "/game.zip", "12345");
+        auto window = Open();
+        const KestrelHandle finished = window->Store().Downloaded().Records()[0]->Handle;
+        Answer(choice);
+        const int result = window->AddDownload(Q(url), Q(saves_), "/games/G", 9);
+        if (choice == CDownloadTipDlg::kInstall) {
+            EXPECT_EQ(result, 1);
+            ASSERT_EQ(mainWindow_.completed.size(), 1u);
+            EXPECT_EQ(mainWindow_.completed[0].file, AnsiToWide(saves_ + "/game.zip"));
+            EXPECT_TRUE(engine_.DeletedWithData().empty());
+            EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 0);
+            EXPECT_NE(window->Store().GetDownloadedTask(finished), nullptr);
+            EXPECT_TRUE(std::filesystem::exists(saves_ + "/game.zip"));
+        } else if (choice == CDownloadTipDlg::kDownloadAgain) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(engine_.DeletedWithData(), std::vector<int>{1});
+            EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.zip"));
+            EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 0);
+            EXPECT_EQ(window->DownloadedRows().count(finished), 0u);
+            ASSERT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+            EXPECT_NE(window->Store().Downloading().Records()[0]->Handle, finished);
+            EXPECT_EQ(mainWindow_.strips.size(), 1u);
+            EXPECT_TRUE(mainWindow_.completed.empty());
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(mainWindow_.completed.empty());
+            EXPECT_TRUE(mainWindow_.strips.empty());
+            EXPECT_TRUE(std::filesystem::exists(saves_ + "/game.zip"));
+            EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 1);
+        }
+        window->Teardown();
+    }
+}
+
+TEST_F(TransferWindow, AFinishedFileThatIsGoneIsDownloadedAgainWithoutAsking) {
+    const std::string url = FakeKestrel::Url("game.zip", 5);
+    Finished("game.zip", url);
+    auto window = Open();
+    const KestrelHandle finished = window->Store().Downloaded().Records()[0]->Handle;
+    // A question would be answered (and noted) by this watcher, which goes with the test.
+    bool asked = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&asked] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            asked = true;
+            modal->reject();
+        }
+    });
+    watcher.start(5);
+    EXPECT_EQ(window->AddDownload(Q(url), Q(saves_), "/games/G", 9), 1);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 0);
+    EXPECT_EQ(window->DownloadedRows().size(), 0u);
+    ASSERT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    const KestrelHandle fresh = window->Store().Downloading().Records()[0]->Handle;
+    EXPECT_NE(fresh, finished);
+    EXPECT_EQ(window->StripMap().count(fresh), 1u);
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, StripsStartPauseAndDeleteTheirTaskThroughAnEngineRestart) {
+    engine_.runResult = false;
+    auto window = Open();
+    EXPECT_FALSE(window->SetMaxDownloadTasks(0));
+    EXPECT_FALSE(window->SetMaxDownloadTasks(11));
+    EXPECT_TRUE(window->SetMaxDownloadTasks(2));
+    ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("a.zip")), Q(saves_), "/g", 4), 1);
+    ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("b.zip")), Q(saves_), "/g", 4), 1);
+    const KestrelHandle a = window->Store().Downloading().Records()[0]->Handle;
+    ASSERT_TRUE(window->Store().StopTask(a, kListDownloading, 1));
+
+    engine_.runResult = true;
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_START, 1), 0);  // the strip of a.zip
+    const KestrelHandle newA = engine_.HandleOf(FakeKestrel::Url("a.zip"));
+    const KestrelHandle newB = engine_.HandleOf(FakeKestrel::Url("b.zip"));
+    ASSERT_NE(newA, a);
+    EXPECT_EQ(window->StripMap(), (std::map<KestrelHandle, intptr_t>{{newA, 1}, {newB, 2}}));
+    EXPECT_EQ(window->DownloadingRows().count(newA), 1u);
+    EXPECT_EQ(window->DownloadingRows().at(newA), a);  // the row keeps the id it was made with
+    EXPECT_EQ(window->Store().GetDownloadingTask(newA)->Status, kDownloadRunning);
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 2), 0);
+    EXPECT_EQ(window->Store().GetDownloadingTask(newB)->Status, kDownloadPaused);
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 99), 0);  // no such strip
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 0), 13);
+
+    // Deleting asks first; No leaves everything as it was.
+    auto answer = [](int button) {
+        skintest::WhenModal([button](QWidget* modal) {
+            EXPECT_EQ(modal->windowTitle(), QStringLiteral("删除提示"));
+            static_cast<QAbstractButton*>(static_cast<CPopupBox*>(modal)->Button(button))->click();
+        });
+    };
+    answer(CPopupBox::kNo);
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_DELETE, 2), 0);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 2);
+    answer(CPopupBox::kOk);
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_DELETE, 2), 0);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    EXPECT_EQ(engine_.DeletedWithData(), std::vector<int>{1});
+    EXPECT_EQ(mainWindow_.removed, std::vector<intptr_t>{2});
+    EXPECT_EQ(window->DownloadingRows().count(newB), 0u);
+
+    engine_.calls.clear();
+    window->Teardown();
+    window->Teardown();
+    EXPECT_EQ(mainWindow_.removed, (std::vector<intptr_t>{2, 1}));
+    EXPECT_TRUE(window->StripMap().empty());
+    EXPECT_EQ(engine_.Since("PPStop"), (std::vector<std::string>{"PPStop", "PPClose"}));
+}
+
+}  // namespace
+}  // namespace transfertest

@@ -1,0 +1,266 @@
+// The store driving the shipped libkestrel.so: the stand-in plays the engine's servers, real
+// nginx serves the files and the part-hash lists (a slow stand-in HTTP source where a download
+// must be caught half-way).  Downloads run to their end, move to the downloaded list and survive
+// a restart of the store; paused ones stay paused; a download stopped half-way resumes; the
+// running-task limit; and the lazy restart after a failed PPRun.
+#include "common/textutil.h"
+#include "fakekestrel.h"
+#include "nginxserver.h"
+#include "publishedfile.h"
+#include "standin/engineservers.h"
+#include "standin/enginesources.h"
+#include "standin/httpserver.h"
+#include "storefixture.h"
+#include "transfer/core/upanddownload.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <thread>
+
+namespace transfertest {
+namespace {
+
+using testsupport::ReadFile;
+using Clock = std::chrono::steady_clock;
+using Calls = std::vector<std::string>;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    return data;
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+class StoreWithKestrel : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        // The engine's own test tuning: short engine seconds, a UDP port of the kernel's choice.
+        ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
+        ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+        www_ = dir_.File("www");
+        saves_ = dir_.File("saves");
+        std::filesystem::create_directories(www_);
+        std::filesystem::create_directories(saves_);
+        ASSERT_TRUE(servers_.Start());
+        ASSERT_TRUE(servers_.WriteRegCfg(data_));
+    }
+
+    // Publishes a file under www/ with its part-hash list; its ZEF URL.
+    std::u16string Publish(const std::string& name, const std::string& bytes) {
+        testsupport::WriteFile(www_ + "/" + name, bytes);
+        const std::string hash = enginetest::PublishPartHashes(www_, bytes);
+        return AnsiToWide(enginetest::ZefUrl(name, bytes.size(), hash));
+    }
+    void UseNginx(testsupport::NginxServer& nginx) {
+        ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
+        enginetest::UseCheckServer(data_, nginx.port());
+    }
+    bool Init(CUpAndDownload& store) {
+        return store.Init(U(saves_), U(taskList_), U(data_)) && store.SetMaxDownloadTasks(3);
+    }
+    // Polls the task as the window's timer does until its status is `status`.
+    bool WaitStatus(CUpAndDownload& store, KestrelHandle handle, uint8_t status, int seconds) {
+        return WaitFor(
+            [&] {
+                tagDownloadIngTaskInfo* record = store.GetDownloadingTask(handle);
+                return record && record->Status == status;
+            },
+            seconds);
+    }
+    // What the window does with a finished download: it moves to the downloaded list.
+    tagDownloadEdTaskInfo* MoveFinished(CUpAndDownload& store, KestrelHandle handle) {
+        tagDownloadIngTaskInfo* record = store.GetDownloadingTask(handle);
+        tagDownloadEdTaskInfo* done = store.AddDownloadedTask(record);
+        if (done) store.RemoveDownloadingTask(record);
+        return done;
+    }
+
+    std::string www_, saves_;
+    standin::EngineServers servers_;
+};
+
+TEST_F(StoreWithKestrel, ADownloadRunsToItsEndAndSurvivesARestartOfTheStore) {
+    const std::string bytes = RandomBytes(3'000'000, 1);
+    const std::u16string url = Publish("game.bin", bytes);
+    testsupport::NginxServer nginx(www_);
+    UseNginx(nginx);
+    standin::ServeSources(servers_, {nginx.Url("/game.bin")});
+    {
+        CUpAndDownload store;
+        ASSERT_TRUE(Init(store));
+        EXPECT_EQ(store.GetUserId(), 0x05060708u);  // the id registration handed out
+        bool added = false;
+        const KestrelHandle handle =
+            store.AddDownload(url, U(saves_ + "/"), u"/games/g", 1, 5, added);
+        ASSERT_NE(handle, 0u);
+        ASSERT_TRUE(WaitStatus(store, handle, kDownloadFinished, 120));
+        tagDownloadEdTaskInfo* done = MoveFinished(store, handle);
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->Size, 3'000'000);
+        EXPECT_EQ(store.GetTaskCount(kListDownloading), 0);
+        store.Stop();
+    }
+    EXPECT_EQ(ReadFile(saves_ + "/game.bin"), bytes);
+
+    CUpAndDownload again;
+    ASSERT_TRUE(Init(again));
+    ASSERT_EQ(again.GetTaskCount(kListDownloaded), 1);
+    const tagDownloadEdTaskInfo& record = *again.Downloaded().Records()[0];
+    EXPECT_NE(record.Handle, 0u);
+    EXPECT_EQ(record.Name, u"game.bin");
+    EXPECT_EQ(record.Path, U(saves_));
+    EXPECT_EQ(record.InstallPath, u"/games/g");
+    EXPECT_EQ(record.GameId, 5);
+    EXPECT_EQ(ReadFile(saves_ + "/game.bin"), bytes);
+    again.Stop();
+}
+
+TEST_F(StoreWithKestrel, APausedDownloadStaysPausedAndAStoppedOneResumes) {
+    const std::string paused = RandomBytes(2'000'000, 2);
+    const std::string running = RandomBytes(12'000'000, 3);
+    const std::u16string pausedUrl = Publish("paused.bin", paused);
+    const std::u16string runningUrl = Publish("running.bin", running);
+    testsupport::NginxServer checkServer(www_);
+    UseNginx(checkServer);
+    // A slow source, so the store can be stopped half-way.
+    standin::HttpServer http;
+    for (const auto& [path, body] :
+         {std::pair<std::string, const std::string*>{"/paused.bin", &paused},
+          {"/running.bin", &running}}) {
+        http.Route(path, [body](const standin::HttpRequest&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            standin::HttpResponse response;
+            response.body = *body;
+            response.rangeable = true;
+            return response;
+        });
+    }
+    ASSERT_TRUE(http.Start());
+    standin::ServeSources(servers_, {http.Url("/paused.bin"), http.Url("/running.bin")});
+
+    {
+        CUpAndDownload store;
+        ASSERT_TRUE(Init(store));
+        bool added = false;
+        const KestrelHandle p =
+            store.AddDownload(pausedUrl, U(saves_), u"", 1, kPlainFileGameId, added);
+        ASSERT_TRUE(store.StopTask(p, kListDownloading, 1));
+        const KestrelHandle r = store.AddDownload(runningUrl, U(saves_), u"/g", 1, 6, added);
+        ASSERT_NE(r, 0u);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                auto* record = store.GetDownloadingTask(r);
+                return record && record->Downloaded >= 3'000'000;
+            },
+            120));
+        EXPECT_EQ(store.GetDownloadingTask(p)->Status, kDownloadPaused);
+        store.Stop();
+    }
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/running.bin"));
+
+    CUpAndDownload store;
+    ASSERT_TRUE(Init(store));
+    ASSERT_EQ(store.GetTaskCount(kListDownloading), 2);
+    tagDownloadIngTaskInfo* listed[2];
+    ASSERT_EQ(store.GetDownloadingTasks(listed, 2), 2);  // the window's listing at start
+    ASSERT_EQ(listed[0]->Url, pausedUrl);
+    EXPECT_EQ(listed[0]->GameId, kPlainFileGameId);
+    KestrelHandle p = listed[0]->Handle;
+    KestrelHandle r = listed[1]->Handle;
+    EXPECT_EQ(listed[1]->Status, kDownloadPaused);
+    EXPECT_GT(listed[1]->Downloaded, 0);  // what was written before the stop counts
+    const uint64_t pausedBefore = KestrelExports().PPGetDownloadedCapability(p);
+
+    ASSERT_TRUE(store.StartTask(r, kListDownloading, 0));
+    ASSERT_TRUE(WaitStatus(store, r, kDownloadFinished, 180));
+    EXPECT_EQ(ReadFile(saves_ + "/running.bin"), running);
+    // All that time the paused one did not move.
+    EXPECT_EQ(store.GetDownloadingTask(p)->Status, kDownloadPaused);
+    EXPECT_EQ(KestrelExports().PPGetDownloadStatus(p), kEnginePaused);
+    EXPECT_EQ(KestrelExports().PPGetDownloadedCapability(p), pausedBefore);
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/paused.bin"));
+    store.Stop();
+}
+
+TEST_F(StoreWithKestrel, TheRunningLimitHoldsTasksBack) {
+    standin::ServeSources(servers_, {});  // no source: the tasks keep searching, and running
+    CUpAndDownload store;
+    ASSERT_TRUE(Init(store));
+    ASSERT_TRUE(store.SetMaxDownloadTasks(2));
+    std::vector<KestrelHandle> handles;
+    bool added = false;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::string url = enginetest::ZefUrl(name, 1000, enginetest::Md5(name));
+        handles.push_back(store.AddDownload(AnsiToWide(url), U(saves_), u"/g", 1, 9, added));
+        ASSERT_NE(handles.back(), 0u);
+    }
+    auto states = [&] {
+        std::string s;
+        for (KestrelHandle h : handles)
+            s += std::to_string(store.Downloading().FindTask(h)->Status) + "/" +
+                 std::to_string(KestrelExports().PPGetDownloadStatus(h)) + " ";
+        return s;
+    };
+    EXPECT_EQ(states(), "0/4 0/4 5/5 5/5 ");
+    EXPECT_FALSE(store.SetMaxDownloadTasks(0));
+    EXPECT_FALSE(store.SetMaxDownloadTasks(11));
+    store.ApplyMaxDownloadTasks();
+    EXPECT_EQ(states(), "0/4 0/4 5/5 5/5 ");
+    ASSERT_TRUE(store.SetMaxDownloadTasks(3));
+    store.ApplyMaxDownloadTasks();
+    EXPECT_EQ(states(), "0/4 0/4 0/4 5/5 ");
+    ASSERT_TRUE(store.SetMaxDownloadTasks(2));
+    store.ApplyMaxDownloadTasks();
+    EXPECT_EQ(states(), "0/4 0/4 5/5 5/5 ");
+    store.Stop();
+}
+
+TEST_F(StoreWithKestrel, AFailedRunIsMadeGoodByTheFirstStart) {
+    const std::string bytes = RandomBytes(1'500'000, 4);
+    const std::u16string url = Publish("late.bin", bytes);
+    testsupport::NginxServer nginx(www_);
+    UseNginx(nginx);
+    standin::ServeSources(servers_, {nginx.Url("/late.bin")});
+    servers_.SetClientId(0);  // registration refused: PPRun fails
+
+    RecordingKestrel engine(KestrelExports());
+    CUpAndDownload store(engine);
+    ASSERT_TRUE(Init(store));
+    ASSERT_FALSE(store.IsEngineRunning());
+    EXPECT_EQ(store.GetUserId(), 0u);
+    bool added = false;
+    KestrelHandle handle = store.AddDownload(url, U(saves_), u"/g", 1, 3, added);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(store.StopTask(handle, kListDownloading, 1));
+
+    servers_.SetClientId(0x77);
+    engine.calls.clear();
+    const KestrelHandle before = handle;
+    ASSERT_TRUE(store.StartTask(handle, kListDownloading, 0));
+    EXPECT_EQ(engine.Since("PPStop"),
+              (Calls{"PPStop", "PPClose", "PPInit", "PPRun", "SetOption(1,10)", "SetOption(11,0)",
+                     "PPRediscoveryHandle", "PPRunDownload"}));
+    EXPECT_NE(handle, before);  // the restarted engine knows the task by a new handle
+    EXPECT_EQ(store.GetUserId(), 0x77u);
+    ASSERT_TRUE(WaitStatus(store, handle, kDownloadFinished, 120));
+    EXPECT_EQ(ReadFile(saves_ + "/late.bin"), bytes);
+    store.Stop();
+}
+
+}  // namespace
+}  // namespace transfertest

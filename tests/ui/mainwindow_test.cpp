@@ -1,0 +1,391 @@
+// The main window in this process on Qt's offscreen platform, with the platform's services played
+// by the stand-in: its look, its layout, the advertisements, closing by the close setting, the
+// port from other threads, and the flows that ask the platform without holding the GUI thread.
+
+#include "clientfixture.h"
+#include "skintestsupport.h"
+
+#include "common/debuglog.h"
+#include "platform/codepage.h"
+#include "platform/platformsettings.h"
+#include "services/apphelpers.h"
+#include "services/appmessages.h"
+#include "services/clientsetting.h"
+#include "services/commonthread.h"
+#include "services/gamelibrary.h"
+#include "skin/dialogresult.h"
+#include "skin/skin.h"
+#include "skin/skinmenu.h"
+#include "skin/skinstatic.h"
+#include "ui/explorerframe.h"
+#include "ui/mainmessages.h"
+#include "ui/stateframe.h"
+#include "ui/tvmaindlg.h"
+#include "ui/windowport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Runs the GUI thread's loop until done() or the limit; done()'s last answer.
+bool SpinFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        skintest::EnsureApp();
+        // The skin's image paths are relative to the program folder, this test's working folder.
+        ASSERT_TRUE(InitSkinManager(QStringLiteral("res/face.xml")));
+    }
+    static void TearDownTestSuite() { ExitSkinManager(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(standIn.ok());
+        program = tmp.File("prog");
+        fs::create_directories(program + "/data/img");
+        ASSERT_TRUE(standIn.engine.WriteRegCfg(program + "/data"));
+        testsupport::WriteFile(tmp.File("platform.ini"), standIn.PlatformIni());
+        platform::SetPlatformSettingsFile(tmp.File("platform.ini"));
+        SetDebugLogFolder(tmp.path());
+        g_ClientSetting = CLIENT_SETTING();
+    }
+
+    void Open() {
+        dialog = std::make_unique<CToviClientDlg>(program, nullptr);
+        QObject::connect(dialog.get(), &QDialog::finished, [this](int code) { ended = code; });
+        dialog->InitDialog();
+        dialog->show();
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override {
+        if (dialog) dialog->OnDestroy();
+        dialog.reset();
+        SetDebugLogFolder(std::string());
+        platform::SetPlatformSettingsFile(std::string());
+    }
+
+    std::string LogFile() const {
+        for (const auto& entry : fs::directory_iterator(tmp.path()))
+            if (entry.path().string().find(".debug.txt") != std::string::npos)
+                return entry.path().string();
+        return {};
+    }
+
+    std::vector<std::string> VisibleFunctionButtons() const {
+        std::vector<std::string> shown;
+        const std::pair<int, const char*> buttons[] = {
+            {IDC_HOMEPAGE, "home"}, {IDC_UPDOWN, "transfers"}, {IDC_OFFICIAL, "official"},
+            {IDC_HELP, "help"},     {IDC_OPTION, "settings"},  {IDC_MORE, "more"}};
+        for (const auto& [id, name] : buttons)
+            if (dialog->FunctionButton(id)->isVisible()) shown.push_back(name);
+        return shown;
+    }
+
+    testsupport::TempDir tmp;
+    uitest::UserFolders users{tmp.path()};
+    uitest::StandIn standIn;
+    std::string program;
+    std::unique_ptr<CToviClientDlg> dialog;
+    std::optional<int> ended;
+};
+
+TEST_F(MainWindowTest, ShowsTheSkinnedWindowWithStatusLineAndVersion) {
+    Open();
+    EXPECT_EQ(dialog->size(), QSize(800, 600));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tovi"));
+    const std::u16string status = u"正在连接游戏平台...";
+    dialog->Port()->Send(WM_STATUS_TEXT, 0, reinterpret_cast<intptr_t>(&status));
+    EXPECT_EQ(dialog->StatusLine()->text(), QString::fromStdU16String(status));
+    EXPECT_EQ(dialog->VersionText()->text(),
+              QStringLiteral("主程序版本: ") + QString::fromUtf8(ProgramVersionText()));
+    // Step A: the version text and the status line at the bottom, above the foot band's edge.
+    EXPECT_EQ(dialog->VersionText()->geometry(), QRect(800 - 130, 600 - 20, 124, 14));
+    EXPECT_EQ(dialog->StatusLine()->geometry(), QRect(6, 580, 800 - 252 - 6, 14));
+
+    const QImage shot = skintest::Grab(dialog.get());
+    fs::create_directories(TOVI_SCREENSHOT_DIR);
+    ASSERT_TRUE(shot.save(QStringLiteral(TOVI_SCREENSHOT_DIR "/main_window.png")));
+    // The head band is blue, the body pale, the foot band dark blue; the logo is at the top left.
+    const QColor head = QColor(skintest::Rgb(shot, 400, 70));
+    EXPECT_GT(head.blue(), head.red() + 60);
+    const QColor foot = QColor(skintest::Rgb(shot, 400, 595));
+    EXPECT_LT(foot.lightness(), 110);
+    const QColor logo = QColor(skintest::Rgb(shot, 30, 40));
+    EXPECT_GT(logo.red(), 200);  // the orange badge
+}
+
+TEST_F(MainWindowTest, FunctionButtonsThatDoNotFitMoveIntoTheMoreMenu) {
+    Open();
+    struct Case {
+        int width;
+        std::vector<std::string> shown;
+        std::vector<unsigned> menu;
+    };
+    const Case cases[] = {
+        {800, {"home", "transfers", "official", "help", "more"}, {ID_MORE_OPTION}},
+        {862, {"home", "transfers", "official", "help", "more"}, {ID_MORE_OPTION}},
+        {863, {"home", "transfers", "official", "help", "settings"}, {}},
+        {1200, {"home", "transfers", "official", "help", "settings"}, {}},
+        {820, {"home", "transfers", "official", "help", "more"}, {ID_MORE_OPTION}},
+    };
+    for (const Case& c : cases) {
+        dialog->resize(c.width, 600);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(VisibleFunctionButtons(), c.shown) << c.width;
+        const std::unique_ptr<CSkinMenu> menu = dialog->BuildMoreMenu();
+        std::vector<unsigned> items;
+        for (int i = 0; i < menu->GetMenuItemCount(); ++i) items.push_back(menu->GetMenuItemID(i));
+        EXPECT_EQ(items, c.menu) << c.width;
+        // The buttons stand from x = 470, 12 apart; the more button at the right.
+        EXPECT_EQ(dialog->FunctionButton(IDC_HOMEPAGE)->pos(), QPoint(470, 12));
+        const QWidget* more = dialog->FunctionButton(IDC_MORE);
+        if (more->isVisible()) {
+            EXPECT_EQ(more->pos(), QPoint(c.width - more->width() - 16, 36));
+        }
+    }
+    // The window keeps its minimum size.
+    dialog->resize(600, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->size(), QSize(800, 600));
+}
+
+TEST_F(MainWindowTest, PanelsFoldAndTheStatusStripComesWithTheFirstTask) {
+    Open();
+    QWidget* content = dialog->ExplorerFrame();
+    EXPECT_EQ(content->geometry(), QRect(268, 80, 800 - 6 - 268, 600 - 30 - 80));
+    dialog->OnCommand(IDC_COLLAPSE_LEFT);
+    EXPECT_FALSE(dialog->IsLeftShown());
+    EXPECT_EQ(content->geometry().left(), 13);
+    dialog->OnCommand(IDC_EXPAND_LEFT);
+    EXPECT_EQ(content->geometry().left(), 268);
+
+    // The first task strip opens the bottom band: the window grows by the band's height and
+    // keeps its top-left corner; the last one closes it again.
+    const QRect before = dialog->geometry();
+    tagAddDowningPageInfo task;
+    task.gameId = 42;
+    task.name = u"星际远征";
+    EXPECT_EQ(dialog->WindowProc(WM_TASKSTRIP_ADD, 0, reinterpret_cast<intptr_t>(&task)), 1);
+    ASSERT_NE(task.stripWindow, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog->IsBottomShown());
+    EXPECT_EQ(dialog->geometry().topLeft(), before.topLeft());
+    EXPECT_EQ(dialog->height(), before.height() + CStateFrame::kHeight);
+    EXPECT_EQ(dialog->StateFrame()->GetTaskCount(), 1);
+    EXPECT_TRUE(dialog->StateFrame()->isVisible());
+    EXPECT_EQ(dialog->StateFrame()->geometry(),
+              QRect(6, dialog->height() - CStateFrame::kHeight - 23, dialog->width() - 12,
+                    CStateFrame::kHeight));
+    // The content ends above the band.
+    EXPECT_EQ(content->geometry().bottom() + 1, dialog->height() - CStateFrame::kHeight - 30);
+    const QImage shot = skintest::Grab(dialog.get());
+    shot.save(QStringLiteral(TOVI_SCREENSHOT_DIR "/main_window_task.png"));
+
+    dialog->WindowProc(WM_TASKSTRIP_REMOVE, 0, task.stripWindow);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->IsBottomShown());
+    EXPECT_EQ(dialog->height(), before.height());
+    EXPECT_EQ(dialog->StateFrame()->GetTaskCount(), 0);
+}
+
+TEST_F(MainWindowTest, AdvertisementsRotateOverThePicturesThatShow) {
+    const std::string img = program + "/data/img/";
+    ASSERT_TRUE(skintest::Solid(300, 54, Qt::red).save(QString::fromStdString(img + "a.png")));
+    testsupport::WriteFile(img + "b.png", "no picture");
+    ASSERT_TRUE(skintest::Solid(300, 54, Qt::green).save(QString::fromStdString(img + "c.png")));
+    Open();
+    EXPECT_FALSE(dialog->IsAdTimerActive());  // no list yet
+
+    AdItemList ads = {{u"http://127.0.0.1:1/a", platform::Utf16FromUtf8(img + "a.png")},
+                      {u"http://127.0.0.1:1/b", platform::Utf16FromUtf8(img + "b.png")},
+                      {u"http://127.0.0.1:1/c", platform::Utf16FromUtf8(img + "c.png")}};
+    EXPECT_EQ(dialog->Port()->Send(WM_AD_UPDATED, 1, reinterpret_cast<intptr_t>(&ads)), 1);
+    EXPECT_EQ(dialog->AdIndex(), 0);
+    EXPECT_TRUE(dialog->IsAdTimerActive());
+    EXPECT_TRUE(dialog->AdPicture()->isVisible());
+    const int expected[] = {2, 0, 2, 0};  // the broken picture is skipped every round
+    for (int index : expected) {
+        dialog->RotateAd();
+        EXPECT_EQ(dialog->AdIndex(), index);
+        EXPECT_EQ(dialog->AdLink().toStdU16String(), ads[static_cast<size_t>(index)].link);
+    }
+
+    // The list is kept: a new window loads it and starts at its first picture that shows.
+    ASSERT_TRUE(fs::exists(program + "/data/AdList.xml"));
+    dialog->OnDestroy();
+    dialog.reset();
+    Open();
+    ASSERT_EQ(dialog->AdList().size(), 3u);
+    EXPECT_EQ(dialog->AdIndex(), 0);
+    EXPECT_TRUE(dialog->IsAdTimerActive());
+
+    // A new list starts from its first entry; with none that shows the rotation stops.
+    AdItemList broken = {{u"http://127.0.0.1:1/x", platform::Utf16FromUtf8(img + "b.png")},
+                         {u"http://127.0.0.1:1/c", platform::Utf16FromUtf8(img + "c.png")}};
+    dialog->Port()->Send(WM_AD_UPDATED, 1, reinterpret_cast<intptr_t>(&broken));
+    EXPECT_EQ(dialog->AdIndex(), 1);
+    fs::remove(img + "c.png");
+    g_pSkinManager->RemoveImage(QString::fromStdString(img + "c.png"));
+    dialog->RotateAd();
+    EXPECT_FALSE(dialog->IsAdTimerActive());
+    EXPECT_FALSE(dialog->AdPicture()->isVisible());
+    EXPECT_EQ(dialog->Port()->Send(WM_AD_UPDATED, 0, 0), 0);
+    EXPECT_TRUE(dialog->AdList().empty());
+}
+
+TEST_F(MainWindowTest, ClosingFollowsTheCloseSetting) {
+    Open();
+    // 0: asked; Cancel keeps the window, OK ends the run.
+    g_pUserSetting->CloseType = 0;
+    skintest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->done(IDCANCEL); });
+    dialog->close();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(dialog->isVisible());
+    skintest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->done(IDOK); });
+    dialog->close();
+    ASSERT_TRUE(ended);
+
+    // 1: to the notification area; where there is none (as here), minimised instead of hidden,
+    // and the tray's command brings it back.
+    ended.reset();
+    dialog->show();
+    g_pUserSetting->CloseType = 1;
+    dialog->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isMinimized());
+    dialog->WindowProc(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->isMinimized());
+    EXPECT_TRUE(dialog->isVisible());
+    // The minimise button with MinType 1 does the same.
+    g_pUserSetting->MinType = 1;
+    dialog->OnCommand(IDC_MINIMIZE);
+    EXPECT_TRUE(dialog->isVisible());
+
+    // 2: at once.
+    g_pUserSetting->CloseType = 2;
+    dialog->close();
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(MainWindowTest, OtherThreadsSendAndPostThroughThePort) {
+    Open();
+    CMainWindowPort* port = dialog->Port();
+    std::atomic<intptr_t> answer{-1};
+    const std::u16string text = u"来自另一线程";
+    std::thread sender([&] { answer = port->Send(WM_STATUS_TEXT, 0, reinterpret_cast<intptr_t>(&text)); });
+    ASSERT_TRUE(SpinFor([&] { return answer != -1; }, 10s));
+    sender.join();
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(dialog->StatusLine()->text(), QString::fromStdU16String(text));
+
+    std::thread poster([&] { EXPECT_TRUE(port->Post(WM_TASKSTRIP_EXPAND, 0, 0)); });
+    poster.join();
+    EXPECT_FALSE(dialog->IsBottomShown());
+    ASSERT_TRUE(SpinFor([&] { return dialog->IsBottomShown(); }, 10s));
+
+    // A sender still waiting when the window goes is answered 0 and goes on.
+    std::atomic<bool> returned{false};
+    std::thread late([&] {
+        answer = port->Send(WM_STATUS_TEXT, 0, reinterpret_cast<intptr_t>(&text));
+        returned = true;
+    });
+    std::this_thread::sleep_for(50ms);  // give it time to queue; the GUI thread does not spin
+    port->Detach();
+    late.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(port->Post(WM_TASKSTRIP_EXPAND, 0, 0));
+}
+
+TEST_F(MainWindowTest, AFinishedDownloadIsHandledWithoutHoldingTheGuiThread) {
+    // The game-info service holds its answer until the test lets it go.
+    struct Records : standin::GameInfoService {
+        using GameInfoService::Answer;
+    } records;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> asked{0};
+    standIn.gameInfo.SetAnswer(1011, [&](const standin::ServiceRequest& request) -> std::optional<std::string> {
+        ++asked;
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return release; });
+        return records.Answer(request);
+    });
+    Open();
+    tagDownloadCompleteInfo done;
+    done.gameId = 42;
+    done.file = platform::Utf16FromUtf8(tmp.File("42.rar"));
+    done.installFolder = platform::Utf16FromUtf8(tmp.File("games/42/"));
+    EXPECT_EQ(dialog->WindowProc(WM_DOWNLOAD_COMPLETE, 0, reinterpret_cast<intptr_t>(&done)), 1);
+    // Returned while the service has not answered: the request runs on a worker.
+    ASSERT_TRUE(SpinFor([&] { return asked > 0; }, 20s));
+    GAMEINFO game;
+    EXPECT_FALSE(GameLibrary()->GetGame(42, &game));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    cv.notify_all();
+    // Should the held answer have come too late, the retry box asks again.
+    skintest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->done(IDOK); });
+    // The record arrives, the game is added and its installation gets a strip.
+    ASSERT_TRUE(SpinFor([&] { return GameLibrary()->GetGame(42, &game); }, 20s));
+    EXPECT_EQ(game.DownPath, done.file);
+    ASSERT_TRUE(SpinFor([&] { return dialog->StateFrame()->GetTaskCount() == 1; }, 20s));
+    standIn.gameInfo.SetAnswer(1011, nullptr);
+}
+
+TEST_F(MainWindowTest, TheTeardownAnswersAQueuedQuestionAndJoinsItsWorker) {
+    Open();
+    GAMEINFO installed;
+    installed.GameID = 42;
+    installed.CnName = u"星际远征";
+    installed.CategoryID = 1;
+    installed.State = 2;
+    GameLibrary()->AddGame(&installed);
+    // Installing it again asks first, from a worker; the question stays open.
+    tagInstallGameInfo install;
+    install.gameId = 42;
+    install.name = u"星际远征";
+    install.setupFile = platform::Utf16FromUtf8(tmp.File("42.rar"));
+    // The window goes at once: the question its worker asks is answered with Cancel, whether it
+    // is queued already or asked later, so the worker ends and the installation never starts.
+    dialog->WindowProc(WM_INSTALL_GAME, 0, reinterpret_cast<intptr_t>(&install));
+    const auto begin = std::chrono::steady_clock::now();
+    dialog->OnDestroy();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 60s);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(g_CommonThread, nullptr);
+    EXPECT_EQ(GameLibrary(), nullptr);
+    const std::string log = testsupport::ReadFile(LogFile());
+    EXPECT_EQ(log.find("CCommonThread::OnInstallGame"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+// The real program, started as a child process against the stand-in: the start and the orderly
+// end, a second start that wakes the first, the copy-data requests of web pages from another
+// process, and the command line the bridge starts the client with.
+
+#include "clientfixture.h"
+
+#include "common/bridgecodes.h"
+#include "platform/codepage.h"
+#include "platform/platformsettings.h"
+#include "platform/registry.h"
+#include "platform/sharedmemory.h"
+#include "common/sharedata.h"
+#include "services/appmessages.h"
+#include "services/clientsetting.h"
+#include "services/dataprotect.h"
+#include "services/gamelibrary.h"
+#include "standin/updatepackage.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace uitest;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kWindowClose = 0x0010;
+
+std::string I32(int32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+    return s;
+}
+// Payload texts are in the system code page.
+std::string Str(const std::string& utf8) {
+    const std::string text = platform::Cp936FromUtf8(utf8);
+    std::string s(2, '\0');
+    s[0] = static_cast<char>(text.size() & 0xFF);
+    s[1] = static_cast<char>(text.size() >> 8);
+    return s + text;
+}
+std::string NewDownload(int32_t id, const std::string& url) {
+    return std::string(4, '\0') + I32(id) + std::string(8, '\0') + url + std::string(1, '\0');
+}
+
+// The text of an answer block, or "" when it is missing.
+std::string ReadBlock(const char* name) {
+    platform::SharedMemory block;
+    if (!block.Open(name, false, 1)) return {};
+    const uint8_t* view = block.Map();
+    if (view == nullptr) return {};
+    return std::string(reinterpret_cast<const char*>(view),
+                       strnlen(reinterpret_cast<const char*>(view), block.Size()));
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(standIn.ok());
+        folder = std::make_unique<ProgramFolder>(tmp.path(), "prog", standIn);
+    }
+
+    void SetCloseType(int closeType) {
+        CLIENT_SETTING setting;
+        setting.User.CloseType = closeType;
+        ASSERT_TRUE(SaveClientConfig(folder->path(), setting, UserDataProtector()));
+    }
+
+    struct GameSpec {
+        int32_t id;
+        uint8_t category;
+        std::u16string installPath;
+        std::u16string page;
+    };
+    static GameSpec Game(int32_t id, uint8_t category, const std::u16string& installPath = {},
+                         const std::u16string& page = {}) {
+        return {id, category, installPath, page};
+    }
+    // Installed games in the program folder's library before the client starts.
+    void AddGames(const std::vector<GameSpec>& games) {
+        CGameLibrary library(folder->path(), nullptr, "ToviClient Test Library Block");
+        for (const GameSpec& spec : games) {
+            GAMEINFO game;
+            game.GameID = spec.id;
+            game.CnName = u"游戏" + std::u16string(1, static_cast<char16_t>(u'0' + spec.id % 10));
+            game.CategoryID = spec.category;
+            game.State = 2;
+            game.InstallPath = spec.installPath;
+            game.FeeUrl = spec.page;
+            library.AddGame(&game);
+        }
+    }
+
+    // Whether the game-info service was asked for the game's record.
+    bool AskedForGame(uint32_t gameId) const {
+        const auto ids = standIn.GameInfoRequests();
+        return std::find(ids.begin(), ids.end(), gameId) != ids.end();
+    }
+
+    // Starts the client and waits for its main window.
+    std::unique_ptr<ClientProcess> Start(const std::vector<std::string>& arguments = {}) {
+        auto client = std::make_unique<ClientProcess>(*folder, arguments);
+        EXPECT_TRUE(folder->WaitForLog("MainDialog Init Success", 60s));
+        return client;
+    }
+
+    testsupport::TempDir tmp;
+    UserFolders users{tmp.path()};
+    StandIn standIn;
+    std::unique_ptr<ProgramFolder> folder;
+};
+
+TEST_F(ProgramTest, StartsShowsItsWindowAndEndsInOrder) {
+    SetCloseType(2);
+    // The bridge registered from another folder: that library is unregistered, this one is.
+    const std::string classKey =
+        "HKCU\\Software\\Classes\\CLSID\\{E7C5259E-52D0-459B-AA9D-41AD25E79AFD}\\InprocServer32";
+    ASSERT_TRUE(platform::Registry().SetString(classKey, "", TOVI_DIST_DIR "/libtovibridge.so"));
+    auto client = Start();
+    const auto lines = folder->LogLines();
+    // The start in its order.
+    int at = 0;
+    for (const char* step : {"App Init", "CreateMutex ", "CWelcomeThread::SetProgress 5",
+                             "g_ScanThread->Cerate", "g_CommonThread->Cerate", "MainDialog Init",
+                             "CWelcomeThread::SetProgress 100", "MainDialog Init Success"}) {
+        const int found = FindLine(lines, step, at);
+        ASSERT_GE(found, 0) << step;
+        at = found + 1;
+    }
+    EXPECT_EQ(FindLine(lines, "新版Tovi已运行!"), -1);
+    // The program path is recorded and the bridge of this program folder registered.
+    platform::Registry registry;
+    EXPECT_EQ(registry.GetString("HKCU\\SOFTWARE\\KyoSoft\\Tovi", "App"), folder->File("tovi"));
+    EXPECT_EQ(registry.GetString(classKey, ""), folder->File("libtovibridge.so"));
+    EXPECT_GE(FindLine(lines, "卸载tovibridge.dll " TOVI_DIST_DIR "/libtovibridge.so"), 0);
+    EXPECT_GE(FindLine(lines, "加载tovibridge.dll"), 0);
+    // The block names the running window.
+    ASSERT_TRUE(SendCopyData(client->pid(), bridgecode::kGetOs, ""));
+
+    // The desktop's close with CloseType 2 ends the client at once.
+    ASSERT_TRUE(SendWindowMessage(client->pid(), kWindowClose, 0));
+    ASSERT_EQ(client->WaitExit(60s), 0);
+    const auto end = folder->LogLines();
+    at = FindLine(end, "CToviClientDlg::OnDestroy");
+    ASSERT_GE(at, 0);
+    for (const char* step : {"CloseMapFile ", "Frames Closing", "P2SP Exited", "Frames All Closed",
+                             "CCommonThread Exit", "CScanThread Exit", "CloseMutex ", "App Exit"}) {
+        const int found = FindLine(end, step, at);
+        ASSERT_GE(found, 0) << step;
+        at = found + 1;
+    }
+    EXPECT_NE(end.back().find("App Exit"), std::string::npos) << end.back();
+    // The block and the channel went with the window: nothing answers on them any more.
+    EXPECT_EQ(ReadBlock("ToviClient Share Data"), "");
+    EXPECT_FALSE(SendCopyData(client->pid(), bridgecode::kGetOs, ""));
+    // The settings were saved on the way out.
+    EXPECT_TRUE(fs::exists(folder->File("data/config.dat")));
+}
+
+TEST_F(ProgramTest, ASecondStartWakesTheFirstAndEnds) {
+    auto first = Start();
+    ASSERT_TRUE(SendWindowMessage(first->pid(), WM_MAINWND_SHOW, 1));  // hidden
+    ProgramFolder other(tmp.path(), "second", standIn);
+    const auto begin = std::chrono::steady_clock::now();
+    ClientProcess second(other);
+    ASSERT_EQ(second.WaitExit(30s), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begin);
+    std::printf("second start ended after %lld ms\n", static_cast<long long>(took.count()));
+    const auto lines = other.LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("新版Tovi已运行!"), std::string::npos) << lines.back();
+    EXPECT_EQ(FindLine(lines, "MainDialog Init"), -1);
+    // The first client was shown again.
+    EXPECT_TRUE(folder->WaitForLog("WM_MAINWND_SHOW[0]", 10s));
+    EXPECT_TRUE(first->Running());
+}
+
+TEST_F(ProgramTest, CopyDataRequestsOfWebPages) {
+    const std::string gameFolder = tmp.File("games/race/");
+    AddGames({Game(42, 1, platform::Utf16FromUtf8(gameFolder)), Game(7, 2),
+              Game(300, 4, {}, u"http://127.0.0.1:1/web")});
+    auto client = Start();
+    const pid_t window = client->pid();
+
+    struct Case {
+        const char* what;
+        uint32_t code;
+        std::string payload;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"new page", bridgecode::kNewWebPage, Str("首页") + Str("http://127.0.0.1:1/p"),
+         "WM_TV_NEWWEBPAGE[name=首页,url=http://127.0.0.1:1/p]"},
+        {"os", bridgecode::kGetOs, "", "WM_TV_GETOS"},
+        {"downloaded games", bridgecode::kGetDownGames, "", "WM_TV_GETDOWNGAMES"},
+        {"user", bridgecode::kGetUserInfos, "", "WM_TV_GETUSERINFOS"},
+        {"label", bridgecode::kSkipLable, I32(0x1000A), "WM_TV_SKIPLABLE[flag=65546]"},
+        {"click", bridgecode::kResponse, I32(0x10000001) + I32(42),
+         "WM_TV_RESPONE[Area=268435457,Game=42]"},
+        {"file", bridgecode::kDownloadFile, I32(0) + I32(3) + std::string("http://h/f\0", 11),
+         "WM_TV_DOWNLOADFILE[url=http://h/f]"},
+        {"run web game", bridgecode::kRunGame, I32(300), "WM_TV_RUNGAME[id=300]"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SendCopyData(window, c.code, c.payload)) << c.what;
+        EXPECT_TRUE(folder->WaitForLog(c.logLine, 10s)) << c.what;
+    }
+
+    // 0x505: the block holds the answer when the send returns.
+    ASSERT_TRUE(SendCopyData(window, bridgecode::kGetInstallGames, I32(0)));
+    const std::string clientGames = ReadBlock("ToviClient Install Games");
+    EXPECT_TRUE(clientGames == "42|7" || clientGames == "7|42") << clientGames;
+    ASSERT_TRUE(SendCopyData(window, bridgecode::kGetInstallGames, I32(4)));
+    EXPECT_EQ(ReadBlock("ToviClient Install Games"), "300");
+
+    // 0x502 reaches the service thread, which asks the game-info service for the game.
+    ASSERT_TRUE(SendCopyData(window, bridgecode::kNewDownloadTask, NewDownload(1001, "ZEF://g/1001")));
+    EXPECT_TRUE(WaitFor([&] { return AskedForGame(1001); }, 20s));
+
+    // 0x504 adds a web game from a page and opens it; the block then lists it.
+    ASSERT_TRUE(SendCopyData(window, bridgecode::kOpenSmallGame,
+                             I32(555) + Str("小游戏") + Str("") + Str("http://127.0.0.1:1/g") +
+                                 I32(3)));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            SendCopyData(window, bridgecode::kGetInstallGames, I32(3));
+            return ReadBlock("ToviClient Install Games") == "555";
+        },
+        20s));
+
+    // 0x508 is answered before its dialog is, and the channel stays open meanwhile.
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SendCopyData(window, bridgecode::kWindowOpen,
+                             Str("窗口") + Str("http://127.0.0.1:1/w") + I32(4000) + I32(3000)));
+    EXPECT_TRUE(folder->WaitForLog("WindowOpen[title=窗口,url=http://127.0.0.1:1/w", 10s));
+    ASSERT_TRUE(SendCopyData(window, bridgecode::kGetOs, ""));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_TRUE(client->Running());
+}
+
+TEST_F(ProgramTest, TruncatedAndForgedPayloadsAreRefusedAndChangeNothing) {
+    AddGames({Game(42, 1), Game(300, 4, {}, u"http://127.0.0.1:1/web")});
+    auto client = Start();
+    const pid_t window = client->pid();
+    const std::string libraryBefore = testsupport::ReadFile(folder->File("data/GameList.xml"));
+
+    struct Case {
+        const char* what;
+        uint32_t code;
+        std::string payload;
+    };
+    std::string longName = Str("x");
+    longName[0] = '\xFF';  // claims 255 bytes
+    const Case refused[] = {
+        {"page: second string missing", bridgecode::kNewWebPage, Str("a")},
+        {"page: length past the end", bridgecode::kNewWebPage, longName + Str("u")},
+        {"run: short id", bridgecode::kRunGame, "ab"},
+        {"download: URL without NUL", bridgecode::kNewDownloadTask,
+         std::string(4, '\0') + I32(1001) + std::string(8, '\0') + "ZEF://x"},
+        {"download: no URL", bridgecode::kNewDownloadTask, std::string(4, '\0') + I32(1001)},
+        {"small game: cut", bridgecode::kOpenSmallGame, I32(9) + Str("n") + Str("")},
+        {"installed games: short", bridgecode::kGetInstallGames, "\x01"},
+        {"window: no height", bridgecode::kWindowOpen, Str("t") + Str("http://h") + I32(10)},
+        {"label: short", bridgecode::kSkipLable, "\x01\x02"},
+        {"click: short", bridgecode::kResponse, I32(1)},
+        {"file: no NUL", bridgecode::kDownloadFile, I32(0) + I32(1) + "http://h/x"},
+    };
+    for (const Case& c : refused) {
+        const size_t before = Matching(folder->LogLines(), "OnCopyData refused").size();
+        ASSERT_TRUE(SendCopyData(window, c.code, c.payload)) << c.what;
+        EXPECT_EQ(Matching(folder->LogLines(), "OnCopyData refused").size(), before + 1) << c.what;
+    }
+
+    // Well-formed but not allowed: pages that are no web addresses, a small game that would
+    // replace an installed client game or is no Flash or web game, windows of no size.
+    const Case forged[] = {
+        {"page: file address", bridgecode::kNewWebPage, Str("x") + Str("file:///etc/passwd")},
+        {"small game over a client game", bridgecode::kOpenSmallGame,
+         I32(42) + Str("x") + Str("") + Str("http://h/g") + I32(4)},
+        {"small game of a client category", bridgecode::kOpenSmallGame,
+         I32(77) + Str("x") + Str("") + Str("http://h/g") + I32(1)},
+        {"small game without a web page", bridgecode::kOpenSmallGame,
+         I32(78) + Str("x") + Str("") + Str("/bin/sh") + I32(4)},
+        {"window of no size", bridgecode::kWindowOpen, Str("t") + Str("http://h/w") + I32(0) +
+                                                           I32(-5)},
+    };
+    for (const Case& c : forged) ASSERT_TRUE(SendCopyData(window, c.code, c.payload)) << c.what;
+    EXPECT_TRUE(folder->WaitForLog("WindowOpen refused", 10s));
+    EXPECT_EQ(Matching(folder->LogLines(), "OpenSmallGame refused").size(), 3u);
+    EXPECT_EQ(Matching(folder->LogLines(), "NewWebPage refused").size(), 1u);
+
+    // Nothing reached the services or the library.
+    EXPECT_TRUE(standIn.GameInfoRequests().empty());
+    EXPECT_EQ(testsupport::ReadFile(folder->File("data/GameList.xml")), libraryBefore);
+    ASSERT_TRUE(SendCopyData(window, bridgecode::kGetInstallGames, I32(0)));
+    EXPECT_EQ(ReadBlock("ToviClient Install Games"), "42");
+    EXPECT_TRUE(client->Running());
+}
+
+TEST_F(ProgramTest, ColdStartWithADownloadReachesTheNewDownloadRequest) {
+    auto client = Start({"-download", "-url", "\"ZEF://games/1001.rar\"", "-id", "1001"});
+    EXPECT_TRUE(WaitFor([&] { return AskedForGame(1001); }, 20s));
+}
+
+TEST_F(ProgramTest, ColdStartRunsAnInstalledGame) {
+    // A sample game whose program leaves a marker file in its folder.
+    const std::string gameFolder = tmp.File("games/race");
+    fs::create_directories(gameFolder);
+    testsupport::WriteFile(gameFolder + "/race.sh", "#!/bin/sh\necho ran > marker\n");
+    ::chmod((gameFolder + "/race.sh").c_str(), 0755);
+    testsupport::WriteFile(gameFolder + "/veradev.run.dat",
+                           "[runstep]\ncount=1\n[step0]\nfile=race.sh\nrunParams=\nruntimes=0\n"
+                           "slient=0\nwait=0\n");
+    AddGames({Game(42, 1, platform::Utf16FromUtf8(gameFolder + "/"))});
+    auto client = Start({"-rungame", "-id", "42"});
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(gameFolder + "/marker"); }, 20s));
+    // The catalogue game's start is reported to the statistics service (command 1016).
+    EXPECT_TRUE(WaitFor([&] { return !standIn.stat.RequestsWithCommand(1016).empty(); }, 20s));
+}
+
+TEST_F(ProgramTest, AnUpdateIsInstalledAndTheNewVersionStarts) {
+    // The new version: this program with the version its file carries raised.
+    std::string next = testsupport::ReadFile(folder->File("tovi"));
+    const std::string oldBlock = std::string("TOVI-FILE-VERSION=9.3.716") + '\0';
+    const size_t at = next.find(oldBlock);
+    ASSERT_NE(at, std::string::npos);
+    next.replace(at, oldBlock.size(), std::string("TOVI-FILE-VERSION=9.3.717") + '\0');
+    standin::UpdatePackage package;
+    package.version = 9030717;
+    package.fileName = "tovi-9030717.zip";
+    package.data = standin::BuildZip({{"tovi", next}});
+    standIn.updates->SetLatestVersion(9030717);
+    standIn.updates->Publish(package, {&standIn.site});
+
+    ClientProcess first(*folder);
+    // Once the package is fetched the server has nothing newer to offer, so that the restarted
+    // client starts as usual.
+    ASSERT_TRUE(WaitFor([&] { return !standIn.site.RequestsFor("/packages/tovi-9030717.zip").empty(); },
+                        60s));
+    standIn.updates->SetLatestVersion(9030717 - 1);
+    ASSERT_EQ(first.WaitExit(60s), 0);
+
+    // The first run showed the update's steps on the splash, in order, and did not open its
+    // main window.
+    auto lines = folder->LogLines();
+    const int end = FindLine(lines, "App Init", FindLine(lines, "App Init") + 1);
+    const std::vector<std::string> firstRun(lines.begin(), end < 0 ? lines.end() : lines.begin() + end);
+    EXPECT_EQ(FindLine(firstRun, "MainDialog Init"), -1);
+    std::vector<int> progress;
+    for (const auto& line : Matching(firstRun, "CWelcomeThread::SetProgress "))
+        progress.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress[0], 5);
+    EXPECT_EQ(progress[1], 10);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_NE(std::find(progress.begin(), progress.end(), 80), progress.end());  // downloaded
+    EXPECT_GT(progress.back(), 80);  // unpacking: 80 to 100
+    EXPECT_LE(progress.back(), 100);
+    EXPECT_EQ(ReadBlock("ToviClient Share Data"), "");
+
+    // The finishing program installed the new file and started it; it shows its version.
+    ASSERT_TRUE(folder->WaitForLog("MainDialog Version 9.3.717", 60s));
+    ASSERT_TRUE(folder->WaitForLog("MainDialog Init Success", 60s));
+    EXPECT_EQ(testsupport::ReadFile(folder->File("tovi")), next);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder->File("tovi").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    // The restarted client is not this test's child: end it through its window.
+    std::optional<uint32_t> window;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            platform::SharedMemory block;
+            if (!block.Open("ToviClient Share Data", false, kShareDataSize) || !block.Map())
+                return false;
+            window = DecodeShareData(block.Data(),
+                                     platform::PlatformSetting(platform::setting::kKeyPhrase));
+            return window.has_value();
+        },
+        20s));
+    EXPECT_TRUE(SendCopyData(static_cast<pid_t>(*window), bridgecode::kGetOs, ""));
+    ::kill(static_cast<pid_t>(*window), SIGTERM);
+    EXPECT_TRUE(folder->WaitForLog("App Exit", 30s));
+}
+
+}  // namespace
