@@ -14,16 +14,19 @@ void SetMainWindowSender(std::shared_ptr<IMainWindowSender> sender) {
     g_sender = std::move(sender);
 }
 
-void OpenWebPage(const QString& name, const QString& url) {
+intptr_t SendToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     std::shared_ptr<IMainWindowSender> sender;
     {
         // Not held during the send: the main window may set the sender while handling it.
         std::lock_guard lock(g_senderLock);
         sender = g_sender;
     }
-    if (!sender) return;
+    return sender ? sender->Send(message, wParam, lParam) : 0;
+}
+
+void OpenWebPage(const QString& name, const QString& url) {
     tagNewWebPageInfo info;
     info.name = name.toStdU16String();
     info.url = url.toStdU16String();
-    sender->Send(WM_TV_NEWWEBPAGE, 0, reinterpret_cast<intptr_t>(&info));
+    SendToMainWindow(WM_TV_NEWWEBPAGE, 0, reinterpret_cast<intptr_t>(&info));
 }

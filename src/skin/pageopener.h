@@ -28,6 +28,10 @@ protected:
 // after it is gone).  Any thread.
 void SetMainWindowSender(std::shared_ptr<IMainWindowSender> sender);
 
+// Sends a message to the main window and returns its answer once the GUI thread has handled it; 0
+// without a main window.  Any thread.
+intptr_t SendToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
 // Sends WM_TV_NEWWEBPAGE with {name, url} to the main window and returns when it has handled it.
 // Without a main window nothing happens.  Any thread; from another thread than the GUI thread the
 // call waits for the GUI thread.

@@ -1,68 +1,110 @@
 #pragma once
-// PLACEHOLDER: the page container comes with its own screen work (tabs, web pages, the category
-// panel's tab).  Until then the main window holds this empty frame in its place, with the calls
-// the main window makes; it keeps the list of pages it was given so that the page messages stay
-// consistent (a page inserted once is found again), and shows none of them.
+// The tabbed page area of the main window.  It holds page windows made by other objects (web pages,
+// the category panel's pages), each with a tab in a strip along its top; one page shows at a time.
+// A page entering the container becomes its child; when it leaves, its owner (its parent before it
+// entered) is told through IPageOwner and decides about the window.  GUI thread only.
 
+#include "skin/pagebutton.h"
+#include "skin/skinbutton.h"
 #include "skin/skinframe.h"
 
 #include <QPointer>
 #include <QString>
 
-#include <algorithm>
+#include <list>
+#include <memory>
 #include <vector>
 
+class QToolTip;
+
+// One page of the container.
+struct PAGEITEM {
+    uint8_t closable = 0;
+    QString title;
+    QPointer<QWidget> page;   // not owned
+    QPointer<QWidget> owner;  // the page's parent before it entered
+    CPageButton* tab = nullptr;  // owned by the container (a child widget)
+};
+
 class CExplorerFrame : public CSkinFrame {
+    Q_OBJECT
+
 public:
-    explicit CExplorerFrame(QWidget* parent = nullptr) : CSkinFrame(parent) {}
+    enum : int {
+        IDC_LIST_BUTTON = 1017,
+        IDC_PREV_PAGE = 1002,
+        IDC_NEXT_PAGE = 1003,
+        IDC_TAB = 1004,
+        ID_CLOSE_ALL = 32799,
+        ID_PAGE_FIRST = 33000,
+        ID_PAGE_LAST = 34000,
+    };
+
+    explicit CExplorerFrame(QWidget* parent = nullptr);
+    ~CExplorerFrame() override;
+
+    // A page already in the container is ignored.  The page is not activated.
+    void InsertPage(QWidget* page, const QString& title, uint8_t closable, unsigned position);
+    void ClosePage(QWidget* page);
+    void ActivatePage(QWidget* page);
+    void SetPageTitle(QWidget* page, const QString& title);
+    void ReplacePage(QWidget* oldPage, QWidget* newPage);
+    // Every page leaves (its owner is told); the main window calls it before it is destroyed.
+    void RemoveAllPages();
+    void NextPage();
+    void PrevPage();
+    // Closes every closable page, in list order.
+    void CloseAllPages();
 
     int GetPageCount() const { return static_cast<int>(m_pages.size()); }
-    bool InsertPage(QWidget* page, const QString& title, bool /*closable*/, int position) {
-        if (page == nullptr || IndexOf(page) >= 0) return false;
-        position = std::clamp(position, 0, GetPageCount());
-        m_pages.insert(m_pages.begin() + position, {page, title});
-        page->setParent(this);
-        page->hide();
-        return true;
-    }
-    bool ActivatePage(QWidget* page) { return IndexOf(page) >= 0; }
-    bool ClosePage(QWidget* page) {
-        const int i = IndexOf(page);
-        if (i < 0) return false;
-        m_pages.erase(m_pages.begin() + i);
-        return true;
-    }
-    bool ReplacePage(QWidget* oldPage, QWidget* newPage) {
-        const int i = IndexOf(oldPage);
-        if (i < 0 || newPage == nullptr) return false;
-        m_pages[static_cast<size_t>(i)].page = newPage;
-        newPage->setParent(this);
-        return true;
-    }
-    bool SetPageTitle(QWidget* page, const QString& title) {
-        const int i = IndexOf(page);
-        if (i < 0) return false;
-        m_pages[static_cast<size_t>(i)].title = title;
-        return true;
-    }
-    void RemoveAllPages() {
-        for (auto& entry : m_pages) delete entry.page.data();
-        m_pages.clear();
-    }
-    QString PageTitle(int index) const {
-        return index >= 0 && index < GetPageCount() ? m_pages[static_cast<size_t>(index)].title
-                                                    : QString();
-    }
+    // -1 without a current page.
+    int GetCurrentIndex() const;
+    QWidget* CurrentPage() const;
+    // Copies of the records, in tab order.
+    std::vector<PAGEITEM> Pages() const;
+    int FirstVisible() const { return m_nFirstVisible; }
+    int VisibleCount() const { return m_nVisibleCount; }
+    CPageButton* TabOf(QWidget* page) const;
+    CSkinButton* ListButton() const { return m_listButton; }
+    CSkinButton* NextButton() const { return m_nextButton; }
+    CSkinButton* PrevButton() const { return m_prevButton; }
+
+    // The page-list menu: the pages above the separator, then "关闭所有窗口".
+    void ShowPageListMenu();
+    // Runs a command of the page-list menu (33000 + index, or 32799).
+    void OnMenuCommand(unsigned id);
+
+    void SetFrameFlag(uint8_t flag) override;
+    void UpdateRegion(const QImage& cache) override;
+
+    // The rectangle a current page is placed in.
+    QRect PageArea() const;
+
+protected:
+    bool OnInitDialog() override;
+    bool LoadSkin(const QString& name) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void reject() override {}
 
 private:
-    struct Page {
-        QPointer<QWidget> page;
-        QString title;
-    };
-    int IndexOf(QWidget* page) const {
-        for (size_t i = 0; i < m_pages.size(); ++i)
-            if (m_pages[i].page == page) return static_cast<int>(i);
-        return -1;
-    }
-    std::vector<Page> m_pages;
+    using PageList = std::list<std::unique_ptr<PAGEITEM>>;
+
+    PageList::iterator Find(const QWidget* page);
+    int IndexOf(PageList::const_iterator it) const;
+    void LayoutTabs();
+    void PlaceCurrentPage();
+    // Tells the record's owner that the page left; an owner that is no page owner gets the page
+    // back as a hidden child, a page without owner is deleted.
+    void HandBack(const PAGEITEM& item);
+    void Switch(PAGEITEM* to);
+    void OnPageDestroyed(QObject* page);
+
+    CSkinButton* m_listButton;
+    CSkinButton* m_nextButton;
+    CSkinButton* m_prevButton;
+    PageList m_pages;
+    PAGEITEM* m_current = nullptr;
+    int m_nFirstVisible = 0;
+    int m_nVisibleCount = 0;
 };

@@ -4,6 +4,7 @@
 #include "platform/platformsettings.h"
 #include "ui/commandline.h"
 #include "ui/tvclientapp.h"
+#include "ui/webexplorer.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (::chdir(platform::ProgramDir().c_str()) != 0) return 1;
 
+    PrepareWebEngine();
     QApplication app(argc, argv);
     // Hidden to the notification area, the client goes on running.
     app.setQuitOnLastWindowClosed(false);

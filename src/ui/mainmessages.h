@@ -5,6 +5,7 @@
 
 #include "services/appmessages.h"
 #include "services/servicemessages.h"
+#include "ui/pagemessages.h"
 
 #include <cstdint>
 #include <string>
@@ -14,12 +15,6 @@ inline constexpr uint32_t WM_TV_RUNGAME = WM_USER + 257;        // wParam: game 
 inline constexpr uint32_t WM_TV_WINDOWOPEN = WM_USER + 264;     // wParam: size, lParam: bytes
 inline constexpr uint32_t WM_INSTALL_GAME = WM_USER + 267;      // lParam: tagInstallGameInfo*
 inline constexpr uint32_t WM_INSTALL_GAME_OLD = WM_USER + 269;  // the same handler
-inline constexpr uint32_t WM_PAGE_SETTITLE = WM_USER + 512;
-inline constexpr uint32_t WM_PAGE_INSERT = WM_USER + 513;
-inline constexpr uint32_t WM_PAGE_CLOSE = WM_USER + 514;
-inline constexpr uint32_t WM_PAGE_REPLACE = WM_USER + 515;
-inline constexpr uint32_t WM_PAGE_ACTIVATE = WM_USER + 516;
-inline constexpr uint32_t WM_POPUP_DESTROY = WM_USER + 517;
 inline constexpr uint32_t WM_TRAY_NOTIFY = WM_USER + 772;   // wParam: icon id, lParam: mouse
 inline constexpr uint32_t WM_SETTINGS_APPLY = WM_USER + 775;
 inline constexpr uint32_t WM_DOWNLOAD_COMPLETE = WM_USER + 776;  // tagDownloadCompleteInfo*
@@ -56,23 +51,3 @@ struct tagInstallGameInfo {
     std::u16string installFolder;
 };
 
-class QWidget;
-
-struct tagPageTitleInfo {
-    QWidget* page = nullptr;
-    std::u16string title;
-};
-
-#pragma pack(push, 1)
-struct tagInsertPageInfo {
-    QWidget* page = nullptr;
-    const char16_t* title = nullptr;
-    uint8_t closable = 0;
-    int32_t position = 0;
-};
-#pragma pack(pop)
-
-struct tagReplacePageInfo {
-    QWidget* oldPage = nullptr;
-    QWidget* newPage = nullptr;
-};

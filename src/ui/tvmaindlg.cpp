@@ -317,12 +317,11 @@ bool CToviClientDlg::OnInitDialog() {
     SetSplashProgress(88);
     m_gameListFrame = new CGameListFrame(this);
     SetSplashProgress(90);
-    // The screens still to come stand as plain frames; the transfer window has its own face.
+    // Each screen carries its own face.
+    m_userInfoFrame->SetReplyWindow(m_port.get());
     for (CSkinFrame* frame :
-         std::initializer_list<CSkinFrame*>{m_userInfoFrame, m_explorerFrame, m_gameListFrame}) {
-        frame->SetSkin(QStringLiteral("ContentFrame"));
+         std::initializer_list<CSkinFrame*>{m_userInfoFrame, m_explorerFrame, m_gameListFrame})
         frame->InitDialog();
-    }
     m_upDownDlg->InitDialog();
 
     m_userInfoFrame->show();
@@ -637,15 +636,20 @@ void CToviClientDlg::OpenRememberedPage(QPointer<CWebPage>& page, const QString&
     if (!page) page = new CWebPage(this);
     if (IsWebAddressText(url)) page->Navigate(url);
     if (page->parentWidget() == this) {
-        std::u16string text = title.toStdU16String();
         tagInsertPageInfo insert;
         insert.page = page;
-        insert.title = text.c_str();
+        insert.title = title;
         insert.closable = 1;
         insert.position = m_explorerFrame->GetPageCount();
         WindowProc(WM_PAGE_INSERT, 0, reinterpret_cast<intptr_t>(&insert));
     }
     WindowProc(WM_PAGE_ACTIVATE, 0, reinterpret_cast<intptr_t>(page.data()));
+}
+
+void CToviClientDlg::OnPopupDestroy(QWidget* page) {
+    // Pages this window made leave the container for good; the remembered help and official-site
+    // pages are guarded pointers and forget them.
+    if (page != nullptr) page->deleteLater();
 }
 
 // --- Closing and the tray ------------------------------------------------------------------

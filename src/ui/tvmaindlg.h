@@ -19,6 +19,7 @@
 #include "skin/skindialog.h"
 #include "transfer/core/rarextractionport.h"
 #include "ui/dialogport.h"
+#include "ui/pagemessages.h"
 #include "ui/taskstripregistry.h"
 
 #include <QIcon>
@@ -105,7 +106,7 @@ inline constexpr unsigned kAdTimer = 0x80000002u;
 // the transfer window before they resize the main window.  GUI thread only.
 extern bool g_bMainDialogReady;
 
-class CToviClientDlg : public CSkinDialog {
+class CToviClientDlg : public CSkinDialog, public IPageOwner {
     Q_OBJECT
 
 public:
@@ -169,6 +170,8 @@ public:
     const AdItemList& AdList() const { return m_adList; }
     bool IsAdTimerActive() const { return m_adTimer.isActive(); }
     CExplorerFrame* ExplorerFrame() const { return m_explorerFrame; }
+    // A page this window made left the page container: it goes.
+    void OnPopupDestroy(QWidget* page) override;
     QWidget* FunctionButton(int id) const;
     bool IsLeftShown() const { return m_bLeftShown; }
     bool IsBottomShown() const { return m_bBottomShown; }

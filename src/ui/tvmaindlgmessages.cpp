@@ -191,15 +191,14 @@ intptr_t CToviClientDlg::WindowProc(uint32_t message, uintptr_t wParam, intptr_t
             return 0;
         case WM_PAGE_SETTITLE: {
             const auto* info = reinterpret_cast<const tagPageTitleInfo*>(lParam);
-            if (info != nullptr) m_explorerFrame->SetPageTitle(info->page, Q(info->title));
+            if (info != nullptr) m_explorerFrame->SetPageTitle(info->page, info->title);
             return 1;
         }
         case WM_PAGE_INSERT: {
             const auto* info = reinterpret_cast<const tagInsertPageInfo*>(lParam);
             if (info != nullptr)
-                m_explorerFrame->InsertPage(
-                    info->page, info->title ? QString::fromUtf16(info->title) : QString(),
-                    info->closable != 0, info->position);
+                m_explorerFrame->InsertPage(info->page, info->title, info->closable,
+                                            static_cast<unsigned>(std::max(info->position, 0)));
             return 1;
         }
         case WM_PAGE_CLOSE:
@@ -215,8 +214,7 @@ intptr_t CToviClientDlg::WindowProc(uint32_t message, uintptr_t wParam, intptr_t
             m_explorerFrame->ActivatePage(reinterpret_cast<QWidget*>(lParam));
             return 1;
         case WM_POPUP_DESTROY:
-            // The remembered help and official-site pages are QPointers: they forget it.
-            delete reinterpret_cast<QWidget*>(lParam);
+            OnPopupDestroy(reinterpret_cast<QWidget*>(lParam));
             return 1;
         case WM_GAMELIST_UPDATED:
             m_gameListFrame->LoadCategories();

@@ -1,19 +1,42 @@
 #pragma once
-// PLACEHOLDER: the web popup dialog (a page in a window of its own) comes with its own screen
-// work.  Until then it is an empty popup of the requested size and title, run modally.
+// A web page in a popup window of a requested size with one close button, opened modally when a
+// page asks the client for a window.  The page area gets exactly the size asked for (at least 1 by
+// 1 and at most the screen's available size).  GUI thread only.
 
 #include "skin/popupdialog.h"
 
-#include <QString>
+class CWebExplorer;
 
 class CWebDialog : public CPopupDialog {
+    Q_OBJECT
+
 public:
-    explicit CWebDialog(QWidget* parent = nullptr) : CPopupDialog(parent) {}
-    void SetSize(int width, int height) { resize(width, height); }
-    void SetUrl(const QString& url) { m_url = url; }
-    void SetTitle(const QString& title) { setWindowTitle(title); }
-    const QString& Url() const { return m_url; }
+    enum : int { IDC_BROWSER = 1000 };
+
+    explicit CWebDialog(QWidget* parent = nullptr);
+
+    // The page area's size in pixels; clamped to 1 .. the available screen size.
+    void SetSize(int width, int height);
+    void SetUrl(const QString& url) { m_strUrl = url; }
+    void SetTitle(const QString& title) { m_strTitle = title; }
+
+    CWebExplorer* Browser() const { return m_browser; }
+    CSkinButton* CloseTextButton() const { return m_cancel; }
+    QSize PageSize() const { return {m_nWidth, m_nHeight}; }
+
+protected:
+    bool OnInitDialog() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QString m_url;
+    int CaptionHeight() const;
+    void Layout();
+
+    int m_nWidth = 400;
+    int m_nHeight = 300;
+    CWebExplorer* m_browser;
+    CSkinButton* m_ok;
+    CSkinButton* m_cancel;
+    QString m_strUrl;
+    QString m_strTitle;
 };

@@ -2,6 +2,7 @@
 // Shared pieces of the skin tests: the Qt application, small images, GIF files and a skin built
 // in a temporary folder.
 
+#include "skin/gifwriter.h"
 #include "tempdir.h"
 
 #include <QByteArray>
@@ -24,11 +25,8 @@ void EnsureApp();
 // A w-by-h image of one colour.
 QImage Solid(int w, int h, QColor color);
 
-// A GIF of w-by-h frames whose pixels are indices into a four-colour palette.  With delays (in
-// hundredths of a second, one per frame) every frame gets a graphic control extension; without,
-// the file carries no delay data at all.
-QByteArray MakeGif(int w, int h, const std::vector<QRgb>& palette,
-                   const std::vector<std::vector<uint8_t>>& frames, const std::vector<int>& delays);
+// A GIF of w-by-h four-colour frames (skin/gifwriter.h).
+using ::MakeGif;
 
 // A widget's picture as the screen would show it.
 QImage Grab(QWidget* widget);

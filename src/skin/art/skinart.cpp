@@ -6,7 +6,10 @@
 //                           tab.png, tabclose.png, statebar.png, statebutton.png,
 //                           taskstrip.png, taskbutton.png, taskprogress.png and welcome.png into
 //                           the folder, and the task strip's default game picture into its parent
-//                           (res/下载状态区_任务_默认图片.png).
+//                           (res/下载状态区_任务_默认图片.png); then the images of every other art
+//                           source (artregistry.h).
+
+#include "artregistry.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -416,6 +419,22 @@ QImage DrawDefaultGameIcon() {
 
 }  // namespace
 
+namespace {
+
+std::vector<ArtDrawer>& Drawers() {
+    static std::vector<ArtDrawer> drawers;
+    return drawers;
+}
+
+}  // namespace
+
+bool RegisterArt(ArtDrawer drawer) {
+    Drawers().push_back(drawer);
+    return true;
+}
+
+const std::vector<ArtDrawer>& RegisteredArt() { return Drawers(); }
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: skinart <folder>\n");
@@ -438,6 +457,7 @@ int main(int argc, char** argv) {
     ok = DrawDefaultGameIcon().save(folder + QStringLiteral("/../下载状态区_任务_默认图片.png"),
                                     "PNG") &&
          ok;
+    for (ArtDrawer draw : RegisteredArt()) ok = draw(folder) && ok;
     if (!ok) std::fprintf(stderr, "skinart: cannot write into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

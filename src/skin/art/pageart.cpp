@@ -1,0 +1,180 @@
+// The images of the page container and the web pages: the toolbar strip, the toolbar's round
+// icon buttons (back, forward, refresh, by date, by popularity, view), the container's small
+// list, previous and next buttons, and the waiting animation.
+
+#include "artregistry.h"
+#include "skin/gifwriter.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+#include <functional>
+
+namespace {
+
+const QColor kGlyph(0x2B, 0x78, 0xC2);
+const QColor kGlyphDisabled(0xB4, 0xC4, 0xD4);
+
+// The toolbar strip over a web page: 8 wide, 34 high, a light gradient with a line at the bottom.
+constexpr int kToolbarHeight = 34;
+
+QImage DrawToolbar() {
+    QImage image(8, kToolbarHeight, QImage::Format_ARGB32);
+    QPainter p(&image);
+    QLinearGradient back(0, 0, 0, kToolbarHeight);
+    back.setColorAt(0, QColor(0xFB, 0xFD, 0xFF));
+    back.setColorAt(1, QColor(0xDC, 0xEA, 0xF8));
+    p.fillRect(image.rect(), back);
+    p.fillRect(QRect(0, kToolbarHeight - 1, 8, 1), QColor(0xA9, 0xC6, 0xE3));
+    return image;
+}
+
+using Glyph = std::function<void(QPainter&, const QRectF&)>;
+
+// A button of four states stacked (normal, hover, down, disabled), side by side pixels square:
+// the glyph alone, on a pale round plate under the mouse, on a darker plate when pressed.
+QImage DrawIconButton(int side, const Glyph& glyph) {
+    QImage image(side, side * 4, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor plates[] = {Qt::transparent, QColor(0xFF, 0xFF, 0xFF, 0xD0),
+                             QColor(0xB9, 0xD7, 0xF4), Qt::transparent};
+    for (int i = 0; i < 4; ++i) {
+        const QRectF cell(0, i * side, side, side);
+        if (plates[i].alpha() != 0) {
+            p.setPen(QPen(QColor(0x8C, 0xB4, 0xDC), 1));
+            p.setBrush(plates[i]);
+            p.drawRoundedRect(cell.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        }
+        p.setPen(QPen(i == 3 ? kGlyphDisabled : kGlyph, 2, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        glyph(p, cell.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25));
+    }
+    return image;
+}
+
+void Arrow(QPainter& p, const QRectF& r, bool left) {
+    const qreal tip = left ? r.left() : r.right();
+    const qreal tail = left ? r.right() : r.left();
+    p.drawLine(QPointF(tail, r.center().y()), QPointF(tip, r.center().y()));
+    const qreal head = r.width() * 0.45 * (left ? 1 : -1);
+    p.drawLine(QPointF(tip, r.center().y()), QPointF(tip + head, r.top() + r.height() * 0.15));
+    p.drawLine(QPointF(tip, r.center().y()), QPointF(tip + head, r.bottom() - r.height() * 0.15));
+}
+
+void Refresh(QPainter& p, const QRectF& r) {
+    p.drawArc(r, 60 * 16, 280 * 16);
+    const QPointF end(r.center().x() + r.width() / 2 * qCos(qDegreesToRadians(60.0)),
+                      r.center().y() - r.height() / 2 * qSin(qDegreesToRadians(60.0)));
+    p.drawLine(end, end + QPointF(r.width() * 0.3, 0));
+    p.drawLine(end, end + QPointF(0, -r.height() * 0.3 * -1));
+}
+
+void Clock(QPainter& p, const QRectF& r) {
+    p.drawEllipse(r);
+    p.drawLine(r.center(), QPointF(r.center().x(), r.top() + r.height() * 0.2));
+    p.drawLine(r.center(), QPointF(r.right() - r.width() * 0.25, r.center().y()));
+}
+
+void Flame(QPainter& p, const QRectF& r) {
+    QPainterPath path;
+    path.moveTo(r.center().x(), r.top());
+    path.cubicTo(r.right() + r.width() * 0.1, r.top() + r.height() * 0.5, r.right(), r.bottom(),
+                 r.center().x(), r.bottom());
+    path.cubicTo(r.left(), r.bottom(), r.left() - r.width() * 0.1, r.top() + r.height() * 0.5,
+                 r.center().x(), r.top());
+    p.drawPath(path);
+}
+
+void Grid(QPainter& p, const QRectF& r) {
+    const qreal half = r.width() / 2 - 1;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            p.drawRect(QRectF(r.left() + i * (half + 2), r.top() + j * (half + 2), half, half));
+}
+
+void Triangle(QPainter& p, const QRectF& r, int direction) {  // 0 down, 1 left, 2 right
+    QPolygonF tri;
+    const QPointF c = r.center();
+    const qreal s = r.width() / 2;
+    if (direction == 0)
+        tri << QPointF(c.x() - s, c.y() - s / 2) << QPointF(c.x() + s, c.y() - s / 2)
+            << QPointF(c.x(), c.y() + s / 2);
+    else if (direction == 1)
+        tri << QPointF(c.x() + s / 2, c.y() - s) << QPointF(c.x() + s / 2, c.y() + s)
+            << QPointF(c.x() - s / 2, c.y());
+    else
+        tri << QPointF(c.x() - s / 2, c.y() - s) << QPointF(c.x() - s / 2, c.y() + s)
+            << QPointF(c.x() + s / 2, c.y());
+    p.setBrush(p.pen().color());
+    p.drawPolygon(tri);
+}
+
+// The waiting animation: twelve spokes around a centre, one frame per spoke in the lead, on
+// white.  Palette: white, pale, middle and dark blue.
+QByteArray DrawWaitAnimation() {
+    constexpr int kSide = 32;
+    constexpr int kSpokes = 12;
+    const std::vector<QRgb> palette = {qRgb(0xFF, 0xFF, 0xFF), qRgb(0xD5, 0xE7, 0xF8),
+                                       qRgb(0x7F, 0xB3, 0xE6), qRgb(0x2B, 0x78, 0xC2)};
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < kSpokes; ++f) {
+        QImage image(kSide, kSide, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        for (int s = 0; s < kSpokes; ++s) {
+            const int age = (f - s + kSpokes) % kSpokes;
+            const QRgb colour = age == 0 ? palette[3] : age < 4 ? palette[2] : palette[1];
+            p.setPen(QPen(QColor(colour), 3, Qt::SolidLine, Qt::RoundCap));
+            const qreal angle = qDegreesToRadians(360.0 * s / kSpokes);
+            const QPointF dir(qSin(angle), -qCos(angle));
+            p.drawLine(QPointF(16, 16) + dir * 7, QPointF(16, 16) + dir * 13);
+        }
+        p.end();
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const QRgb c = image.pixel(x, y) & 0xFFFFFF;
+                uint8_t index = 0;
+                for (uint8_t i = 0; i < 4; ++i)
+                    if ((palette[i] & 0xFFFFFF) == c) index = i;
+                pixels.push_back(index);
+            }
+        frames.push_back(std::move(pixels));
+    }
+    return MakeGif(kSide, kSide, palette, frames, std::vector<int>(kSpokes, 8));
+}
+
+bool DrawPageArt(const QString& folder) {
+    bool ok = DrawToolbar().save(folder + "/webtoolbar.png", "PNG");
+    const struct {
+        const char* file;
+        int side;
+        Glyph glyph;
+    } buttons[] = {
+        {"webback.png", 24, [](QPainter& p, const QRectF& r) { Arrow(p, r, true); }},
+        {"webforward.png", 24, [](QPainter& p, const QRectF& r) { Arrow(p, r, false); }},
+        {"webrefresh.png", 24, Refresh},
+        {"webbydate.png", 24, Clock},
+        {"webbyhot.png", 24, Flame},
+        {"webview.png", 24, Grid},
+        {"pagelist.png", 18, [](QPainter& p, const QRectF& r) { Triangle(p, r, 0); }},
+        {"pageprev.png", 16, [](QPainter& p, const QRectF& r) { Triangle(p, r, 1); }},
+        {"pagenext.png", 16, [](QPainter& p, const QRectF& r) { Triangle(p, r, 2); }},
+    };
+    for (const auto& button : buttons)
+        ok = DrawIconButton(button.side, button.glyph).save(folder + "/" + button.file, "PNG") && ok;
+    QFile wait(folder + "/wait.gif");
+    ok = wait.open(QIODevice::WriteOnly) && wait.write(DrawWaitAnimation()) > 0 && ok;
+    return ok;
+}
+
+const bool kRegistered = RegisterArt(DrawPageArt);
+
+}  // namespace

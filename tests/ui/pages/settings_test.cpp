@@ -1,0 +1,153 @@
+// The settings dialog: every control round-trips through the settings record and data/config.dat,
+// the typed limits are corrected, an invalid folder keeps the install page in front, and Apply
+// tells the main window.
+#include "services/clientsetting.h"
+#include "services/dataprotect.h"
+#include "ui/syssettingframe.h"
+#include "pagetestsupport.h"
+#include "skintestsupport.h"
+#include "tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pagetest::EnsureClientSkin();
+        saved = g_ClientSetting;
+        g_ClientSetting = CLIENT_SETTING{};
+    }
+    void TearDown() override { g_ClientSetting = saved; }
+
+    // Accepts whatever message box comes up, counting them.
+    void AnswerBoxes() {
+        skintest::WhenModal([this](QWidget* box) {
+            ++boxes;
+            box->close();
+        });
+    }
+
+    CLIENT_SETTING saved;
+    int boxes = 0;
+};
+
+TEST_F(SettingsTest, EveryControlRoundTripsThroughTheConfigFile) {
+    testsupport::TempDir dir;
+    pagetest::ScopedMainWindow mainWindow;
+    g_pUserSetting->AutoRun = 1;
+    g_pUserSetting->User_System = 0;
+    g_pUserSetting->MinType = 1;
+    g_pUserSetting->CloseType = 2;
+    g_pUserSetting->InstallType = 1;
+    g_pUserSetting->Path_Install = (QString::fromStdString(dir.path()) + "/游戏").toStdU16String();
+    g_pUserSetting->Path_Down = (QString::fromStdString(dir.path()) + "/下载").toStdU16String();
+    g_pNetSetting->Agency_Type = 1;
+    g_pNetSetting->Agency_Addr = u"10.0.0.1";
+    g_pNetSetting->Agency_Port = u"1080";
+    g_pNetSetting->User_Name = u"代理用户";
+    g_pNetSetting->User_Password = u"secret";
+    g_pNetSetting->Speed_Down = 300;
+    g_pNetSetting->Speed_Up = 40;
+    g_pNetSetting->TaskMaxNum = 7;
+    const CLIENT_SETTING before = g_ClientSetting;
+
+    {
+        CSysSettingFrame dialog;
+        dialog.InitDialog();
+        dialog.show();
+        // The pages show what the record holds.
+        EXPECT_TRUE(dialog.UsedPage()->Check(CUsedSettingFrame::IDC_AUTORUN)->isChecked());
+        EXPECT_FALSE(dialog.UsedPage()->Check(CUsedSettingFrame::IDC_AUTO_LOGIN)->isChecked());
+        EXPECT_TRUE(dialog.UsedPage()->Radio(CUsedSettingFrame::IDC_MIN_TRAY)->isChecked());
+        EXPECT_TRUE(dialog.UsedPage()->Radio(CUsedSettingFrame::IDC_CLOSE_EXIT)->isChecked());
+        EXPECT_TRUE(dialog.InstallPage()->Radio(CInstallSettingFrame::IDC_PROMPT_INSTALL)->isChecked());
+        EXPECT_EQ(dialog.NetPage()->Edit(CNetSettingFrame::IDC_PROXY_USER)->text(), QStringLiteral("代理用户"));
+        // A stored proxy type 1 enables the proxy fields, never the type's own box.
+        EXPECT_TRUE(dialog.NetPage()->ProxyFieldsEnabled());
+        EXPECT_FALSE(dialog.NetPage()->ProxyType()->isEnabled());
+        pagetest::SaveScreenshot(&dialog, "settings_network");
+        dialog.OnCommand(CSysSettingFrame::IDC_TAB_USED);
+        EXPECT_EQ(dialog.PageCaption(), QStringLiteral("常用设置"));
+        pagetest::SaveScreenshot(&dialog, "settings_common");
+        dialog.OnCommand(CSysSettingFrame::IDC_TAB_INSTALL);
+        pagetest::SaveScreenshot(&dialog, "settings_install");
+
+        g_ClientSetting = CLIENT_SETTING{};  // Apply writes the controls back
+        EXPECT_TRUE(dialog.Apply());
+    }
+    ASSERT_EQ(mainWindow.recorder().messages.size(), 1u);
+    EXPECT_EQ(mainWindow.recorder().messages[0].message, WM_SETTINGS_APPLY);
+
+    // What Apply stored survives the settings file.
+    CDataProtector protector(dir.path());
+    ASSERT_TRUE(SaveClientConfig(dir.path(), g_ClientSetting, protector));
+    CLIENT_SETTING loaded;
+    ASSERT_TRUE(LoadClientConfig(dir.path(), loaded, protector));
+    EXPECT_EQ(loaded.User.User_System, before.User.User_System);
+    EXPECT_EQ(loaded.User.MinType, before.User.MinType);
+    EXPECT_EQ(loaded.User.CloseType, before.User.CloseType);
+    EXPECT_EQ(loaded.User.InstallType, before.User.InstallType);
+    EXPECT_EQ(loaded.User.Path_Install, before.User.Path_Install);
+    EXPECT_EQ(loaded.User.Path_Down, before.User.Path_Down);
+    EXPECT_EQ(loaded.Net.Agency_Type, 1);
+    EXPECT_EQ(loaded.Net.Agency_Addr, before.Net.Agency_Addr);
+    EXPECT_EQ(loaded.Net.Agency_Port, before.Net.Agency_Port);
+    EXPECT_EQ(loaded.Net.User_Name, before.Net.User_Name);
+    EXPECT_EQ(loaded.Net.User_Password, before.Net.User_Password);
+    EXPECT_EQ(loaded.Net.Speed_Down, 300);
+    EXPECT_EQ(loaded.Net.Speed_Up, 40);
+    EXPECT_EQ(loaded.Net.TaskMaxNum, 7);
+    // The autostart flag lives in the registry, not in the file: the record carries it.
+    EXPECT_EQ(g_ClientSetting.User.AutoRun, 1);
+}
+
+TEST_F(SettingsTest, TypedLimitsAreCorrected) {
+    const std::pair<const char*, const char*> limits[] = {
+        {"3000", "2048"}, {"05", "0"}, {"2048", "2048"}, {"12", "12"}, {"", ""}};
+    for (auto [typed, shown] : limits)
+        EXPECT_EQ(CNetSettingFrame::CorrectedLimit(typed), QString(shown)) << typed;
+    const std::pair<const char*, const char*> counts[] = {
+        {"0", "1"}, {"12", "10"}, {"07", "1"}, {"5", "5"}, {"", ""}};
+    for (auto [typed, shown] : counts)
+        EXPECT_EQ(CNetSettingFrame::CorrectedTaskCount(typed), QString(shown)) << typed;
+
+    CNetSettingFrame page;
+    page.InitDialog();
+    page.Edit(CNetSettingFrame::IDC_TASK_MAX)->setText("1,0");
+    page.SaveValues();
+    EXPECT_EQ(g_pNetSetting->TaskMaxNum, 10);  // the thousands comma is dropped
+}
+
+TEST_F(SettingsTest, InvalidFolderKeepsTheInstallPageInFront) {
+    CSysSettingFrame dialog;
+    dialog.InitDialog();
+    dialog.show();
+    dialog.OnCommand(CSysSettingFrame::IDC_TAB_INSTALL);
+    QLineEdit* install = dialog.InstallPage()->Edit(CInstallSettingFrame::IDC_INSTALL_PATH);
+    install->setText(QStringLiteral("/tmp/游戏?目录"));
+    AnswerBoxes();
+    dialog.OnCommand(CSysSettingFrame::IDC_TAB_USED);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(dialog.InstallPage()->isVisible());
+    EXPECT_EQ(dialog.PageCaption(), QStringLiteral("安装设置"));
+    EXPECT_EQ(install->selectedText(), install->text());
+
+    install->setText(QStringLiteral("relative/folder"));
+    AnswerBoxes();
+    EXPECT_FALSE(dialog.Apply());
+    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(g_pUserSetting->Path_Install, DefaultInstallFolder());  // nothing stored
+
+    install->clear();  // an empty folder passes
+    dialog.InstallPage()->Edit(CInstallSettingFrame::IDC_DOWN_PATH)->clear();
+    EXPECT_TRUE(dialog.Apply());
+}
+
+}  // namespace

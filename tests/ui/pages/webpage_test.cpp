@@ -1,0 +1,198 @@
+// Web pages against a loopback site: titles, history buttons, error texts, new windows and pages
+// that close themselves, as the user sees them in the page container.
+#include "standin/httpserver.h"
+#include "ui/catalogueurl.h"
+#include "ui/explorerframe.h"
+#include "ui/pagemessages.h"
+#include "ui/webpage.h"
+#include "pagetestsupport.h"
+#include "freeport.h"
+
+#include <gtest/gtest.h>
+
+#include <QWebEngineHistory>
+
+namespace {
+
+using pagetest::SpinUntil;
+
+std::string Html(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title></head><body style=\"font-family:sans-serif\">" + body + "</body></html>";
+}
+
+standin::HttpResponse Page(const std::string& title, const std::string& body) {
+    return standin::HttpResponse::Text(200, Html(title, body), "text/html; charset=utf-8");
+}
+
+class WebPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pagetest::EnsureClientSkin();
+        site.Route("/catalog.aspx", [](const standin::HttpRequest&) {
+            return Page("游戏目录",
+                        "<h1>单机游戏</h1><p>三国志 · 仙剑奇侠传 · 大富翁</p>"
+                        "<a id=next href=\"/second\">下一页</a>");
+        });
+        site.Route("/second", [](const standin::HttpRequest&) {
+            return Page("第二页", "<p>更多游戏</p>");
+        });
+        site.Route("/frames", [](const standin::HttpRequest&) {
+            return Page("带框架的页面", "<iframe src=\"/nothing-here\"></iframe>");
+        });
+        site.Route("/urltitle", [](const standin::HttpRequest&) {
+            return Page("http://127.0.0.1/urltitle", "x");
+        });
+        site.Route("/openurl", [](const standin::HttpRequest&) { return Page("openurl.html", "x"); });
+        ASSERT_TRUE(site.Start());
+
+        host = std::make_unique<QWidget>();
+        host->resize(760, 520);
+        container = new CExplorerFrame(host.get());
+        container->InitDialog();
+        container->setGeometry(0, 0, 760, 520);
+        mainWindow = std::make_unique<pagetest::ScopedMainWindow>(container);
+        host->show();
+    }
+    void TearDown() override {
+        container->RemoveAllPages();
+        mainWindow.reset();
+        host.reset();
+        site.Stop();
+    }
+
+    // A page of the container, as the main window opens one, loading `path` of the site.
+    CWebPage* Open(const std::string& path) {
+        auto* page = new CWebPage(host.get());
+        page->InitDialog();
+        container->InsertPage(page, QStringLiteral("新页面"), 1, container->GetPageCount());
+        container->ActivatePage(page);
+        page->Navigate(QString::fromStdString(site.Url(path)));
+        return page;
+    }
+
+    QString TitleOf(QWidget* page) {
+        for (const PAGEITEM& item : container->Pages())
+            if (item.page == page) return item.title;
+        return {};
+    }
+
+    pagetest::MainWindowRecorder& recorder() { return mainWindow->recorder(); }
+
+    standin::HttpServer site;
+    std::unique_ptr<QWidget> host;
+    CExplorerFrame* container = nullptr;
+    std::unique_ptr<pagetest::ScopedMainWindow> mainWindow;
+};
+
+TEST_F(WebPageTest, CataloguePageTakesItsTitleAndFollowsHistory) {
+    CWebPage* page = Open("/catalog.aspx?type=1");
+    EXPECT_TRUE(page->IsShowingIndicators());
+    EXPECT_EQ(page->LoadingText(), QStringLiteral("数据加载中..."));
+    ASSERT_TRUE(SpinUntil([&] { return TitleOf(page) == QStringLiteral("游戏目录"); }));
+    ASSERT_TRUE(SpinUntil([&] { return page->IsShowingContent(); }));
+    EXPECT_FALSE(page->IsShowingIndicators());
+    EXPECT_FALSE(page->Button(CWebPage::IDC_BACK)->isEnabled());
+    // Let the engine paint before the picture is taken.
+    SpinUntil([] { return false; }, 600);
+    pagetest::SaveScreenshot(host.get(), "web_page");
+
+    page->Browser()->Page()->runJavaScript("document.getElementById('next').click()");
+    ASSERT_TRUE(SpinUntil([&] { return TitleOf(page) == QStringLiteral("第二页"); }));
+    ASSERT_TRUE(SpinUntil([&] { return page->Button(CWebPage::IDC_BACK)->isEnabled(); }));
+    EXPECT_TRUE(page->CurrentUrl().endsWith("/second"));
+    EXPECT_FALSE(page->Button(CWebPage::IDC_FORWARD)->isEnabled());
+
+    page->OnCommand(CWebPage::IDC_BACK);
+    ASSERT_TRUE(SpinUntil([&] { return TitleOf(page) == QStringLiteral("游戏目录"); }))
+        << TitleOf(page).toStdString() << " " << page->CurrentUrl().toStdString();
+    ASSERT_TRUE(SpinUntil([&] { return page->Button(CWebPage::IDC_FORWARD)->isEnabled(); }));
+    EXPECT_FALSE(page->Button(CWebPage::IDC_BACK)->isEnabled());
+}
+
+TEST_F(WebPageTest, HttpErrorShowsItsStatusAndRenamesTheTab) {
+    CWebPage* page = Open("/no-such-page");
+    ASSERT_TRUE(SpinUntil([&] { return page->LoadingText().startsWith("数据加载失败"); }));
+    EXPECT_EQ(page->LoadingText(), QStringLiteral("数据加载失败！[404]"));
+    EXPECT_EQ(TitleOf(page), QStringLiteral("无法打开网页"));
+    EXPECT_FALSE(page->IsShowingContent());
+    // The engine's own error document must not rename the tab afterwards.
+    SpinUntil([] { return false; }, 500);
+    EXPECT_EQ(TitleOf(page), QStringLiteral("无法打开网页"));
+}
+
+TEST_F(WebPageTest, RefusedConnectionShowsTheNetworkForm) {
+    auto* page = new CWebPage(host.get());
+    page->InitDialog();
+    container->InsertPage(page, QStringLiteral("新页面"), 1, 0);
+    page->Navigate(QStringLiteral("http://127.0.0.1:%1/").arg(testsupport::PickFreePort()));
+    ASSERT_TRUE(SpinUntil([&] { return page->LoadingText().startsWith("数据加载失败"); }));
+    EXPECT_EQ(page->LoadingText(), QStringLiteral("数据加载失败！[H800C0004]"));
+}
+
+TEST_F(WebPageTest, SubFrameFailureChangesNothing) {
+    CWebPage* page = Open("/frames");
+    ASSERT_TRUE(SpinUntil([&] { return TitleOf(page) == QStringLiteral("带框架的页面"); }));
+    ASSERT_TRUE(SpinUntil([&] { return page->IsShowingContent(); }));
+    SpinUntil([] { return false; }, 500);
+    EXPECT_TRUE(page->IsShowingContent());
+    EXPECT_FALSE(page->HasError());
+}
+
+TEST_F(WebPageTest, UrlLikeTitlesKeepTheTabName) {
+    CWebPage* first = Open("/urltitle");
+    CWebPage* second = Open("/openurl");
+    ASSERT_TRUE(SpinUntil([&] { return first->IsShowingContent() && second->IsShowingContent(); }));
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(TitleOf(first), QStringLiteral("新页面"));
+    EXPECT_EQ(TitleOf(second), QStringLiteral("新页面"));
+}
+
+TEST_F(WebPageTest, NewWindowBecomesATabAndClosingScriptClosesIt) {
+    CWebPage* page = Open("/catalog.aspx");
+    ASSERT_TRUE(SpinUntil([&] { return page->IsShowingContent(); }));
+    page->Browser()->Page()->runJavaScript("window.open('/second')");
+    ASSERT_TRUE(SpinUntil([&] { return container->GetPageCount() == 2; }));
+    ASSERT_EQ(recorder().openedPages.size(), 1u);
+    CWebPage* opened = recorder().openedPages.front();
+    EXPECT_TRUE(opened->CurrentUrl().endsWith("/second"));
+    ASSERT_TRUE(SpinUntil([&] { return TitleOf(opened) == QStringLiteral("第二页"); }));
+
+    // Only web addresses open as pages.
+    page->Browser()->Page()->runJavaScript("window.open('file:///etc/passwd')");
+    SpinUntil([] { return false; }, 500);
+    EXPECT_EQ(container->GetPageCount(), 2);
+
+    opened->Browser()->Page()->runJavaScript("window.close()");
+    ASSERT_TRUE(SpinUntil([&] { return container->GetPageCount() == 1; }));
+    EXPECT_EQ(container->CurrentPage(), page);
+}
+
+TEST(CatalogueUrl, SortAndViewCommands) {
+    struct Case {
+        const char* url;
+        const char* byDate;  // "" : nothing to load
+        const char* byHot;
+        const char* list;
+        const char* picture;
+    } cases[] = {
+        {"http://s/List.aspx?t=1", "http://s/List.aspx?t=1&action=date",
+         "http://s/List.aspx?t=1&action=hot", "http://s/List.aspx?t=1&model=simple", ""},
+        {"http://s/List.aspx?t=1&action=date", "", "http://s/List.aspx?t=1&action=hot",
+         "http://s/List.aspx?t=1&action=date&model=simple", ""},
+        {"http://s/List.aspx?t=1&action=HOT&model=simple", "http://s/List.aspx?t=1&action=date&model=simple",
+         "", "", "http://s/List.aspx?t=1&action=HOT"},
+        // The address keeps its own spelling; only the markers are found without case.
+        {"http://S/GameList.Aspx?Type=2&MODEL=Simple", "http://S/GameList.Aspx?Type=2&MODEL=Simple&action=date",
+         "http://S/GameList.Aspx?Type=2&MODEL=Simple&action=hot", "", "http://S/GameList.Aspx?Type=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(CatalogueSortUrl(c.url, true), QString(c.byDate));
+        EXPECT_EQ(CatalogueSortUrl(c.url, false), QString(c.byHot));
+        EXPECT_EQ(CatalogueViewUrl(c.url, true), QString(c.list));
+        EXPECT_EQ(CatalogueViewUrl(c.url, false), QString(c.picture));
+    }
+}
+
+}  // namespace
