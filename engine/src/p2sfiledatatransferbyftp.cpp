@@ -87,21 +87,14 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
         return -1;
     }
     const bool continued = asynchronous && streaming_ && streamAt_ == offset;
-    if (!continued) {
-        EndStream();
-        if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) {
-            status_ = kFailed;
-            return -1;
-        }
-        if (!client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) {
-            client_.CloseData();
-            status_ = kFailed;
-            return -1;
-        }
-    }
+    if (!continued) EndStream();
     buffer_ = buffer;
     length_ = length;
     if (!asynchronous) {
+        if (!OpenRetrieve(offset)) {
+            status_ = kFailed;
+            return -1;
+        }
         status_ = Receive();
         client_.CloseData();
         return received_;
@@ -135,14 +128,22 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
     return 1;
 }
 
+bool CP2SFileDataTransferByFtp::OpenRetrieve(uint64_t offset) {
+    if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) return false;
+    if (client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) return true;
+    client_.CloseData();
+    return false;
+}
+
 int CP2SFileDataTransferByFtp::ReceiveRange(uint64_t offset, bool continued) {
+    // A new retrieve is asked for here, on the transfer thread, rather than by the caller of
+    // Start, who dispatches under the task's lock.
+    if (!continued) return OpenRetrieve(offset) ? Receive() : kFailed;
     const int status = Receive();
-    if (status == kDone || !continued || received_ > 0 || client_.Aborted()) return status;
+    if (status == kDone || received_ > 0 || client_.Aborted()) return status;
     // The kept retrieve had ended (the server may close an idle data connection): anew.
     client_.CloseData();
-    if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) return kFailed;
-    if (!client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) return kFailed;
-    return Receive();
+    return OpenRetrieve(offset) ? Receive() : kFailed;
 }
 
 int CP2SFileDataTransferByFtp::Receive() {

@@ -47,6 +47,8 @@ private:
     void EndStream();
     // Reads the range; a kept retrieve that has ended meanwhile is retrieved anew once.
     int ReceiveRange(uint64_t offset, bool continued);
+    // Logs in when needed and asks for the file from `offset` on; false (data closed) on failure.
+    bool OpenRetrieve(uint64_t offset);
 
     std::atomic<int> status_{kNotStarted};
     uint16_t port_ = 21;

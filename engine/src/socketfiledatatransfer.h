@@ -6,8 +6,9 @@
 // Status: 0 not started, 1 running, 2 done (every byte asked for arrived), -1 failed, -2 timed
 // out.  The received count grows while the thread runs; the owner polls both without a lock.
 //
-// Threads: Open, Start and GetResult on the task's threads; the transfer thread writes the
-// buffer, the status and the count.  Abort from any thread ends the network waits at once.
+// Threads: Open, Start and GetResult on the task's threads (an asynchronous Start leaves the
+// connecting, the request and any new retrieve to the transfer thread); the transfer thread
+// writes the buffer, the status and the count.  Abort from any thread ends the network waits.
 // Stop (and destruction) ends the transfer and joins its thread before anything is freed.
 //
 // When an asynchronous transfer ends, its thread calls the end handler once its status is

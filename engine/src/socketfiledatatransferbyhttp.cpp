@@ -57,21 +57,20 @@ int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64
         client_.Close();
         return sent < 0 ? -1 : received_.load();
     }
+    // Connecting (up to three attempts a second apart when refused) and sending the GET happen
+    // on the transfer thread: the caller dispatches under the task's lock, and other sources'
+    // transfers wait for that lock.  A failed connect shows as the transfer's failed status.
     status_ = kRunning;
-    const int sent = client_.Get(offset_, static_cast<uint32_t>(length_));
-    if (sent < 0) {
-        client_.Close();
-        status_ = kFailed;
-        return -1;
-    }
-    if (Continue()) return sent;
+    if (Continue()) return 1;
     Join();
     SetLooping(true);
     threadEnded_ = false;
     try {
         thread_ = std::thread([this] {
             Loop([this] {
-                const int status = Receive();
+                const int status = client_.Get(offset_, static_cast<uint32_t>(length_)) < 0
+                                       ? static_cast<int>(kFailed)
+                                       : Receive();
                 client_.Close();
                 status_ = status;
             });
@@ -84,7 +83,7 @@ int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64
         status_ = kFailed;
         return -1;
     }
-    return sent;
+    return 1;
 }
 
 int CSocketFileDataTransferByHTTP::Receive() {

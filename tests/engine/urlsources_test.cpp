@@ -16,6 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -288,6 +294,75 @@ TEST(KestrelUrlSource, IsDiscardedAfterFiveFailedConnects) {
     ASSERT_TRUE(source.SetUrl(nginx.Url("/f.bin")));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kToConnect);
     EXPECT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kDiscarded);
+}
+
+// A listening port that answers one HEAD and then lets its accept queue fill: the kernel
+// drops further connection attempts, so a connect to it waits until its time-out.
+class FillingListener {
+public:
+    FillingListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        socklen_t size = sizeof(address_);
+        address_.sin_family = AF_INET;
+        address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address_), size) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &size) != 0)
+            return;
+        port_ = ntohs(address_.sin_port);
+        head_ = std::thread([this] {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            testsupport::ReadHttpHead(fd);
+            testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+            ::close(fd);
+        });
+    }
+    ~FillingListener() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (head_.joinable()) head_.join();
+        for (int filler : fillers_) ::close(filler);
+        ::close(listener_);
+    }
+    uint16_t port() const { return port_; }
+    // After the HEAD: connections nobody accepts, until the queue is full.
+    bool Fill() {
+        if (head_.joinable()) head_.join();
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_));
+        }
+        // The queue holds one; the first filler is in it once its handshake completed.
+        pollfd first{fillers_[0], POLLOUT, 0};
+        return ::poll(&first, 1, 5000) == 1 && (first.revents & POLLOUT);
+    }
+
+private:
+    int listener_ = -1;
+    sockaddr_in address_{};
+    int fillers_[3] = {-1, -1, -1};
+    uint16_t port_ = 0;
+    std::thread head_;
+};
+
+// Connecting is the transfer thread's work: a source whose server does not take the connection
+// is busy at once (the task's other sources are dispatched meanwhile), and an abort ends its
+// transfer as a failed one that gives the blocks back.
+TEST(KestrelUrlSource, ConnectsOnTheTransferThread) {
+    FillingListener server;
+    ASSERT_NE(server.port(), 0);
+    CP2SDownloadPeer source;
+    ASSERT_TRUE(source.SetUrl("http://127.0.0.1:" + std::to_string(server.port()) + "/f.bin"));
+    ASSERT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kReady);
+    ASSERT_TRUE(server.Fill());
+    auto blocks = Blocks(2);
+    source.AssignBundle(BundleOf(blocks));
+    const int32_t budget = source.RetryBudget();
+    EXPECT_EQ(source.Transfer(), CDownloadPeer::kBusy);  // the connect waits for seconds
+    source.Abort();
+    EXPECT_EQ(Drive(source), CDownloadPeer::kToConnect);
+    EXPECT_EQ(source.RetryBudget(), budget - 1);
+    for (const auto& block : blocks) EXPECT_EQ(block->GetState(), CPiece::kFree);
 }
 
 TEST(KestrelUrlSource, KeepsTheBlocksThatArrivedBeforeATimeOut) {
