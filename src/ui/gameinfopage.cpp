@@ -198,8 +198,8 @@ void CGameInfoBigPage::SetGameInfo(const GAMEINFO* game) {
         }
         m_update->setVisible(m_nCategory == kCategoryOnline);
     }
-    if (!m_picture->LoadImageFile(GamePicturePath(game->SmallHeadPicFile)))
-        m_picture->SetImage(kDefaultPicture);
+    const QString picture = GamePicturePath(game->SmallHeadPicFile);
+    if (picture.isEmpty() || !m_picture->LoadImageFile(picture)) m_picture->SetImage(kDefaultPicture);
     SetHideButton(game->Hide);
     for (int i = 0; i < 3; ++i) m_links[i]->setEnabled(!m_strUrls[i].isEmpty());
     update();
@@ -333,8 +333,8 @@ void CGameInfoSmallPage::SetGameInfo(const GAMEINFO* game) {
     m_nGameId = game->GameID;
     m_strName = QString::fromStdU16String(game->CnName);
     SetPlainCaption(m_nameLink, m_strName);
-    if (!m_picture->LoadImageFile(GamePicturePath(game->SmallHeadPicFile)))
-        m_picture->ReleaseImage();
+    const QString picture = GamePicturePath(game->SmallHeadPicFile);
+    if (picture.isEmpty() || !m_picture->LoadImageFile(picture)) m_picture->ReleaseImage();
     // The link may cut the name short; the tip shows it whole, as plain text.
     m_nameLink->setToolTip(PlainToolTip(m_strName));
 }

@@ -1,0 +1,327 @@
+// The category panel with its trees and pages, and the my-games explorer with its tiles, over a
+// real game library and the stand-in's category packages.
+
+#include "pagetestsupport.h"
+#include "skin/skinbutton.h"
+#include "ui/explorerframe.h"
+#include "ui/gameinfopage.h"
+#include "ui/gamelistframe.h"
+#include "ui/gamemessages.h"
+#include "ui/gamepage.h"
+#include "ui/mygameexplorer.h"
+#include "ui/pagemessages.h"
+#include "ui/webpage.h"
+
+#include "platform/messagethread.h"
+#include "services/gamelibrary.h"
+#include "services/mainwindowport.h"
+#include "standin/gameinfosite.h"
+#include "standin/samplecatalogue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "tempdir.h"
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// The main window as far as the game screens meet it: page messages go to the container,
+// library notices and category jumps to the panel; everything is recorded.
+class GamesMainWindow : public IMainWindowSender, public IMainWindowPort {
+public:
+    CExplorerFrame* container = nullptr;
+    CGameListFrame* panel = nullptr;
+    std::vector<std::pair<uint32_t, uintptr_t>> sent;
+    std::vector<QString> searchUrls;
+
+    intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        sent.push_back({message, wParam});
+        switch (message) {
+        case WM_PAGE_INSERT: {
+            auto* info = reinterpret_cast<tagInsertPageInfo*>(lParam);
+            container->InsertPage(info->page, info->title, info->closable, info->position);
+            break;
+        }
+        case WM_PAGE_REPLACE: {
+            auto* info = reinterpret_cast<tagReplacePageInfo*>(lParam);
+            container->ReplacePage(info->oldPage, info->newPage);
+            break;
+        }
+        case WM_PAGE_SETTITLE: {
+            auto* info = reinterpret_cast<tagPageTitleInfo*>(lParam);
+            container->SetPageTitle(info->page, info->title);
+            break;
+        }
+        case WM_PAGE_ACTIVATE:
+            if (lParam) container->ActivatePage(reinterpret_cast<QWidget*>(lParam));
+            break;
+        case WM_TV_NEWWEBPAGE:
+            searchUrls.push_back(
+                QString::fromStdU16String(reinterpret_cast<tagNewWebPageInfo*>(lParam)->url));
+            break;
+        case WM_TV_SKIPLABLE:
+            panel->SelectCategory(static_cast<int>(wParam & 0xFFFF), wParam > 0xFFFF);
+            break;
+        case WM_GAMELIST_EDIT: Edit(wParam, lParam); break;
+        default: break;
+        }
+        return 1;
+    }
+    bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        QMetaObject::invokeMethod(qApp, [this, message, wParam, lParam] {
+            Send(message, wParam, lParam);
+        }, Qt::QueuedConnection);
+        return true;
+    }
+    void Edit(uintptr_t kind, intptr_t lParam) {
+        if (!panel) return;
+        switch (kind) {
+        case kEditAddGame:
+        case kEditUpdateGame: panel->AddGame(reinterpret_cast<const GAMEINFO*>(lParam)); break;
+        case kEditDeleteGame: panel->DeleteGame(static_cast<int32_t>(lParam)); break;
+        case kEditHideGame: panel->HideGame(static_cast<int32_t>(lParam)); break;
+        case kEditShowGame: panel->UnhideGame(static_cast<int32_t>(lParam)); break;
+        case 6: panel->ShowHiddenGames(lParam != 0); break;
+        default: break;
+        }
+    }
+    int Count(uint32_t message) const {
+        int n = 0;
+        for (auto& [m, w] : sent) n += m == message;
+        return n;
+    }
+};
+
+std::atomic<int> g_blocks{0};
+
+class GameScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pagetest::EnsureClientSkin();
+        const auto catalogue = standin::SampleCatalogue::Default();
+        QDir().mkpath(QString::fromStdString(dir.File("data/info")));
+        testsupport::WriteFile(dir.File("data/Categorys.xml"),
+                               standin::GameInfoSite::CategorysXml(catalogue, "http://127.0.0.1:9"));
+        testsupport::WriteFile(dir.File("data/GameHots.xml"),
+                               standin::GameInfoSite::GameHotsXml(catalogue, "http://127.0.0.1:9"));
+        window = std::make_shared<GamesMainWindow>();
+        SetMainWindowSender(window);
+        library = std::make_unique<CGameLibrary>(
+            dir.path(), window.get(),
+            "GamesTest Block " + std::to_string(::getpid()) + "." + std::to_string(++g_blocks));
+        host = std::make_unique<QWidget>();
+        host->resize(1000, 640);
+        container = new CExplorerFrame(host.get());
+        container->InitDialog();
+        container->setGeometry(200, 0, 800, 640);
+        panel = new CGameListFrame(host.get());
+        panel->SetProgramFolder(QString::fromStdString(dir.path()));
+        window->container = container;
+        window->panel = panel;
+        panel->InitDialog();
+        panel->setGeometry(0, 0, 200, 640);
+        host->show();
+    }
+    void TearDown() override {
+        window->panel = nullptr;
+        SetMainWindowSender(nullptr);
+        container->RemoveAllPages();
+        delete panel;
+        host.reset();
+        library.reset();
+    }
+
+    void Install(int32_t id, const char* name, uint8_t category, bool hide = false) {
+        GAMEINFO game;
+        game.GameID = id;
+        game.CnName = QString::fromUtf8(name).toStdU16String();
+        game.CategoryID = category;
+        game.State = kStateInstalled;
+        game.Hide = hide;
+        game.InstallPath = QString::fromStdString(dir.File("games/" + std::to_string(id) + "/"))
+                               .toStdU16String();
+        game.OfficialUrl = u"http://127.0.0.1:9/official";
+        library->AddGame(&game);
+    }
+
+    static QStringList Labels(QTreeWidgetItem* parent) {
+        QStringList labels;
+        for (int i = 0; i < parent->childCount(); ++i) labels << parent->child(i)->text(0);
+        return labels;
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<GamesMainWindow> window;
+    std::unique_ptr<CGameLibrary> library;
+    std::unique_ptr<QWidget> host;
+    CExplorerFrame* container = nullptr;
+    CGameListFrame* panel = nullptr;
+};
+
+TEST_F(GameScreens, TreesShowThePackagesAndCataloguePagesOpenInTheContainer) {
+    QTreeWidget* single = panel->Tree(CGameListFrame::IDC_SINGLE_TREE);
+    ASSERT_EQ(single->topLevelItemCount(), 1);
+    EXPECT_EQ(single->topLevelItem(0)->text(0), QStringLiteral("单机游戏(3)"));
+    EXPECT_EQ(Labels(single->topLevelItem(0)),
+              QStringList({QStringLiteral("角色扮演(1)"), QStringLiteral("赛车竞速(1)")}));
+    // CategoryID 3 belongs to the Flash button's tree, 4 to the web button's.
+    EXPECT_EQ(panel->Tree(CGameListFrame::IDC_FLASH_TREE)->topLevelItem(0)->text(0),
+              QStringLiteral("Flash游戏"));
+    EXPECT_EQ(panel->Tree(CGameListFrame::IDC_WEB_TREE)->topLevelItem(0)->text(0),
+              QStringLiteral("网页游戏"));
+    // The hot games follow the new games in the same tree.
+    QTreeWidget* newTree = panel->Tree(CGameListFrame::IDC_NEW_TREE);
+    ASSERT_EQ(newTree->topLevelItemCount(), 2);
+    EXPECT_EQ(newTree->topLevelItem(1)->text(0), QStringLiteral("热门游戏(3)"));
+    EXPECT_EQ(newTree->topLevelItem(1)->childCount(), 3);
+
+    // The bridge jumps to the single-player catalogue and its first entry.
+    window->Send(WM_TV_SKIPLABLE, 0x10001, 0);
+    EXPECT_TRUE(panel->Button(CGameListFrame::IDC_SINGLE)->IsKeptDown());
+    EXPECT_FALSE(panel->Button(CGameListFrame::IDC_NEW)->IsKeptDown());
+    EXPECT_EQ(container->CurrentPage(), panel->WebPage());
+    EXPECT_TRUE(panel->WebPage()->CurrentUrl().contains(QStringLiteral("category=1")));
+    EXPECT_EQ(container->Pages().front().title, QStringLiteral("单机游戏"));
+
+    // A click on a catalogue entry opens its page in the panel's tab.
+    single->setCurrentItem(single->topLevelItem(0)->child(0));
+    EXPECT_TRUE(panel->WebPage()->CurrentUrl().contains(QStringLiteral("category=101")));
+    EXPECT_EQ(container->Pages().front().title, QStringLiteral("角色扮演"));
+    EXPECT_EQ(container->GetPageCount(), 1);
+
+    // The local button shows the explorer in the same tab.
+    window->Send(WM_TV_SKIPLABLE, 0x1000A, 0);
+    EXPECT_EQ(container->CurrentPage(), panel->Explorer());
+    EXPECT_EQ(container->Pages().front().title, QStringLiteral("我的游戏"));
+    EXPECT_EQ(container->GetPageCount(), 1);
+
+    // A kind outside the table releases every button and opens nothing.
+    window->Send(WM_TV_SKIPLABLE, 7, 0);
+    EXPECT_FALSE(panel->Button(CGameListFrame::IDC_LOCAL)->IsKeptDown());
+    window->Send(WM_TV_SKIPLABLE, 0x10001, 0);
+    QApplication::processEvents();
+    pagetest::SaveScreenshot(host.get(), "category_panel");
+}
+
+TEST_F(GameScreens, SearchTextIsEncodedAndAddressesOpenAsTyped) {
+    panel->SearchEdit()->setText(QStringLiteral("星际 a&b=c#d"));
+    panel->OnSearch();
+    ASSERT_EQ(window->searchUrls.size(), 1u);
+    EXPECT_TRUE(window->searchUrls[0].endsWith(
+        QStringLiteral("/GameSearch.aspx?key=%E6%98%9F%E9%99%85%20a%26b%3Dc%23d")))
+        << window->searchUrls[0].toStdString();
+    EXPECT_TRUE(panel->SearchEdit()->text().isEmpty());
+    panel->SearchEdit()->setText(QStringLiteral("HTTP://Example.org/x"));
+    panel->OnSearch();
+    ASSERT_EQ(window->searchUrls.size(), 2u);
+    EXPECT_EQ(window->searchUrls[1], QStringLiteral("HTTP://Example.org/x"));
+}
+
+TEST_F(GameScreens, LocalTreeFollowsTheLibraryUnderCollapsedNodesToo) {
+    Install(501, "单机一", kCategorySingle);
+    Install(502, "单机二", kCategorySingle);
+    Install(503, "网游", kCategoryOnline);
+    Install(504, "小游戏", kCategoryFlash);
+    panel->ReloadLocalGames();
+    QTreeWidget* local = panel->Tree(CGameListFrame::IDC_LOCAL_TREE);
+    QTreeWidgetItem* root = local->topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("本地游戏(4)"));
+    QTreeWidgetItem* singles = root->child(0);
+    EXPECT_EQ(singles->text(0), QStringLiteral("单机游戏(2)"));
+    // A collapsed node still loses its game.
+    singles->setExpanded(false);
+    library->SetHidden(501, true);
+    EXPECT_EQ(Labels(singles), QStringList({QStringLiteral("单机二")}));
+    EXPECT_EQ(root->text(0), QStringLiteral("本地游戏(3)"));
+    library->RemoveGame(502);
+    ASSERT_TRUE(pagetest::SpinUntil([&] { return singles->childCount() == 0; }, 5000));
+    EXPECT_EQ(singles->text(0), QStringLiteral("单机游戏(0)"));
+    // Unhidden, it comes back at the top of its category, once.
+    library->SetHidden(501, false);
+    EXPECT_EQ(Labels(singles), QStringList({QStringLiteral("单机一")}));
+    // Shown hidden games: the explorer's button asks the main window, which tells the panel.
+    library->SetHidden(503, true);
+    panel->Explorer()->OnCommand(CMyGameExplorer::IDC_SHOW_HIDDEN);
+    EXPECT_EQ(root->child(1)->text(0), QStringLiteral("网络游戏(1)"));
+}
+
+TEST_F(GameScreens, MyGamesGroupsTilesByCategoryAndFollowsChanges) {
+    Install(601, "星际远征", kCategorySingle);
+    Install(602, "三国志", kCategoryOnline);
+    Install(603, "极速赛车", kCategoryOnline);
+    Install(604, "泡泡龙", kCategoryFlash);
+    Install(605, "开心农场", kCategoryWeb);
+    Install(606, "隐藏的游戏", kCategorySingle, true);
+    panel->ReloadLocalGames();
+    window->Send(WM_TV_SKIPLABLE, 0x1000A, 0);
+    CMyGameExplorer* explorer = panel->Explorer();
+    QTreeWidget* local = panel->Tree(CGameListFrame::IDC_LOCAL_TREE);
+    local->setCurrentItem(local->topLevelItem(0));
+    ASSERT_EQ(explorer->CurrentView(), explorer->Grid());
+    EXPECT_FALSE(explorer->IsShowingEmptyState());
+    EXPECT_NE(qobject_cast<CGameInfoBigPage*>(explorer->TileOf(601)), nullptr);
+    EXPECT_NE(qobject_cast<CGameInfoBigPage*>(explorer->TileOf(602)), nullptr);
+    EXPECT_NE(qobject_cast<CGameInfoSmallPage*>(explorer->TileOf(604)), nullptr);
+    EXPECT_NE(qobject_cast<CGameInfoSmallPage*>(explorer->TileOf(605)), nullptr);
+    CGamePage* online = explorer->GetCategoryPage(kCategoryOnline);
+    EXPECT_EQ(online->GetTileCount(), 2);
+    EXPECT_TRUE(online->isVisibleTo(explorer));
+    EXPECT_EQ(explorer->GetCategoryPage(kCategorySingle)->GetTileCount(), 2);
+    EXPECT_FALSE(explorer->TileOf(606)->isVisibleTo(explorer));  // hidden game
+    QApplication::processEvents();
+    pagetest::SaveScreenshot(host.get(), "my_games");
+
+    // A new game stands first in its page, right after the title bar.
+    Install(607, "新网游", kCategoryOnline);
+    EXPECT_EQ(online->GetTileCount(), 3);
+    EXPECT_EQ(std::next(online->Children().begin())->first, explorer->TileOf(607));
+    // A game that changes category moves to the page of the new one, with the tile of its kind.
+    GAMEINFO moved;
+    ASSERT_TRUE(library->GetGame(603, &moved));
+    moved.CategoryID = kCategoryWeb;
+    library->UpdateGame(603, &moved);
+    EXPECT_EQ(online->GetTileCount(), 2);
+    EXPECT_EQ(explorer->GetCategoryPage(kCategoryWeb)->GetTileCount(), 2);
+    EXPECT_NE(qobject_cast<CGameInfoSmallPage*>(explorer->TileOf(603)), nullptr);
+    EXPECT_EQ(Labels(local->topLevelItem(0)->child(2)).count(QStringLiteral("极速赛车")), 1);
+    // A removed game leaves its page.
+    library->RemoveGame(607);
+    ASSERT_TRUE(pagetest::SpinUntil([&] { return online->GetTileCount() == 1; }, 5000));
+    EXPECT_EQ(explorer->TileOf(607), nullptr);
+
+    // A window narrower than one tile still shows the tile, alone in its row.
+    local->setCurrentItem(local->topLevelItem(0)->child(0));
+    CGamePage* single = explorer->GetCategoryPage(kCategorySingle);
+    ASSERT_EQ(explorer->CurrentView(), single);
+    container->resize(120, 400);
+    QApplication::processEvents();
+    QWidget* tile = explorer->TileOf(601);
+    EXPECT_TRUE(tile->isVisibleTo(single));
+    EXPECT_EQ(single->PlaceOf(tile).x(), CGamePage::kBorder);
+}
+
+TEST_F(GameScreens, EmptyLibraryShowsTheEmptyStateUntilTheFirstGame) {
+    panel->ReloadLocalGames();
+    CMyGameExplorer* explorer = panel->Explorer();
+    explorer->ShowGames(kCategorySingle);
+    EXPECT_TRUE(explorer->IsShowingEmptyState());
+    Install(701, "第一个", kCategoryFlash);
+    EXPECT_FALSE(explorer->IsShowingEmptyState());
+    EXPECT_EQ(explorer->CurrentView(), explorer->Grid());
+    library->RemoveGame(701);
+    ASSERT_TRUE(pagetest::SpinUntil([&] { return explorer->GameCount() == 0; }, 5000));
+    EXPECT_TRUE(explorer->IsShowingEmptyState());
+    // The catalogue link lands on the single-player catalogue with its first category open.
+    explorer->OnCommand(CMyGameExplorer::IDC_CATALOGUE_LINK);
+    EXPECT_TRUE(panel->Button(CGameListFrame::IDC_SINGLE)->IsKeptDown());
+    EXPECT_EQ(container->CurrentPage(), panel->WebPage());
+}
+
+}  // namespace
