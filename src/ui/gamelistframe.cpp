@@ -143,6 +143,12 @@ CGameListFrame::CGameListFrame(QWidget* parent) : CSkinFrame(&kTemplate, parent)
     m_localButton = new CSkinButton(QStringLiteral("GeneralButton"), this);
     m_patchButton = new CSkinButton(QStringLiteral("GeneralButton"), this);
     m_patchButton->hide();
+    // Captions for skins whose button faces carry no lettering of their own.
+    const std::pair<CSkinButton*, const char*> captions[] = {
+        {m_newButton, "新游"},  {m_singleButton, "单机"}, {m_networkButton, "网游"},
+        {m_webButton, "网页"},  {m_flashButton, "Flash"}, {m_localButton, "本地"},
+        {m_patchButton, "补丁"}, {m_searchButton, "搜索"}};
+    for (auto [button, caption] : captions) button->setText(QString::fromUtf8(caption));
     m_newTree = MakeTree(IDC_NEW_TREE);
     m_singleTree = MakeTree(IDC_SINGLE_TREE);
     m_networkTree = MakeTree(IDC_NETWORK_TREE);

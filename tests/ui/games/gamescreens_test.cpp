@@ -249,7 +249,7 @@ TEST_F(GameScreens, LocalTreeFollowsTheLibraryUnderCollapsedNodesToo) {
     // Shown hidden games: the explorer's button asks the main window, which tells the panel.
     library->SetHidden(503, true);
     panel->Explorer()->OnCommand(CMyGameExplorer::IDC_SHOW_HIDDEN);
-    EXPECT_EQ(root->child(1)->text(0), QStringLiteral("网络游戏(1)"));
+    EXPECT_EQ(local->topLevelItem(0)->child(1)->text(0), QStringLiteral("网络游戏(1)"));
 }
 
 TEST_F(GameScreens, MyGamesGroupsTilesByCategoryAndFollowsChanges) {
