@@ -147,8 +147,12 @@ CGameListFrame::CGameListFrame(QWidget* parent) : CSkinFrame(&kTemplate, parent)
     const std::pair<CSkinButton*, const char*> captions[] = {
         {m_newButton, "新游"},  {m_singleButton, "单机"}, {m_networkButton, "网游"},
         {m_webButton, "网页"},  {m_flashButton, "Flash"}, {m_localButton, "本地"},
-        {m_patchButton, "补丁"}, {m_searchButton, "搜索"}};
-    for (auto [button, caption] : captions) button->setText(QString::fromUtf8(caption));
+        {m_patchButton, "补丁"}, {m_searchButton, "搜"}};
+    for (auto [button, caption] : captions) {
+        button->setText(QString::fromUtf8(caption));
+        button->resize(41, 26);  // the template's size; stretched faces keep it
+    }
+    m_searchButton->resize(20, 22);
     m_newTree = MakeTree(IDC_NEW_TREE);
     m_singleTree = MakeTree(IDC_SINGLE_TREE);
     m_networkTree = MakeTree(IDC_NETWORK_TREE);

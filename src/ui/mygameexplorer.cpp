@@ -116,6 +116,11 @@ bool CMyGameExplorer::OnInitDialog() {
     m_flashPage->SetTitle(QStringLiteral("  Flash游戏"));
     m_scan->setText(QStringLiteral("开始扫描"));
     m_add->setText(QStringLiteral("添加电脑中已安装的游戏"));
+    // Captions for skins whose faces carry no lettering of their own.
+    m_showHidden->setText(QStringLiteral("显示隐藏游戏"));
+    m_hideHidden->setText(QStringLiteral("不显示隐藏游戏"));
+    for (CSkinButton* button : {m_showHidden, m_hideHidden})
+        button->resize(std::max(button->width(), 96), button->height());
     m_showHidden->show();
     m_hideHidden->hide();
     m_headline->setFont(m_headlineFont);
