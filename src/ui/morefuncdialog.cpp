@@ -8,7 +8,10 @@
 #include "skin/skinstatic.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -111,10 +114,15 @@ void CMoreFuncDialog::AddNews(const QString& title, const QString& dateTime, con
                           DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS,
                           QStringLiteral("游戏资讯"), url);
     entry.date = new CSkinStatic(m_newsList);
-    entry.date->resize(60, 20);
     entry.date->setFont(font());
     const int blank = static_cast<int>(dateTime.indexOf(' '));
     SetPlainCaption(entry.date, blank < 0 ? QString() : dateTime.left(blank));
+    // Wide enough for a whole date in the font at hand.
+    entry.date->resize(std::max(60, QFontMetrics(font()).horizontalAdvance(entry.date->text()) + 12),
+                       20);
+    // The title gives way so that title and date share one row of the list.
+    entry.link->resize(std::min(entry.link->width(), m_newsList->width() - entry.date->width()),
+                       entry.link->height());
     entry.date->show();
     m_news.push_back(entry);
     m_newsList->AddChild(entry.link, false, -1);
@@ -159,9 +167,19 @@ bool CMoreFuncDialog::event(QEvent* event) {
     return CSkinDialog::event(event);
 }
 
-void CMoreFuncDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(220, 242, 252));
-    painter.setPen(QColor(49, 106, 197));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+bool CMoreFuncDialog::DrawSkin(QPainter* target, QImage* cache) {
+    QImage picture(size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&picture);
+        painter.fillRect(picture.rect(), QColor(220, 242, 252));
+        painter.setPen(QColor(49, 106, 197));
+        painter.drawRect(picture.rect().adjusted(0, 0, -1, -1));
+    }
+    if (cache != nullptr)
+        *cache = picture;
+    else if (target != nullptr)
+        target->drawImage(0, 0, picture);
+    return true;
 }
+
+void CMoreFuncDialog::UpdateRegion(const QImage&) { clearMask(); }

@@ -33,6 +33,10 @@ public:
     void AddNews(const QString& title, const QString& dateTime, const QString& url);
     void AddTool(const QString& name, const QString& url, const QString& downloadUrl);
 
+    // One flat rectangle with a border; no shaped region.
+    bool DrawSkin(QPainter* target, QImage* cache) override;
+    void UpdateRegion(const QImage& cache) override;
+
     int NewsCount() const { return m_nNewsCount; }
     int ToolCount() const { return m_nToolCount; }
     int ItemCount() const { return m_nNewsCount + m_nToolCount; }
@@ -45,7 +49,6 @@ public:
 protected:
     bool OnInitDialog() override;
     bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct NewsEntry {
