@@ -21,6 +21,8 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 namespace {
 
 const DialogTemplate kBigTemplate{110, 124, "", "宋体", 9, {}};
@@ -154,7 +156,8 @@ void CGameInfoBigPage::resizeEvent(QResizeEvent* event) {
     m_links[0]->setGeometry(6, 170, 30, 21);
     m_links[1]->setGeometry(43, 170, 30, 21);
     m_links[2]->setGeometry(80, 170, 30, 21);
-    const int height = m_run->height();
+    // The column of six stays inside the tile whatever height the buttons' face gives.
+    const int height = std::min(m_run->height(), (kHeight - 22 - 5 * 5) / 6);
     int y = 22;
     for (CSkinButton* button : {m_run, m_uninstall, m_report, m_news, m_hide, m_update}) {
         button->setGeometry(115, y, kFuncButtonWidth, height);

@@ -53,6 +53,10 @@ void CMyGameFrame::PlaceScrollBar() {
     m_scrollBar->raise();
 }
 
+int CMyGameFrame::ChildWidth() const {
+    return width() - (m_scrollBarShown && !m_fitHeight ? ScrollBarWidth() : 0);
+}
+
 int CMyGameFrame::ScrollPos() const { return m_scrollPos; }
 int CMyGameFrame::ScrollMax() const { return m_scrollBar->maximum(); }
 
@@ -68,7 +72,7 @@ void CMyGameFrame::AddChild(QWidget* window, bool hidden, int position) {
         at = std::next(m_children.begin(), position);
     m_children.insert(at, {window, hidden});
     if (!hidden)
-        if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->FitWidth(width());
+        if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->FitWidth(ChildWidth());
     m_dirty = true;
 }
 
@@ -86,7 +90,7 @@ void CMyGameFrame::ShowChild(QWidget* window, bool show) {
     for (auto& entry : m_children) {
         if (entry.first != window) continue;
         if (show)
-            if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->FitWidth(width());
+            if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->FitWidth(ChildWidth());
         entry.second = !show;
         if (!m_showHidden) {
             window->setVisible(show);
@@ -127,7 +131,7 @@ int CMyGameFrame::ComputeLayout(Positions& positions, int width) {
             continue;
         }
         if (window->parentWidget() != this) window->setParent(this);
-        if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->FitWidth(this->width());
+        if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->FitWidth(width);
         const int w = window->width();
         const int h = window->height();
         QPoint place;
@@ -157,6 +161,14 @@ void CMyGameFrame::ApplyPositions(Positions& positions) {
 void CMyGameFrame::Relayout() {
     if (!m_dirty) return;
     m_dirty = false;
+    // Children resized by this layout do not ask for another one meanwhile.
+    const bool outerLayout = m_layingOut;
+    m_layingOut = true;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{m_layingOut, outerLayout};
     Positions positions;
     if (m_fitHeight) {
         const int content = ComputeLayout(positions, width());
@@ -251,7 +263,8 @@ void CMyGameFrame::FitWidth(int width) {
 }
 
 void CMyGameFrame::NotifyParentGrid() {
-    if (auto* outer = qobject_cast<CMyGameFrame*>(parentWidget()); outer && !outer->m_dirty) {
+    auto* outer = qobject_cast<CMyGameFrame*>(parentWidget());
+    if (outer && !outer->m_dirty && !outer->m_layingOut) {
         outer->m_dirty = true;
         outer->Relayout();
     }
@@ -265,7 +278,7 @@ void CMyGameFrame::resizeEvent(QResizeEvent* event) {
     NotifyParentGrid();
     for (auto& [window, hidden] : m_children)
         if (IsShownEntry(hidden))
-            if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->FitWidth(width());
+            if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->FitWidth(ChildWidth());
     if (!wasDirty) {
         m_dirty = true;
         Relayout();

@@ -68,12 +68,15 @@ protected:
     bool IsShownEntry(bool hidden) const { return m_showHidden || !hidden; }
     void MoveEntry(QWidget* window, int index);
     static int ScrollBarWidth();
+    // The width a child may take: the client width beside the scroll bar.
+    int ChildWidth() const;
 
     std::list<std::pair<QWidget*, bool>> m_children;
     bool m_scrollBarShown = true;
     bool m_fitHeight = false;
     bool m_dirty = false;
     bool m_showHidden = false;
+    bool m_layingOut = false;
 
 private:
     void SetScrollPos(int position);

@@ -7,7 +7,7 @@ namespace standin {
 namespace {
 
 std::string GameInfoXml(uint32_t id, const std::string& name, uint32_t needPoint, uint32_t version,
-                        uint8_t os) {
+                        uint8_t os, uint8_t category) {
     const std::string ids = std::to_string(id);
     return "<GameInfo><GameID>" + ids + "</GameID><WebGameID>" + ids + "</WebGameID><CnName>" +
            name + "</CnName><EnName>Game " + ids + "</EnName><ExeName>bin/game" + ids +
@@ -15,7 +15,8 @@ std::string GameInfoXml(uint32_t id, const std::string& name, uint32_t needPoint
            ".png</Icon><FileExt>rar</FileExt>" +
            "<FileSize>1048576</FileSize><InstallSize>4194304</InstallSize><Os>" +
            std::to_string(os) + "</Os>" +
-           "<CategoryID>1</CategoryID><InstallCondition>0</InstallCondition>" +
+           "<CategoryID>" + std::to_string(category) + "</CategoryID>" +
+           "<InstallCondition>0</InstallCondition>" +
            "<ZefUrl>zef://127.0.0.1/" + ids + ".rar</ZefUrl><GameVer>" + std::to_string(version) +
            "</GameVer><NeedPoint>" + std::to_string(needPoint) + "</NeedPoint></GameInfo>";
 }
@@ -23,12 +24,13 @@ std::string GameInfoXml(uint32_t id, const std::string& name, uint32_t needPoint
 }  // namespace
 
 SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint, uint32_t version,
-                          uint32_t newVersion, uint8_t os) {
+                          uint32_t newVersion, uint8_t os, uint8_t category) {
     SampleGame game;
     game.id = id;
     game.name = platform::Cp936FromUtf8(utf8Name);
     game.os = os;
-    game.gameInfoXml = GameInfoXml(id, game.name, needPoint, version, os);
+    game.gameInfoXml = GameInfoXml(id, game.name, needPoint, version, os, category);
+    game.category = category;
     const std::string ids = std::to_string(id);
     game.toolsXml = "<GameInfo><RelationTool><ToolID>" + ids + "01</ToolID><Name>" +
                     platform::Cp936FromUtf8("补丁") + "</Name><DownUrl>http://127.0.0.1/tools/" +
@@ -43,6 +45,29 @@ SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint,
     game.updateNote = platform::Cp936FromUtf8("修正了若干问题");
     game.needPoint = needPoint;
     return game;
+}
+
+SampleCatalogue SampleCatalogue::AllCategories() {
+    SampleCatalogue catalogue = Default();
+    const struct {
+        uint32_t id;
+        const char* name;
+        uint8_t category;
+    } more[] = {{2001, "天龙传说", 2}, {2002, "征途在线", 2}, {3001, "泡泡龙", 3},
+                {3002, "连连看", 3},   {4001, "开心农场", 4}, {4002, "三国杀网页版", 4}};
+    for (const auto& m : more) {
+        SampleGame game = MakeSampleGame(m.id, m.name, 0, 1, 1, 0, m.category);
+        // These games also have a picture, an official site and dated news.
+        const std::string ids = std::to_string(m.id);
+        game.gameInfoXml.insert(game.gameInfoXml.find("</GameInfo>"),
+                                "<SmallHeadPic>http://127.0.0.1/img/" + ids +
+                                    ".shp.png</SmallHeadPic><OfficialUrl>http://127.0.0.1/games/" +
+                                    ids + "</OfficialUrl>");
+        game.newsXml.insert(game.newsXml.find("</item>"),
+                            "<datetime>2009-06-01 10:00:00</datetime>");
+        catalogue.games.push_back(std::move(game));
+    }
+    return catalogue;
 }
 
 const SampleGame* SampleCatalogue::Game(uint32_t id) const {

@@ -22,11 +22,12 @@ struct SampleGame {
     std::string updateNote;
     uint32_t needPoint = 0;
     uint8_t os = 0;  // the systems the game supports (bits of the OS codes), 0 any
+    uint8_t category = 1;  // GAMEINFO::CategoryID
 };
 
 // A game with its texts made from the id and name (UTF-8), as the catalogue's own are.
 SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint, uint32_t version,
-                          uint32_t newVersion, uint8_t os = 0);
+                          uint32_t newVersion, uint8_t os = 0, uint8_t category = 1);
 
 struct SampleUser {
     uint32_t id = 0;
@@ -49,6 +50,9 @@ struct SampleCatalogue {
     // Games 42 (needs no points), 1001 (200 points) and 7 (an update from version 3 to 4);
     // users 5001 (1500 points, downloaded 42 and 7) and 5002 (50 points, nothing downloaded).
     static SampleCatalogue Default();
+    // Default's games and two more of each other category (online, Flash, web), for the screens
+    // that show games by category.
+    static SampleCatalogue AllCategories();
 };
 
 }  // namespace standin

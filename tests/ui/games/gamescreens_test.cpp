@@ -95,11 +95,7 @@ TEST_F(GameScreens, LocalTreeFollowsTheLibraryUnderCollapsedNodesToo) {
 }
 
 TEST_F(GameScreens, MyGamesGroupsTilesByCategoryAndFollowsChanges) {
-    Install(601, "星际远征", kCategorySingle);
-    Install(602, "三国志", kCategoryOnline);
-    Install(603, "极速赛车", kCategoryOnline);
-    Install(604, "泡泡龙", kCategoryFlash);
-    Install(605, "开心农场", kCategoryWeb);
+    InstallCatalogue();
     Install(606, "隐藏的游戏", kCategorySingle, true);
     panel->ReloadLocalGames();
     window->Send(WM_TV_SKIPLABLE, 0x1000A, 0);
@@ -108,15 +104,20 @@ TEST_F(GameScreens, MyGamesGroupsTilesByCategoryAndFollowsChanges) {
     local->setCurrentItem(local->topLevelItem(0));
     ASSERT_EQ(explorer->CurrentView(), explorer->Grid());
     EXPECT_FALSE(explorer->IsShowingEmptyState());
-    EXPECT_NE(qobject_cast<CGameInfoBigPage*>(explorer->TileOf(601)), nullptr);
-    EXPECT_NE(qobject_cast<CGameInfoBigPage*>(explorer->TileOf(602)), nullptr);
-    EXPECT_NE(qobject_cast<CGameInfoSmallPage*>(explorer->TileOf(604)), nullptr);
-    EXPECT_NE(qobject_cast<CGameInfoSmallPage*>(explorer->TileOf(605)), nullptr);
+    // Client games get big tiles, Flash and web games small ones.
+    for (int32_t id : {42, 2001})
+        EXPECT_NE(qobject_cast<CGameInfoBigPage*>(explorer->TileOf(id)), nullptr) << id;
+    for (int32_t id : {3001, 4001})
+        EXPECT_NE(qobject_cast<CGameInfoSmallPage*>(explorer->TileOf(id)), nullptr) << id;
     CGamePage* online = explorer->GetCategoryPage(kCategoryOnline);
     EXPECT_EQ(online->GetTileCount(), 2);
     EXPECT_TRUE(online->isVisibleTo(explorer));
-    EXPECT_EQ(explorer->GetCategoryPage(kCategorySingle)->GetTileCount(), 2);
+    EXPECT_EQ(explorer->GetCategoryPage(kCategorySingle)->GetTileCount(), 4);
+    EXPECT_EQ(explorer->GetCategoryPage(kCategoryFlash)->GetTileCount(), 2);
+    EXPECT_EQ(explorer->GetCategoryPage(kCategoryWeb)->GetTileCount(), 2);
     EXPECT_FALSE(explorer->TileOf(606)->isVisibleTo(explorer));  // hidden game
+    // The pages stand one below the other in the grid.
+    EXPECT_LT(explorer->GetCategoryPage(kCategorySingle)->y(), online->y());
     QApplication::processEvents();
     pagetest::SaveScreenshot(host.get(), "my_games");
 
@@ -126,13 +127,14 @@ TEST_F(GameScreens, MyGamesGroupsTilesByCategoryAndFollowsChanges) {
     EXPECT_EQ(std::next(online->Children().begin())->first, explorer->TileOf(607));
     // A game that changes category moves to the page of the new one, with the tile of its kind.
     GAMEINFO moved;
-    ASSERT_TRUE(library->GetGame(603, &moved));
+    ASSERT_TRUE(library->GetGame(2002, &moved));
     moved.CategoryID = kCategoryWeb;
-    library->UpdateGame(603, &moved);
+    library->UpdateGame(2002, &moved);
     EXPECT_EQ(online->GetTileCount(), 2);
-    EXPECT_EQ(explorer->GetCategoryPage(kCategoryWeb)->GetTileCount(), 2);
-    EXPECT_NE(qobject_cast<CGameInfoSmallPage*>(explorer->TileOf(603)), nullptr);
-    EXPECT_EQ(Labels(local->topLevelItem(0)->child(2)).count(QStringLiteral("极速赛车")), 1);
+    EXPECT_EQ(explorer->GetCategoryPage(kCategoryWeb)->GetTileCount(), 3);
+    EXPECT_NE(qobject_cast<CGameInfoSmallPage*>(explorer->TileOf(2002)), nullptr);
+    EXPECT_EQ(Labels(local->topLevelItem(0)->child(2)).count(QStringLiteral("征途在线")), 1);
+    EXPECT_EQ(Labels(local->topLevelItem(0)->child(1)).count(QStringLiteral("征途在线")), 0);
     // A removed game leaves its page.
     library->RemoveGame(607);
     ASSERT_TRUE(pagetest::SpinUntil([&] { return online->GetTileCount() == 1; }, 5000));
@@ -144,7 +146,7 @@ TEST_F(GameScreens, MyGamesGroupsTilesByCategoryAndFollowsChanges) {
     ASSERT_EQ(explorer->CurrentView(), single);
     container->resize(120, 400);
     QApplication::processEvents();
-    QWidget* tile = explorer->TileOf(601);
+    QWidget* tile = explorer->TileOf(42);
     EXPECT_TRUE(tile->isVisibleTo(single));
     EXPECT_EQ(single->PlaceOf(tile).x(), CGamePage::kBorder);
 }

@@ -14,6 +14,7 @@
 #include "ui/pagemessages.h"
 #include "ui/webpage.h"
 
+#include "platform/codepage.h"
 #include "platform/messagethread.h"
 #include "services/gamelibrary.h"
 #include "services/mainwindowport.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QThread>
 #include <QTreeWidget>
 
@@ -170,6 +172,35 @@ protected:
                                .toStdU16String();
         game.OfficialUrl = u"http://127.0.0.1:9/official";
         library->AddGame(&game);
+    }
+
+    // Every game of the stand-in's catalogue with all categories, installed, each with a small
+    // picture of its own in data/img.
+    void InstallCatalogue() {
+        QDir().mkpath(QString::fromStdString(dir.File("data/img")));
+        const QColor colors[] = {QColor(0x4A, 0x90, 0xD9), QColor(0xE0, 0x7A, 0x3C),
+                                 QColor(0x52, 0xA8, 0x5A), QColor(0x9B, 0x59, 0xB6)};
+        for (const standin::SampleGame& sample : standin::SampleCatalogue::AllCategories().games) {
+            GAMEINFO game;
+            ASSERT_TRUE(ParseGameInfoText(platform::Utf16FromCp936(sample.gameInfoXml), &game,
+                                          static_cast<int32_t>(sample.id)));
+            QImage picture(110, 144, QImage::Format_RGB32);
+            picture.fill(colors[(game.CategoryID - 1) & 3]);
+            {
+                QPainter p(&picture);
+                p.setPen(Qt::white);
+                p.setFont(QFont(p.font().family(), 14, QFont::Bold));
+                p.drawText(picture.rect(), Qt::AlignCenter | Qt::TextWordWrap,
+                           QString::fromStdU16String(game.CnName));
+            }
+            const std::string file = "data/img/" + std::to_string(sample.id) + ".shp.png";
+            picture.save(QString::fromStdString(dir.File(file)), "PNG");
+            game.SmallHeadPicFile = QString::fromStdString(file).toStdU16String();
+            game.State = kStateInstalled;
+            game.InstallPath = QString::fromStdString(dir.File("games/" + std::to_string(sample.id) + "/"))
+                                   .toStdU16String();
+            library->AddGame(&game);
+        }
     }
 
     static QStringList Labels(QTreeWidgetItem* parent) {
