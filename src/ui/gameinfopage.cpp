@@ -1,5 +1,6 @@
 #include "gameinfopage.h"
 
+#include "gamebuginfodialog.h"
 #include "gamemessages.h"
 #include "mygameframe.h"
 #include "platformtext.h"
@@ -12,7 +13,10 @@
 #include "skin/skinface.h"
 #include "skin/skinstatic.h"
 
+#include "common/hardware.h"
+#include "platform/codepage.h"
 #include "platform/markup.h"
+#include "services/commonthread.h"
 #include "services/apphelpers.h"
 #include "services/gamelibrary.h"
 
@@ -231,8 +235,8 @@ void CGameInfoBigPage::OnCommand(int id) {
         Uninstall();
         break;
     case IDC_REPORT:
-        // The error report dialog belongs to the report screens; the click is counted here.
         ReportClick(kAreaTileReport, m_nGameId);
+        ReportError();
         break;
     case IDC_NEWS: {
         ReportClick(kAreaTileNews, m_nGameId);
@@ -274,6 +278,14 @@ void CGameInfoBigPage::Uninstall() {
     if (!folderRemoved)
         PopupMessageBox(nullptr, QStringLiteral("卸载游戏"),
                         QStringLiteral("《%1》的游戏目录未能全部删除，请手动删除。").arg(name));
+}
+
+void CGameInfoBigPage::ReportError() {
+    CGameBugInfoDialog dialog(m_name->text(), nullptr);
+    if (GetDialogHost().Exec(dialog) != IDOK || g_CommonThread == nullptr) return;
+    g_CommonThread->ReportGameError(m_nGameId, dialog.GetProblemType(),
+                                    platform::Cp936FromUtf8(dialog.GetProblemText().toStdString()),
+                                    GetOsVersionCode(nullptr, 0), 0);
 }
 
 void CGameInfoBigPage::keyPressEvent(QKeyEvent* event) { event->accept(); }

@@ -71,6 +71,7 @@ protected:
 private:
     void SetHideButton(bool hidden);
     void Uninstall();
+    void ReportError();
     QRect ScreenRect(QWidget* button) const;
 
     CSkinStatic* m_picture;

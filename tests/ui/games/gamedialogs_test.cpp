@@ -7,6 +7,7 @@
 #include "skin/skinstatic.h"
 #include "skintestsupport.h"
 #include "ui/addgamedialog.h"
+#include "ui/gamebuginfodialog.h"
 #include "ui/morefuncdialog.h"
 #include "ui/scanpathdialog.h"
 #include "ui/selectgamedialog.h"
@@ -20,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -157,8 +159,13 @@ TEST_F(GameDialogs, RunButtonStartsTheInstalledGameAndPutsItsTileFirst) {
     tile->Button(CGameInfoBigPage::IDC_RUN)->click();
     EXPECT_EQ(window->Count(WM_TV_RUNGAME), 1);
     EXPECT_EQ(std::next(page->Children().begin())->first, tile);
-    ASSERT_TRUE(pagetest::SpinUntil([&] { return fs::exists(folder + "marker.txt"); }, 15000));
-    EXPECT_EQ(testsupport::ReadFile(folder + "marker.txt"), "started\n");
+    // The game's program writes its marker once it runs.
+    EXPECT_TRUE(pagetest::SpinUntil(
+        [&] {
+            return fs::exists(folder + "marker.txt") &&
+                   testsupport::ReadFile(folder + "marker.txt") == "started\n";
+        },
+        15000));
 }
 
 TEST_F(GameDialogs, UninstallKeepsOrDeletesTheFolderAndReportsAFolderThatStays) {
@@ -395,6 +402,31 @@ TEST_F(GameDialogs, ScanPathDialogScansAllDisksOrAnExistingFolder) {
     EXPECT_EQ(dialog.result(), IDOK);
     EXPECT_EQ(dialog.WholeDisk(), 0);
     EXPECT_EQ(dialog.ScanFolder(), QString::fromStdString(dir.File("scan here") + "/"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameBugInfoDialog, ReportsOtherAsHundredAndTheTypedText) {
+    pagetest::EnsureClientSkin();
+    const struct {
+        int index;
+        const char* text;
+        int type;
+    } cases[] = {{0, "", 100}, {3, "打不开", 3}, {5, "名字不对", 5}};
+    for (const auto& c : cases) {
+        CGameBugInfoDialog dialog(QStringLiteral("星际远征"), nullptr);
+        dialog.InitDialog();
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("《星际远征》游戏报错"));
+        EXPECT_EQ(dialog.TypeList()->count(), 6);
+        dialog.TypeList()->setCurrentIndex(c.index);
+        dialog.TextEdit()->setPlainText(QString::fromUtf8(c.text));
+        static_cast<QAbstractButton*>(dialog.GetDlgItem(IDOK))->click();
+        EXPECT_EQ(dialog.result(), IDOK);
+        EXPECT_EQ(dialog.GetProblemType(), c.type);
+        EXPECT_EQ(dialog.GetProblemText(), QString::fromUtf8(c.text));
+    }
 }
 
 }  // namespace
