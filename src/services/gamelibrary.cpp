@@ -266,15 +266,19 @@ std::unique_ptr<GAMEINFO> CGameLibrary::RemoveGame(int32_t id) {
     return removed;
 }
 
-bool CGameLibrary::UninstallGame(int32_t id, bool deleteFolder) {
+bool CGameLibrary::UninstallGame(int32_t id, bool deleteFolder, bool* folderRemoved) {
+    if (folderRemoved != nullptr) *folderRemoved = true;
     std::unique_ptr<GAMEINFO> game = RemoveGame(id);
     if (!game) return false;
     if (deleteFolder && !game->InstallPath.empty()) {
+        bool removed = false;
         // The program folder (which holds data/) is never a game's to delete, whatever the
         // record says.
         std::vector<std::string> keep = DefaultProtectedFolders();
         keep.push_back(programFolder_);
-        if (auto folder = platform::NarrowPath(game->InstallPath)) DeleteFolderTree(*folder, keep);
+        if (auto folder = platform::NarrowPath(game->InstallPath))
+            removed = DeleteFolderTree(*folder, keep);
+        if (folderRemoved != nullptr) *folderRemoved = removed;
     }
     changed_ = true;
     return true;

@@ -92,8 +92,10 @@ public:
     // order, saves and posts kEditDeleteGame.  The removed record, or null for an unknown id.
     std::unique_ptr<GAMEINFO> RemoveGame(int32_t id);
     // Removes the game (RemoveGame); with deleteFolder also deletes its install folder tree
-    // (never following links, never a protected folder).  False for an unknown id.
-    bool UninstallGame(int32_t id, bool deleteFolder);
+    // (never following links, never a protected folder).  False for an unknown id.  folderRemoved,
+    // when given, tells whether the folder asked for is gone (false when it, or part of it, could
+    // not be removed or was refused).
+    bool UninstallGame(int32_t id, bool deleteFolder, bool* folderRemoved = nullptr);
     // Deletes data/info/<id>.dat and the picture files of the record.  Only regular files under
     // data/info and data/img are removed; links are removed themselves, never followed.
     void DeleteGameFiles(const GAMEINFO* game);

@@ -28,11 +28,12 @@ std::string GameRecordXml(const SampleGame& game) {
 }
 
 SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint, uint32_t version,
-                          uint32_t newVersion, uint8_t os) {
+                          uint32_t newVersion, uint8_t os, uint8_t category) {
     SampleGame game;
     game.id = id;
     game.name = platform::Cp936FromUtf8(utf8Name);
     game.os = os;
+    game.categoryId = category;
     const std::string ids = std::to_string(id);
     game.zefUrl = "zef://127.0.0.1/" + ids + ".rar";
     game.version = version;
@@ -55,6 +56,29 @@ void PlaceSampleGame(SampleGame& game, const std::string& siteUrl) {
     game.newsXml = "<global><gamenews><item><title>" + platform::Cp936FromUtf8("新版本上线") +
                    "</title><url>" + siteUrl + "/GameDetail.aspx?id=" + ids +
                    "</url></item></gamenews></global>";
+}
+
+SampleCatalogue SampleCatalogue::AllCategories() {
+    SampleCatalogue catalogue = Default();
+    const struct {
+        uint32_t id;
+        const char* name;
+        uint8_t category;
+    } more[] = {{2001, "天龙传说", 2}, {2002, "征途在线", 2}, {3001, "泡泡龙", 3},
+                {3002, "连连看", 3},   {4001, "开心农场", 4}, {4002, "三国杀网页版", 4}};
+    for (const auto& m : more) {
+        SampleGame game = MakeSampleGame(m.id, m.name, 0, 1, 1, 0, m.category);
+        // These games also have a picture, an official site and dated news.
+        const std::string ids = std::to_string(m.id);
+        game.gameInfoXml.insert(game.gameInfoXml.find("</GameInfo>"),
+                                "<SmallHeadPic>http://127.0.0.1/img/" + ids +
+                                    ".shp.png</SmallHeadPic><OfficialUrl>http://127.0.0.1/games/" +
+                                    ids + "</OfficialUrl>");
+        game.newsXml.insert(game.newsXml.find("</item>"),
+                            "<datetime>2009-06-01 10:00:00</datetime>");
+        catalogue.games.push_back(std::move(game));
+    }
+    return catalogue;
 }
 
 const SampleGame* SampleCatalogue::Game(uint32_t id) const {

@@ -22,7 +22,7 @@ struct SampleGame {
     std::string updateNote;
     uint32_t needPoint = 0;
     uint8_t os = 0;  // the systems the game supports (bits of the OS codes), 0 any
-    uint8_t categoryId = 1;
+    uint8_t categoryId = 1;  // GAMEINFO::CategoryID
     std::string siteUrl = "http://127.0.0.1";  // where its pictures and pages are
     std::string zefUrl;                        // the engine's download URL
     uint64_t fileSize = 1048576;               // of the download
@@ -39,7 +39,7 @@ std::string GameRecordXml(const SampleGame& game);
 
 // A game with its texts made from the id and name (UTF-8), as the catalogue's own are.
 SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint, uint32_t version,
-                          uint32_t newVersion, uint8_t os = 0);
+                          uint32_t newVersion, uint8_t os = 0, uint8_t category = 1);
 
 struct SampleUser {
     uint32_t id = 0;
@@ -74,6 +74,9 @@ struct SampleCatalogue {
     // 街头赛车 1021), and the empty 网络游戏 (2), Flash游戏 (3), 网页游戏 (4), 游戏补丁 (5);
     // users 5001 (1500 points, downloaded 42 and 7) and 5002 (50 points, nothing downloaded).
     static SampleCatalogue Default();
+    // Default's games and two more of each other category (online, Flash, web), for the screens
+    // that show games by category.
+    static SampleCatalogue AllCategories();
 };
 
 }  // namespace standin
