@@ -15,6 +15,8 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
+#include <unistd.h>
+
 namespace skintest {
 
 void EnsureApp() {
@@ -22,6 +24,12 @@ void EnsureApp() {
     static int argc = 1;
     static char name[] = "skin_test";
     static char* argv[] = {name, nullptr};
+    // Screens with web views share the application's graphics context, and the web engine cannot
+    // use its sandbox when the tests run as root (as CI does).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox");
     // Lives until the process ends: widgets of every test need it.
     new QApplication(argc, argv);
 }

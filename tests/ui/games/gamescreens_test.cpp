@@ -12,7 +12,7 @@ TEST_F(GameScreens, TreesShowThePackagesAndCataloguePagesOpenInTheContainer) {
     ASSERT_EQ(single->topLevelItemCount(), 1);
     EXPECT_EQ(single->topLevelItem(0)->text(0), QStringLiteral("单机游戏(3)"));
     EXPECT_EQ(Labels(single->topLevelItem(0)),
-              QStringList({QStringLiteral("角色扮演(1)"), QStringLiteral("赛车竞速(1)")}));
+              QStringList({QStringLiteral("角色扮演(2)"), QStringLiteral("赛车竞速(1)")}));
     // CategoryID 3 belongs to the Flash button's tree, 4 to the web button's.
     EXPECT_EQ(panel->Tree(CGameListFrame::IDC_FLASH_TREE)->topLevelItem(0)->text(0),
               QStringLiteral("Flash游戏"));
