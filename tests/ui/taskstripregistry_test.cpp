@@ -148,7 +148,7 @@ TEST_F(TaskStripRegistryTest, WorkerSendsWaitForTheGuiThreadAndPostsArrive) {
         EXPECT_FALSE(registry_.PostToStrip(id, WM_TASK_TEXT, 0, 0)) << "a text is only sent";
         done = true;
     });
-    skintest::SpinUntil([&] { return done.load(); });
+    EXPECT_TRUE(skintest::SpinUntil([&] { return done.load(); }));
     worker.join();
     QApplication::processEvents();
     EXPECT_EQ(strip->StatusText()->text(), "正在安装... 55");
@@ -183,7 +183,7 @@ TEST_F(TaskStripRegistryTest, AStripMayAskForItsOwnRemoval) {
         static_cast<QAbstractButton*>(box->GetDlgItem(CPopupBox::kOk))->click();
     });
     strip->DeleteButton()->click();
-    skintest::SpinUntil([&] { return strip.isNull(); });
+    EXPECT_TRUE(skintest::SpinUntil([&] { return strip.isNull(); }));
     EXPECT_EQ(removals, 1);
     EXPECT_EQ(band_->GetTaskCount(), 0);
 }

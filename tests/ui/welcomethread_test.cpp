@@ -177,7 +177,7 @@ TEST_F(SplashTest, AWorkerFeedsTheRunningSplash) {
     });
     worker.join();
     CWelcomeDialog* dialog = splash.Dialog();
-    skintest::SpinUntil([&] { return dialog->Current() == 120; });
+    EXPECT_TRUE(skintest::SpinUntil([&] { return dialog->Current() == 120; }));
     EXPECT_EQ(dialog->Target(), 120);
     EXPECT_EQ(dialog->StatusText(), "正在下载更新 3/4");
     EXPECT_EQ(dialog->StatusLine()->text(), "正在下载更新 3/4");
@@ -197,7 +197,7 @@ TEST_F(SplashTest, OnlyTheStartUpEndsTheSplash) {
     std::thread ender([&] { splash.Quit(); });
     ender.join();
     EXPECT_FALSE(splash.IsRunning());
-    skintest::SpinUntil([&] { return splash.Dialog() == nullptr; });
+    EXPECT_TRUE(skintest::SpinUntil([&] { return splash.Dialog() == nullptr; }));
     // Late calls are dropped.
     splash.SetProgress(90);
     splash.SetStatusText("x");
@@ -216,7 +216,7 @@ TEST_F(SplashTest, Screenshot) {
     });
     worker.join();
     CWelcomeDialog* dialog = splash.Dialog();
-    skintest::SpinUntil([&] { return dialog->Current() == 450; });
+    EXPECT_TRUE(skintest::SpinUntil([&] { return dialog->Current() == 450; }));
     QImage shot = dialog->grab().toImage();
     QDir().mkpath(TOVI_SCREENSHOT_DIR);
     EXPECT_TRUE(shot.save(TOVI_SCREENSHOT_DIR "/splash.png"));
