@@ -48,7 +48,7 @@ Running& TheRunning() {
 // --- CAsynThread -------------------------------------------------------------------------------
 
 int CAsynThread::Run() {
-    m_callback();
+    callback_();
     return 0;
 }
 
@@ -73,17 +73,17 @@ CAsynThread* CAsynThread::StartFunction(std::function<void()> callback) {
 // --- CAsynMsgThread ----------------------------------------------------------------------------
 
 bool CAsynMsgThread::OnIdle(long /*count*/) {
-    m_callback();
+    callback_();
     // Once the callback has posted quit, the loop ends after this step; the object can go as soon
     // as the loop's thread has been joined.
-    if (!m_thread.IsRunning() && !m_finishing.exchange(true)) Finish();
+    if (!thread_.IsRunning() && !finishing_.exchange(true)) Finish();
     return true;
 }
 
 void CAsynMsgThread::Finish() {
     try {
         std::thread([this] {
-            m_thread.Stop();  // joins the loop's thread
+            thread_.Stop();  // joins the loop's thread
             delete this;
             TheRunning().Leave();
         }).detach();
@@ -100,8 +100,8 @@ CAsynMsgThread* CAsynMsgThread::StartFunction(std::function<void()> callback) {
     TheRunning().Enter();
     bool started = false;
     try {
-        started = thread->m_thread.Start([](const platform::ThreadMessage&) {},
-                                         [thread] { return thread->OnIdle(0); });
+        started = thread->thread_.Start([](const platform::ThreadMessage&) {},
+                                        [thread] { return thread->OnIdle(0); });
     } catch (const std::system_error&) {
     }
     if (!started) {

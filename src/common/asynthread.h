@@ -48,10 +48,10 @@ public:
     }
 
 private:
-    explicit CAsynThread(std::function<void()> callback) : m_callback(std::move(callback)) {}
+    explicit CAsynThread(std::function<void()> callback) : callback_(std::move(callback)) {}
     static CAsynThread* StartFunction(std::function<void()> callback);
 
-    std::function<void()> m_callback;
+    std::function<void()> callback_;
 };
 
 class CAsynMsgThread {
@@ -68,14 +68,14 @@ public:
     bool OnIdle(long count);
 
 private:
-    explicit CAsynMsgThread(std::function<void()> callback) : m_callback(std::move(callback)) {}
+    explicit CAsynMsgThread(std::function<void()> callback) : callback_(std::move(callback)) {}
     ~CAsynMsgThread() = default;
     static CAsynMsgThread* StartFunction(std::function<void()> callback);
     void Finish();
 
-    std::function<void()> m_callback;
-    platform::MessageThread m_thread;
-    std::atomic<bool> m_finishing{false};
+    std::function<void()> callback_;
+    platform::MessageThread thread_;
+    std::atomic<bool> finishing_{false};
 };
 
 // How many one-shot threads (of either kind) are running, and a wait until none is: an owner calls

@@ -53,16 +53,16 @@ LiveBuffers& Live() {
 
 bool CBuffer::Init(int length) {
     if (length < 0) return false;
-    m_data = new (std::nothrow) char[size_t(length) > 0 ? size_t(length) : 1];
-    if (!m_data) return false;
-    m_length = length;
+    data_ = new (std::nothrow) char[size_t(length) > 0 ? size_t(length) : 1];
+    if (!data_) return false;
+    length_ = length;
     Live().Add(this);
     return true;
 }
 
 CBuffer::~CBuffer() {
-    if (m_data) Live().Remove(this);
-    delete[] m_data;
+    if (data_) Live().Remove(this);
+    delete[] data_;
 }
 
 CBuffer* CBuffer::Create(int length) {
@@ -84,15 +84,15 @@ CRequestBuffer* CRequestBuffer::Create(int length) {
 }
 
 void CBuffer::AddRef() {
-    std::lock_guard lock(m_lock);
-    ++m_refCount;
+    std::lock_guard lock(refCountLock_);
+    ++refCount_;
 }
 
 void CBuffer::Release() {
     bool last;
     {
-        std::lock_guard lock(m_lock);
-        last = --m_refCount == 0;
+        std::lock_guard lock(refCountLock_);
+        last = --refCount_ == 0;
     }
     // Nobody else holds a reference now, so the buffer can go outside its lock.
     if (last) delete this;

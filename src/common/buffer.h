@@ -21,9 +21,9 @@ public:
     // Drops one reference; the buffer is freed when the last one goes.
     void Release();
 
-    char* GetData() { return m_data; }
-    const char* GetData() const { return m_data; }
-    int GetLength() const { return m_length; }
+    char* GetData() { return data_; }
+    const char* GetData() const { return data_; }
+    int GetLength() const { return length_; }
 
     CBuffer(const CBuffer&) = delete;
     CBuffer& operator=(const CBuffer&) = delete;
@@ -35,10 +35,10 @@ protected:
     bool Init(int length);  // allocates the block and lists the buffer
 
 private:
-    int m_refCount = 1;  // guarded by m_lock
-    std::mutex m_lock;
-    char* m_data = nullptr;
-    int m_length = 0;
+    int refCount_ = 1;  // guarded by refCountLock_
+    std::mutex refCountLock_;
+    char* data_ = nullptr;
+    int length_ = 0;
 };
 
 // A message buffer that also carries the 64-bit message id of a service request; the creator sets
@@ -47,12 +47,12 @@ class CRequestBuffer : public CBuffer {
 public:
     static CRequestBuffer* Create(int length);
 
-    uint64_t GetMessageId() const { return m_messageId; }
-    void SetMessageId(uint64_t id) { m_messageId = id; }
+    uint64_t GetMessageId() const { return messageId_; }
+    void SetMessageId(uint64_t id) { messageId_ = id; }
 
 private:
     CRequestBuffer() = default;
-    uint64_t m_messageId = 0;
+    uint64_t messageId_ = 0;
 };
 
 // Releases every listed buffer until the list is empty (a buffer with n references is released n

@@ -89,16 +89,16 @@ public:
     }
 
     // The allocated size of the block (not the bytes written), and the block itself.
-    int GetSize() const { return m_size; }
-    const char* GetData() const { return m_data; }
-    char* GetData() { return m_data; }
+    int GetSize() const { return size_; }
+    const char* GetData() const { return data_; }
+    char* GetData() { return data_; }
 
 private:
     template <class T>
     using Integer = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
                                                 std::type_identity<T>>::type;
 
-    char* m_data = nullptr;  // owned; null when empty
-    int m_size = 0;
-    int m_position = 0;
+    char* data_ = nullptr;  // owned; null when empty
+    int size_ = 0;
+    int position_ = 0;
 };

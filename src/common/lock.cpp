@@ -18,14 +18,14 @@ std::map<std::string, std::weak_ptr<CEventLock::State>> g_named;
 
 bool CCriticalSectionLock::Lock(int timeoutMs) {
     if (timeoutMs < 0) {
-        m_mutex.lock();
+        mutex_.lock();
         return true;
     }
-    return m_mutex.try_lock_for(std::chrono::milliseconds(timeoutMs));
+    return mutex_.try_lock_for(std::chrono::milliseconds(timeoutMs));
 }
 
 bool CCriticalSectionLock::Unlock() {
-    m_mutex.unlock();
+    mutex_.unlock();
     return true;
 }
 
@@ -33,48 +33,48 @@ CEventLock::CEventLock(const char* name, bool initialState) {
     if (name && *name) {
         std::lock_guard lock(g_namedMutex);
         auto& slot = g_named[name];
-        m_state = slot.lock();
-        if (m_state) return;
-        m_state = std::make_shared<State>();
-        m_state->signalled = initialState;
-        slot = m_state;
+        state_ = slot.lock();
+        if (state_) return;
+        state_ = std::make_shared<State>();
+        state_->signalled = initialState;
+        slot = state_;
         return;
     }
-    m_state = std::make_shared<State>();
-    m_state->signalled = initialState;
+    state_ = std::make_shared<State>();
+    state_->signalled = initialState;
 }
 
 CEventLock::~CEventLock() {
     std::lock_guard lock(g_namedMutex);
-    m_state.reset();
+    state_.reset();
     for (auto it = g_named.begin(); it != g_named.end();)
         it = it->second.expired() ? g_named.erase(it) : std::next(it);
 }
 
 bool CEventLock::Lock(int timeoutMs) {
-    std::unique_lock lock(m_state->mutex);
-    auto set = [this] { return m_state->signalled; };
+    std::unique_lock lock(state_->mutex);
+    auto set = [this] { return state_->signalled; };
     if (timeoutMs < 0)
-        m_state->cv.wait(lock, set);
-    else if (!m_state->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), set))
+        state_->cv.wait(lock, set);
+    else if (!state_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), set))
         return false;
-    m_state->signalled = false;
+    state_->signalled = false;
     return true;
 }
 
 bool CEventLock::Unlock() {
     {
-        std::lock_guard lock(m_state->mutex);
-        m_state->signalled = true;
+        std::lock_guard lock(state_->mutex);
+        state_->signalled = true;
     }
-    m_state->cv.notify_one();
+    state_->cv.notify_one();
     return true;
 }
 
 CAutoLock::CAutoLock(CLock* lock, int timeoutMs) {
-    if (lock && lock->Lock(timeoutMs)) m_lock = lock;
+    if (lock && lock->Lock(timeoutMs)) lock_ = lock;
 }
 
 CAutoLock::~CAutoLock() {
-    if (m_lock) m_lock->Unlock();
+    if (lock_) lock_->Unlock();
 }

@@ -30,7 +30,7 @@ public:
     bool Unlock() override;
 
 private:
-    std::recursive_timed_mutex m_mutex;
+    std::recursive_timed_mutex mutex_;
 };
 
 // An auto-reset event: Lock waits until it is set and resets it, so each Unlock (set) lets exactly
@@ -51,7 +51,7 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<State> state_;
 };
 
 // Locks in its constructor (with a time-out) and unlocks in its destructor, but only a lock it
@@ -63,8 +63,8 @@ public:
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
 
-    bool IsLocked() const { return m_lock != nullptr; }
+    bool IsLocked() const { return lock_ != nullptr; }
 
 private:
-    CLock* m_lock = nullptr;  // null when the lock was not taken
+    CLock* lock_ = nullptr;  // null when the lock was not taken
 };

@@ -73,78 +73,79 @@ CommonThreadSettings CommonThreadSettings::FromPlatform(const std::string& progr
     return settings;
 }
 
-CCommonThread::CCommonThread(CommonThreadSettings settings) : m_settings(std::move(settings)) {
+CCommonThread::CCommonThread(CommonThreadSettings settings) : settings_(std::move(settings)) {
     // The bridge reads these blocks; they live as long as this object.
-    if (m_userInfoBlock.Create(m_settings.userInfoBlock, kAnswerBlockSize)) m_userInfoBlock.Map();
-    if (m_downGamesBlock.Create(m_settings.downGamesBlock, kAnswerBlockSize))
-        m_downGamesBlock.Map();
-    m_thread.SetDropHandler(ReleaseMessageBuffer);
+    if (userInfoBlock_.Create(settings_.userInfoBlock, kAnswerBlockSize)) userInfoBlock_.Map();
+    if (downGamesBlock_.Create(settings_.downGamesBlock, kAnswerBlockSize)) downGamesBlock_.Map();
+    thread_.SetDropHandler(ReleaseMessageBuffer);
 }
 
 CCommonThread::~CCommonThread() {
-    if (m_started && !Stop()) {
+    if (started_ && !Stop()) {
         // Freeing now would pull the members from under the running threads: wait for them.
-        m_thread.Stop();
+        thread_.Stop();
         WaitForAsynThreads();
         ExitInstance();
     }
     // One-shot threads may have been started without the service thread, or after Stop.
     WaitForAsynThreads();
-    m_userInfoBlock.Close();
-    m_downGamesBlock.Close();
+    userInfoBlock_.Close();
+    downGamesBlock_.Close();
     if (g_CommonThread == this) g_CommonThread = nullptr;
     WriteDebugLog("CCommonThread Exit");
 }
 
 bool CCommonThread::Start() {
-    if (m_started) return false;
-    m_handOff.Release();
-    m_abort = false;
-    m_initialised = false;
+    if (started_) return false;
+    replyHandOff_.Release();
+    abortRequests_ = false;
+    initialised_ = false;
     {
         // Statistics requests run on their callers' threads, which may call as soon as Start
         // returns: the client is connected here rather than on the new thread.
-        std::lock_guard<std::mutex> lock(m_statLock);
-        ConnectTo(m_statClient, m_settings.statService, kStatPort);
+        std::lock_guard<std::mutex> lock(statLock_);
+        ConnectTo(statClient_, settings_.statService, kStatPort);
     }
-    if (!m_thread.Start([this](const platform::ThreadMessage& m) { OnMessage(m); },
-                        [this] { return OnIdle(); })) {
+    if (!thread_.Start([this](const platform::ThreadMessage& m) { OnMessage(m); },
+                       [this] { return OnIdle(); })) {
         return false;
     }
-    m_started = true;
+    started_ = true;
     return true;
 }
 
 bool CCommonThread::Stop(int waitMs) {
-    if (!m_started) return true;
+    if (!started_) return true;
     if (OnServiceThread()) return false;  // it cannot wait for itself
     // The last usage report goes before the quit; a follow-up it posts comes after the quit and
     // is not handled.
-    m_thread.Post(WM_COMMON_REPORTUSERHABIT, 1, 0);
-    m_thread.PostQuit();
+    thread_.Post(WM_COMMON_REPORTUSERHABIT, 1, 0);
+    thread_.PostQuit();
     if (!WaitForEnd(waitMs)) {
-        m_abort = true;  // requests in progress give up at their next slice
+        abortRequests_ = true;  // requests in progress give up at their next slice
         if (!WaitForEnd(kAbortWaitMs)) {
             WriteDebugLog("CCommonThread::Stop the thread did not end");
             return false;
         }
     }
-    m_thread.Stop();  // joins the ended thread; buffers of messages never handled are released
+    thread_.Stop();  // joins the ended thread; buffers of messages never handled are released
     // The one-shot threads' game-info requests fail at once now; their statistics requests and
     // web downloads run out on their own, or give up at their next slice once aborted.
     if (!WaitForOneShotThreads(waitMs)) {
-        m_abort = true;
+        abortRequests_ = true;
         if (!WaitForOneShotThreads(kAbortWaitMs)) {
             WriteDebugLog("CCommonThread::Stop one-shot threads did not end");
             return false;
         }
     }
     ExitInstance();
-    m_started = false;
+    started_ = false;
     return true;
 }
 
-bool CCommonThread::WaitForEnd(int timeoutMs) { return m_thread.WaitForExit(timeoutMs); }
+bool CCommonThread::WaitForEnd(int timeoutMs) {
+    return thread_.WaitForExit(timeoutMs);
+}
 
 // The count is the whole program's; every one-shot thread of the client may use this object.
 bool CCommonThread::WaitForOneShotThreads(int timeoutMs) {
@@ -157,50 +158,50 @@ bool CCommonThread::WaitForOneShotThreads(int timeoutMs) {
 }
 
 bool CCommonThread::OnServiceThread() const {
-    return platform::MessageThread::Current() == &m_thread;
+    return platform::MessageThread::Current() == &thread_;
 }
 
 void CCommonThread::InitInstance() {
-    m_initialised = true;
-    ConnectTo(m_gameInfoClient, m_settings.gameInfoService, kGameInfoPort);
-    ConnectTo(m_analysisClient, m_settings.analysisService, kAnalysisPort);
-    m_dayStart = LocalMidnight(Now());
-    m_store = std::make_unique<CUserHabitStore>(m_settings.programFolder);
+    initialised_ = true;
+    ConnectTo(gameInfoClient_, settings_.gameInfoService, kGameInfoPort);
+    ConnectTo(analysisClient_, settings_.analysisService, kAnalysisPort);
+    dayStart_ = LocalMidnight(Now());
+    habitStore_ = std::make_unique<CUserHabitStore>(settings_.programFolder);
 }
 
 // Runs after the thread has ended, on the thread that stopped it.
 void CCommonThread::ExitInstance() {
-    m_gameInfoClient.Close();
+    gameInfoClient_.Close();
     {
-        std::lock_guard<std::mutex> lock(m_statLock);
-        m_statClient.Close();
+        std::lock_guard<std::mutex> lock(statLock_);
+        statClient_.Close();
     }
-    m_analysisClient.Close();
-    m_store.reset();
+    analysisClient_.Close();
+    habitStore_.reset();
 }
 
 bool CCommonThread::OnIdle() {
-    if (!m_initialised) InitInstance();
+    if (!initialised_) InitInstance();
 
-    if (m_gameInfoClient.IsConnected() || m_gameInfoClient.Reconnect()) {
+    if (gameInfoClient_.IsConnected() || gameInfoClient_.Reconnect()) {
         uint64_t id = 0;
-        if (ReceiveServiceMessage(m_gameInfoClient, m_idleReply, &id, kIdlePollMs))
-            m_handOff.Offer(id, m_idleReply.data(), m_idleReply.size());
+        if (ReceiveServiceMessage(gameInfoClient_, idleReply_, &id, kIdlePollMs))
+            replyHandOff_.Offer(id, idleReply_.data(), idleReply_.size());
     } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
     }
 
     const int64_t now = Now();
-    if (now - m_dayStart > kSecondsPerDay) {
+    if (now - dayStart_ > kSecondsPerDay) {
         WriteDebugLog("ReportUserHabitTime > ONEDAY");
         OnReportUserHabit(-1, nullptr);
-        m_dayStart = LocalMidnight(now);
+        dayStart_ = LocalMidnight(now);
     }
     return true;
 }
 
 void CCommonThread::OnMessage(const platform::ThreadMessage& message) {
-    if (!m_initialised) InitInstance();
+    if (!initialised_) InitInstance();
     switch (message.message) {
         case WM_COMMON_SENDREQUEST:
             OnSendRequest(reinterpret_cast<CRequestBuffer*>(message.lParam));
@@ -236,14 +237,14 @@ void CCommonThread::OnMessage(const platform::ThreadMessage& message) {
 bool CCommonThread::PostBuffer(uint32_t message, uintptr_t wParam, CBuffer* buffer) {
     if (!buffer) return false;
     buffer->AddRef();
-    const bool posted = m_thread.Post(message, wParam, reinterpret_cast<intptr_t>(buffer));
+    const bool posted = thread_.Post(message, wParam, reinterpret_cast<intptr_t>(buffer));
     if (!posted) buffer->Release();
     buffer->Release();
     return posted;
 }
 
 int64_t CCommonThread::Now() const {
-    return m_settings.clock ? m_settings.clock() : static_cast<int64_t>(std::time(nullptr));
+    return settings_.clock ? settings_.clock() : static_cast<int64_t>(std::time(nullptr));
 }
 
 bool CCommonThread::ShellOpenFile(const std::string& path) {
@@ -253,23 +254,23 @@ bool CCommonThread::ShellOpenFile(const std::string& path) {
 // --- The signed-in user ---------------------------------------------------------------------
 
 int32_t CCommonThread::GetUserId() const {
-    std::lock_guard<std::mutex> lock(m_userLock);
-    return m_user.userId;
+    std::lock_guard<std::mutex> lock(userLock_);
+    return user_.userId;
 }
 
 void CCommonThread::GetUserInfo(USERINFO& info) const {
-    std::lock_guard<std::mutex> lock(m_userLock);
-    info.Assign(m_user);
+    std::lock_guard<std::mutex> lock(userLock_);
+    info.Assign(user_);
 }
 
 void CCommonThread::SetUserInfo(const USERINFO& info) {
-    std::lock_guard<std::mutex> lock(m_userLock);
-    m_user.Assign(info);
+    std::lock_guard<std::mutex> lock(userLock_);
+    user_.Assign(info);
 }
 
 std::vector<uint32_t> CCommonThread::GetDownloadedGames() const {
-    std::lock_guard<std::mutex> lock(m_downGamesLock);
-    return m_downloadedGames;
+    std::lock_guard<std::mutex> lock(downGamesLock_);
+    return downloadedGames_;
 }
 
 void RecordUserHabit(uint32_t areaId, uint32_t engineUserId, int32_t gameId) {

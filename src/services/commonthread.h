@@ -213,34 +213,35 @@ private:
 
     int64_t Now() const;
 
-    CommonThreadSettings m_settings;
+    CommonThreadSettings settings_;
 
-    CUdpClient m_gameInfoClient;
-    CUdpClient m_statClient;  // under m_statLock; its counter numbers every non-game-info send
-    CUdpClient m_analysisClient;
+    CUdpClient gameInfoClient_;
+    CUdpClient statClient_;  // under statLock_; its counter numbers every non-game-info send
+    CUdpClient analysisClient_;
 
-    CReplyHandOff m_handOff;
-    std::timed_mutex m_requestLock;
-    mutable std::mutex m_downGamesLock;
-    mutable std::mutex m_userLock;
-    std::mutex m_statLock;
+    CReplyHandOff replyHandOff_;
+    std::timed_mutex requestLock_;
+    mutable std::mutex downGamesLock_;
+    mutable std::mutex userLock_;
+    std::mutex statLock_;
 
-    std::vector<uint32_t> m_downloadedGames;  // under m_downGamesLock
-    USERINFO m_user;                          // under m_userLock
+    std::vector<uint32_t> downloadedGames_;  // under downGamesLock_
+    USERINFO user_;                          // under userLock_
 
-    platform::SharedMemory m_userInfoBlock;
-    platform::SharedMemory m_downGamesBlock;  // written under m_downGamesLock
+    platform::SharedMemory userInfoBlock_;
+    platform::SharedMemory downGamesBlock_;  // written under downGamesLock_
 
     // Service thread only (between InitInstance and ExitInstance).
-    bool m_initialised = false;
-    int64_t m_dayStart = 0;  // the local midnight that began the current report day
-    std::unique_ptr<CUserHabitStore> m_store;
-    std::string m_idleReply;
+    bool initialised_ = false;
+    int64_t dayStart_ = 0;  // the local midnight that began the current report day
+    std::unique_ptr<CUserHabitStore> habitStore_;
+    std::string idleReply_;
 
-    std::atomic<bool> m_abort{false};  // running requests give up (a stop that takes too long)
-    bool m_started = false;  // the caller's side: Start succeeded and Stop has not joined
+    // Running requests give up (a stop that takes too long).
+    std::atomic<bool> abortRequests_{false};
+    bool started_ = false;  // the caller's side: Start succeeded and Stop has not joined
 
-    platform::MessageThread m_thread;  // last: it goes first
+    platform::MessageThread thread_;  // last: it goes first
 };
 
 // The one service thread of the program, or null.  Set by its creator, cleared by its destructor.

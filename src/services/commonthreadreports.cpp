@@ -39,7 +39,7 @@ void CCommonThread::ReportAction(uint32_t engineUserId, int32_t gameId, uint8_t 
 void CCommonThread::OnReportAction(CBuffer* buffer) {
     if (!buffer) return;
     const std::string record(buffer->GetData(), static_cast<size_t>(buffer->GetLength()));
-    for (int i = 0; i < kActionReportTries && !m_abort; ++i) {
+    for (int i = 0; i < kActionReportTries && !abortRequests_; ++i) {
         std::string reply;
         if (SendStatRequest(record, reply, kStatTimeoutMs) &&
             IsAcknowledged(ReplyReader(reply), kCmdActionReport)) {
@@ -65,28 +65,28 @@ void CCommonThread::ReportUserHabit(uint32_t areaId, int32_t gameId, uint32_t en
 void CCommonThread::OnReportUserHabit(intptr_t w, CBuffer* buffer) {
     WriteDebugLog("CCommonThread::OnReportUserHabit %d", static_cast<int>(w));
     if (buffer) {
-        if (m_store && buffer->GetLength() >= static_cast<int>(kUserHabitRecordSize)) {
+        if (habitStore_ && buffer->GetLength() >= static_cast<int>(kUserHabitRecordSize)) {
             const USERHABIT_DATA event =
                 DecodeUserHabit(reinterpret_cast<const unsigned char*>(buffer->GetData()));
-            m_store->Append(&event, 1);
+            habitStore_->Append(&event, 1);
         }
         buffer->Release();
     }
-    const int n = m_store ? m_store->GetCount() : 0;
+    const int n = habitStore_ ? habitStore_->GetCount() : 0;
     if (n == 0) return;
 
     if (w == -1 || n >= kMaxUsageEventsPerBatch) {
         WriteDebugLog("CCommonThread::OnReportUserHabit [num=%d]", n);
         std::vector<USERHABIT_DATA> events(std::min(n, kMaxUsageEventsPerBatch));
-        const int k = m_store->CopyFirst(events.data(), static_cast<int>(events.size()));
+        const int k = habitStore_->CopyFirst(events.data(), static_cast<int>(events.size()));
         std::string reply;
-        if (SendAndWait(m_analysisClient, nullptr, BuildUsageEvents(events.data(), k), reply,
+        if (SendAndWait(analysisClient_, nullptr, BuildUsageEvents(events.data(), k), reply,
                         kAnalysisTimeoutMs) &&
             IsAcknowledged(ReplyReader(reply), kCmdUsageEvents)) {
-            m_store->DropFirst(k);
+            habitStore_->DropFirst(k);
             WriteDebugLog("CCommonThread::OnReportUserHabit Success");
-            m_thread.Post(WM_COMMON_REPORTUSERHABIT, static_cast<uintptr_t>(w == -1 ? -1 : w - 1),
-                          0);
+            thread_.Post(WM_COMMON_REPORTUSERHABIT, static_cast<uintptr_t>(w == -1 ? -1 : w - 1),
+                         0);
         }
     }
     WriteDebugLog("CCommonThread::OnReportUserHabit Complete");
@@ -103,7 +103,7 @@ void CCommonThread::ReportOnline() {
 bool CCommonThread::ReportGameError(int32_t gameId, int problemType, const std::string& description,
                                     int osCode, int dxVersion) {
     const std::string info = PercentEscapeString(AnsiToUtf8(description).c_str());
-    std::string site = m_settings.gameInfoSite;
+    std::string site = settings_.gameInfoSite;
     while (!site.empty() && site.back() == '/') site.pop_back();
     const std::string url = site + "/GameErrorCollect.aspx?game_id=" + std::to_string(gameId) +
                             "&bug_type=" + std::to_string(problemType) + "&bug_info=" + info +
@@ -113,8 +113,8 @@ bool CCommonThread::ReportGameError(int32_t gameId, int problemType, const std::
 }
 
 void CCommonThread::WriteDownGamesShare() {
-    std::lock_guard<std::mutex> lock(m_downGamesLock);
-    uint8_t* block = m_downGamesBlock.Data();
+    std::lock_guard<std::mutex> lock(downGamesLock_);
+    uint8_t* block = downGamesBlock_.Data();
     if (!block) return;
-    WriteAnswerBlock(block, m_downGamesBlock.Size(), JoinIds(m_downloadedGames));
+    WriteAnswerBlock(block, downGamesBlock_.Size(), JoinIds(downloadedGames_));
 }

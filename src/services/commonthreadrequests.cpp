@@ -45,26 +45,26 @@ void LogText(const char16_t* words, const std::string& detail = {}) {
 // --- The game-info path ------------------------------------------------------------------------
 
 bool CCommonThread::BeginRequest() {
-    if (!m_requestLock.try_lock_for(std::chrono::milliseconds(kRequestLockWaitMs))) return false;
-    m_handOff.Expect(m_gameInfoClient.NextMessageId());
+    if (!requestLock_.try_lock_for(std::chrono::milliseconds(kRequestLockWaitMs))) return false;
+    replyHandOff_.Expect(gameInfoClient_.NextMessageId());
     return true;
 }
 
 void CCommonThread::EndRequest() {
-    m_handOff.Release();  // a reply that comes later finds nobody waiting and is dropped
-    m_requestLock.unlock();
+    replyHandOff_.Release();  // a reply that comes later finds nobody waiting and is dropped
+    requestLock_.unlock();
 }
 
 bool CCommonThread::GameInfoRequest(const std::string& record, std::string& reply) {
     if (!BeginRequest()) return false;
     const bool answered = SendRequest(record, kRequestTimeoutMs, 0);
-    if (answered) reply = m_handOff.Reply();
+    if (answered) reply = replyHandOff_.Reply();
     EndRequest();
     return answered;
 }
 
 bool CCommonThread::SendRequest(const std::string& record, int timeoutMs, uint64_t id) {
-    if (id == 0) id = m_handOff.PendingId();
+    if (id == 0) id = replyHandOff_.PendingId();
     if (OnServiceThread()) return SendDirect(record, timeoutMs, id);
 
     CRequestBuffer* buffer = CRequestBuffer::Create(static_cast<int>(record.size()));
@@ -74,11 +74,11 @@ bool CCommonThread::SendRequest(const std::string& record, int timeoutMs, uint64
     bool answered = false;
     for (int attempt = 0; attempt < kTries && !answered; ++attempt) {
         buffer->AddRef();
-        if (!m_thread.Post(WM_COMMON_SENDREQUEST, 0, reinterpret_cast<intptr_t>(buffer))) {
+        if (!thread_.Post(WM_COMMON_SENDREQUEST, 0, reinterpret_cast<intptr_t>(buffer))) {
             buffer->Release();
             break;
         }
-        answered = m_handOff.Wait(timeoutMs);
+        answered = replyHandOff_.Wait(timeoutMs);
     }
     buffer->Release();
     return answered;
@@ -86,9 +86,9 @@ bool CCommonThread::SendRequest(const std::string& record, int timeoutMs, uint64
 
 void CCommonThread::OnSendRequest(CRequestBuffer* buffer) {
     if (!buffer) return;
-    if (Connected(m_gameInfoClient)) {
-        m_gameInfoClient.Send(buffer->GetData(), static_cast<size_t>(buffer->GetLength()),
-                              buffer->GetMessageId());
+    if (Connected(gameInfoClient_)) {
+        gameInfoClient_.Send(buffer->GetData(), static_cast<size_t>(buffer->GetLength()),
+                             buffer->GetMessageId());
     }
     buffer->Release();
 }
@@ -96,18 +96,18 @@ void CCommonThread::OnSendRequest(CRequestBuffer* buffer) {
 // On the service thread: nobody else would poll for the reply while this handler runs.
 bool CCommonThread::SendDirect(const std::string& record, int timeoutMs, uint64_t id) {
     std::string reply;
-    for (int attempt = 0; attempt < kTries && !m_abort; ++attempt) {
-        if (!Connected(m_gameInfoClient)) return false;
-        if (!m_gameInfoClient.Send(record.data(), record.size(), id)) continue;
+    for (int attempt = 0; attempt < kTries && !abortRequests_; ++attempt) {
+        if (!Connected(gameInfoClient_)) return false;
+        if (!gameInfoClient_.Send(record.data(), record.size(), id)) continue;
         const auto sent = Clock::now();
         do {
             uint64_t got = 0;
-            if (ReceiveServiceMessage(m_gameInfoClient, reply, &got, kReceiveSliceMs)) {
-                m_handOff.Offer(got, reply.data(), reply.size());
+            if (ReceiveServiceMessage(gameInfoClient_, reply, &got, kReceiveSliceMs)) {
+                replyHandOff_.Offer(got, reply.data(), reply.size());
                 if (got == id) return true;
             }
-            if (!m_gameInfoClient.IsConnected()) break;  // a receive error closed the socket
-        } while (ElapsedMs(sent) < timeoutMs && !m_abort);
+            if (!gameInfoClient_.IsConnected()) break;  // a receive error closed the socket
+        } while (ElapsedMs(sent) < timeoutMs && !abortRequests_);
     }
     return false;
 }
@@ -118,11 +118,11 @@ bool CCommonThread::SendAndWait(CUdpClient& client, std::mutex* lock, const std:
                                 std::string& reply, int timeoutMs) {
     std::unique_lock<std::mutex> guard;
     if (lock) guard = std::unique_lock<std::mutex>(*lock);
-    for (int attempt = 0; attempt < kTries && !m_abort; ++attempt) {
+    for (int attempt = 0; attempt < kTries && !abortRequests_; ++attempt) {
         if (!Connected(client)) return false;
         // Every send takes a fresh id from the statistics client's counter, which is atomic:
         // the analysis path uses it without the statistics lock.
-        const uint64_t id = m_statClient.NextMessageId();
+        const uint64_t id = statClient_.NextMessageId();
         if (!client.Send(record.data(), record.size(), id)) continue;
         const auto sent = Clock::now();
         do {
@@ -130,7 +130,7 @@ bool CCommonThread::SendAndWait(CUdpClient& client, std::mutex* lock, const std:
             if (ReceiveServiceMessage(client, reply, &got, kReceiveSliceMs) && got == id)
                 return true;
             if (!client.IsConnected()) break;
-        } while (ElapsedMs(sent) < timeoutMs && !m_abort);
+        } while (ElapsedMs(sent) < timeoutMs && !abortRequests_);
     }
     return false;
 }
@@ -139,15 +139,15 @@ bool CCommonThread::SendNoWait(CUdpClient& client, std::mutex* lock, const std::
     std::unique_lock<std::mutex> guard;
     if (lock) guard = std::unique_lock<std::mutex>(*lock);
     if (!Connected(client)) return false;
-    return client.Send(record.data(), record.size(), m_statClient.NextMessageId());
+    return client.Send(record.data(), record.size(), statClient_.NextMessageId());
 }
 
 bool CCommonThread::SendStatRequest(const std::string& record, std::string& reply, int timeoutMs) {
-    return SendAndWait(m_statClient, &m_statLock, record, reply, timeoutMs);
+    return SendAndWait(statClient_, &statLock_, record, reply, timeoutMs);
 }
 
 bool CCommonThread::PostStatRequest(const std::string& record) {
-    return SendNoWait(m_statClient, &m_statLock, record);
+    return SendNoWait(statClient_, &statLock_, record);
 }
 
 // --- Game-info requests --------------------------------------------------------------------------
@@ -214,8 +214,8 @@ bool CCommonThread::GetDownGameList() {
     auto ids = ParseDownGameListReply(ReplyReader(reply));
     if (!ids) return false;
     {
-        std::lock_guard<std::mutex> lock(m_downGamesLock);
-        m_downloadedGames = std::move(*ids);
+        std::lock_guard<std::mutex> lock(downGamesLock_);
+        downloadedGames_ = std::move(*ids);
     }
     WriteDownGamesShare();
     return true;

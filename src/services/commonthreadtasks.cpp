@@ -12,10 +12,10 @@
 
 WebSettings CCommonThread::Web() const {
     WebSettings web;
-    web.accountSite = m_settings.accountSite;
-    web.gameInfoSite = m_settings.gameInfoSite;
-    web.programFolder = m_settings.programFolder;
-    web.mainWindow = m_settings.mainWindow;
+    web.accountSite = settings_.accountSite;
+    web.gameInfoSite = settings_.gameInfoSite;
+    web.programFolder = settings_.programFolder;
+    web.mainWindow = settings_.mainWindow;
     return web;
 }
 
@@ -36,22 +36,22 @@ void CCommonThread::ClearUserInfo() {
 }
 
 bool CCommonThread::WriteUserInfoShare() {
-    return ::WriteUserInfoShare(*this, m_settings.userInfoBlock);
+    return ::WriteUserInfoShare(*this, settings_.userInfoBlock);
 }
 
 // --- Packages, pictures, advertisements ---------------------------------------------------------
 
 bool CCommonThread::DownloadGameList() {
-    return m_thread.Post(WM_COMMON_DOWNLOADGAMELIST);
+    return thread_.Post(WM_COMMON_DOWNLOADGAMELIST);
 }
 
 bool CCommonThread::DownloadScanConfig() {
-    return m_thread.Post(WM_COMMON_DOWNLOADSCANCONFIG, kScanConfigTries);
+    return thread_.Post(WM_COMMON_DOWNLOADSCANCONFIG, kScanConfigTries);
 }
 
 void CCommonThread::OnDownloadScanConfig(intptr_t triesLeft) {
     if (auto again = DownloadScanConfigPackage(Web(), triesLeft))
-        m_thread.Post(WM_COMMON_DOWNLOADSCANCONFIG, *again);
+        thread_.Post(WM_COMMON_DOWNLOADSCANCONFIG, *again);
 }
 
 bool CCommonThread::DownloadAd() {
@@ -59,7 +59,7 @@ bool CCommonThread::DownloadAd() {
 }
 
 void CCommonThread::DownloadGameImages(GAMEINFO& record, int flags) {
-    ::DownloadGameImages(record, flags, m_settings.programFolder);
+    ::DownloadGameImages(record, flags, settings_.programFolder);
 }
 
 void CCommonThread::DownloadGameImages(GAMEINFO& record, int flags,
@@ -84,7 +84,7 @@ void CCommonThread::OnRunGame(CBuffer* buffer) {
     const RunGameRequest request = UnpackRunGameRequest(*buffer);
     buffer->Release();
     // Hand-added games (ids from 100000) are reported by the run-game thread while they run.
-    if (StartGameOfRequest(request, m_settings.mainWindow, m_settings.dialogs) &&
+    if (StartGameOfRequest(request, settings_.mainWindow, settings_.dialogs) &&
         request.gameId < kFirstHandAddedGameId) {
         PostStatRequest(BuildRunReport(request.engineUserId, static_cast<uint32_t>(GetUserId()),
                                        static_cast<uint32_t>(request.gameId)));

@@ -172,7 +172,7 @@ void CCommonThread::OnInstallGame(uint32_t /*wParam*/, CBuffer* buffer) {
     if (!buffer) return;
     const InstallRequest request = UnpackInstallRequest(*buffer);
     buffer->Release();
-    IDialogPort* dialogs = m_settings.dialogs;
+    IDialogPort* dialogs = settings_.dialogs;
     const std::u16string title = InstallTitle(request.gameName.c_str());
 
     // Points: the statistics service deducts them the first time; a cancelled retry ends the
@@ -190,13 +190,13 @@ void CCommonThread::OnInstallGame(uint32_t /*wParam*/, CBuffer* buffer) {
             GetUserInfo(user);
             user.points -= request.points;
             SetUserInfo(user);
-            if (m_settings.mainWindow) m_settings.mainWindow->Send(WM_USERINFO_CHANGED, 0, 0);
+            if (settings_.mainWindow) settings_.mainWindow->Send(WM_USERINFO_CHANGED, 0, 0);
         }
     }
 
     {
-        std::lock_guard<std::mutex> lock(m_downGamesLock);
-        m_downloadedGames.push_back(static_cast<uint32_t>(request.gameId));
+        std::lock_guard<std::mutex> lock(downGamesLock_);
+        downloadedGames_.push_back(static_cast<uint32_t>(request.gameId));
     }
     WriteDownGamesShare();
 
@@ -209,7 +209,7 @@ void CCommonThread::OnInstallGame(uint32_t /*wParam*/, CBuffer* buffer) {
     context.gameName = request.gameName.c_str();
     context.archivePath = request.archivePath.c_str();
     context.progressStrip = request.progressStrip;
-    context.strips = m_settings.taskStrips;
+    context.strips = settings_.taskStrips;
     context.dialogs = dialogs;
     SendStripText(context, u"准备安装");
     PostStripPercent(context, 0);
@@ -221,12 +221,12 @@ void CCommonThread::OnInstallGame(uint32_t /*wParam*/, CBuffer* buffer) {
             library &&
             library->InstallGame(request.gameId, AnsiToWide(request.archivePath),
                                  AnsiToWide(request.installFolder), InstallProgress, &context);
-        if (installed && m_settings.mainWindow)
-            m_settings.mainWindow->Post(WM_TV_SKIPLABLE, kShowMyGames, 0);
+        if (installed && settings_.mainWindow)
+            settings_.mainWindow->Post(WM_TV_SKIPLABLE, kShowMyGames, 0);
     } else {
         ShowBox(dialogs, title, u"安装文件不存在！", kBoxOk);
     }
 
-    if (request.progressStrip != 0 && m_settings.mainWindow)
-        m_settings.mainWindow->Send(WM_TASKSTRIP_REMOVE, 0, request.progressStrip);
+    if (request.progressStrip != 0 && settings_.mainWindow)
+        settings_.mainWindow->Send(WM_TASKSTRIP_REMOVE, 0, request.progressStrip);
 }

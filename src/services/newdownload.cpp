@@ -124,7 +124,7 @@ void CCommonThread::OnDownloadFile(CBuffer* buffer) {
 int CCommonThread::ShowDownloadBox(const std::u16string& title, const std::u16string& text,
                                    unsigned type, const std::u16string& linkText,
                                    const std::u16string& linkUrl) {
-    if (!m_settings.dialogs) return kAnswerCancel;
+    if (!settings_.dialogs) return kAnswerCancel;
     MessageBoxRequest box;
     box.ownedByMainWindow = true;
     box.title = title;
@@ -132,7 +132,7 @@ int CCommonThread::ShowDownloadBox(const std::u16string& title, const std::u16st
     box.type = type;
     box.linkText = linkText;
     box.linkUrl = linkUrl;
-    return m_settings.dialogs->ShowMessageBox(box);
+    return settings_.dialogs->ShowMessageBox(box);
 }
 
 // --- The flows -------------------------------------------------------------------------------
@@ -159,20 +159,20 @@ void CCommonThread::NewUrlDownload(const std::string& url) {
     request.mode = NewDownloadMode::kFile;
     request.url = AnsiToWide(url);
     NewDownloadChoice choice;
-    if (m_settings.dialogs &&
-        m_settings.dialogs->RunNewDownloadDialog(request, choice) == kAnswerOk &&
+    if (settings_.dialogs &&
+        settings_.dialogs->RunNewDownloadDialog(request, choice) == kAnswerOk &&
         !choice.downloadPath.empty()) {
-        PostAcceptedTask(m_settings.mainWindow, {url, WideToAnsi(choice.downloadPath), "", 0});
+        PostAcceptedTask(settings_.mainWindow, {url, WideToAnsi(choice.downloadPath), "", 0});
     }
     WriteDebugLog("CCommonThread::OnNewDownloadTask exit");
 }
 
 void CCommonThread::NewPatchDownload(const std::string& url) {
     std::u16string folder;
-    if (m_settings.dialogs &&
-        m_settings.dialogs->RunPatchDialog(AnsiToWide(url), folder) == kAnswerOk &&
+    if (settings_.dialogs &&
+        settings_.dialogs->RunPatchDialog(AnsiToWide(url), folder) == kAnswerOk &&
         !folder.empty()) {
-        PostAcceptedTask(m_settings.mainWindow, {url, WideToAnsi(folder), "", kOpenedFileGameId});
+        PostAcceptedTask(settings_.mainWindow, {url, WideToAnsi(folder), "", kOpenedFileGameId});
     }
 }
 
@@ -220,21 +220,21 @@ void CCommonThread::NewGameDownload(int32_t gameId, const std::string& url, uint
         const std::u16string points = Number(game.NeedPoint);
         if (!IsLoggedIn()) {
             const std::u16string registerUrl =
-                AnsiToWide(JoinUrl(m_settings.accountSite, kRegisterPagePath));
+                AnsiToWide(JoinUrl(settings_.accountSite, kRegisterPagePath));
             if (ShowDownloadBox(
                     title,
                     u"下载此游戏需要" + points + u"Tovi点!\r\n请先注册，新用户奖励1000Tovi点。",
                     kBoxOkCancel, u"免费注册，享受更多功能", registerUrl) == kAnswerOk &&
-                m_settings.mainWindow) {
-                m_settings.mainWindow->Post(WM_REGISTER_PAGE, 0, 0);
+                settings_.mainWindow) {
+                settings_.mainWindow->Post(WM_REGISTER_PAGE, 0, 0);
             }
             return;
         }
         bool downloadedBefore = false;
         {
-            std::lock_guard<std::mutex> lock(m_downGamesLock);
-            downloadedBefore = std::find(m_downloadedGames.begin(), m_downloadedGames.end(),
-                                         static_cast<uint32_t>(gameId)) != m_downloadedGames.end();
+            std::lock_guard<std::mutex> lock(downGamesLock_);
+            downloadedBefore = std::find(downloadedGames_.begin(), downloadedGames_.end(),
+                                         static_cast<uint32_t>(gameId)) != downloadedGames_.end();
         }
         if (!downloadedBefore) {
             if (ShowDownloadBox(title, u"初次下载此游戏将扣除" + points + u"Tovi点!", kBoxYesNo,
@@ -260,8 +260,8 @@ void CCommonThread::NewGameDownload(int32_t gameId, const std::string& url, uint
     request.installSize = game.InstallSize;
     request.installCondition = game.InstallCondition;
     NewDownloadChoice choice;
-    if (!m_settings.dialogs ||
-        m_settings.dialogs->RunNewDownloadDialog(request, choice) != kAnswerOk ||
+    if (!settings_.dialogs ||
+        settings_.dialogs->RunNewDownloadDialog(request, choice) != kAnswerOk ||
         choice.downloadPath.empty() || choice.installPath.empty()) {
         return;
     }
@@ -284,8 +284,8 @@ void CCommonThread::NewGameDownload(int32_t gameId, const std::string& url, uint
             game.InstallPath = choice.installPath;
             game.DownPath = choice.downloadPath;
             if (library) library->AddGame(&game);
-            PostAcceptedTask(m_settings.mainWindow, {url, WideToAnsi(choice.downloadPath),
-                                                     WideToAnsi(choice.installPath), gameId});
+            PostAcceptedTask(settings_.mainWindow, {url, WideToAnsi(choice.downloadPath),
+                                                    WideToAnsi(choice.installPath), gameId});
             break;
         }
         case kNoSuchGame:

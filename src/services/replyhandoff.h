@@ -25,7 +25,7 @@ public:
     // Requester: waits up to timeoutMs for the reply.  True once it has been taken.
     bool Wait(int timeoutMs);
     // Requester, after Wait answered true and until Release or the next Expect: the reply's bytes.
-    const std::string& Reply() const { return m_reply; }
+    const std::string& Reply() const { return reply_; }
 
     // Service thread: offers one received message; true when it was the awaited reply.
     bool Offer(uint64_t id, const char* data, size_t length);
@@ -34,9 +34,9 @@ public:
     uint64_t PendingId() const;
 
 private:
-    mutable std::mutex m_mutex;  // guards every member below
-    std::condition_variable m_taken;
-    uint64_t m_pendingId = 0;
-    bool m_hasReply = false;
-    std::string m_reply;
+    mutable std::mutex mutex_;  // guards every member below
+    std::condition_variable replyTaken_;
+    uint64_t pendingId_ = 0;
+    bool hasReply_ = false;
+    std::string reply_;
 };

@@ -180,24 +180,24 @@ std::vector<std::string> LocalDriveRoots(const std::string& mountTable) {
 
 // --- Lifecycle -------------------------------------------------------------------------------
 
-CScanThread::CScanThread(ScanThreadSettings settings) : m_settings(std::move(settings)) {
+CScanThread::CScanThread(ScanThreadSettings settings) : settings_(std::move(settings)) {
     // Scan messages that never ran (the thread ended first) are no longer pending.
-    m_thread.SetDropHandler([this](const platform::ThreadMessage& message) {
+    thread_.SetDropHandler([this](const platform::ThreadMessage& message) {
         if (message.message != WM_SCAN_LOADCONFIG) {
-            std::lock_guard<std::mutex> lock(m_pendingLock);
-            --m_pending;
-            m_pendingChanged.notify_all();
+            std::lock_guard<std::mutex> lock(pendingLock_);
+            --pendingScans_;
+            pendingChanged_.notify_all();
         }
     });
 }
 
 CScanThread::~CScanThread() {
     Stop();
-    m_thread.Stop();
+    thread_.Stop();
     {
-        std::lock_guard<std::mutex> lock(m_pendingLock);
-        m_pending = 0;
-        m_pendingChanged.notify_all();
+        std::lock_guard<std::mutex> lock(pendingLock_);
+        pendingScans_ = 0;
+        pendingChanged_.notify_all();
     }
     ClearConfig();
     if (g_ScanThread == this) g_ScanThread = nullptr;
@@ -205,31 +205,31 @@ CScanThread::~CScanThread() {
 }
 
 bool CScanThread::Start() {
-    if (!m_thread.Start([this](const platform::ThreadMessage& m) { OnMessage(m); })) return false;
+    if (!thread_.Start([this](const platform::ThreadMessage& m) { OnMessage(m); })) return false;
     // The thread's first work is the feature list.
-    m_thread.Post(WM_SCAN_LOADCONFIG);
+    thread_.Post(WM_SCAN_LOADCONFIG);
     return true;
 }
 
 void CScanThread::Stop() {
-    m_cancel = true;
-    m_thread.PostQuit();
+    cancel_ = true;
+    thread_.PostQuit();
 }
 
 void CScanThread::LoadConfig() {
-    if (!m_thread.IsRunning() || !m_thread.Post(WM_SCAN_LOADCONFIG)) OnLoadConfig();
+    if (!thread_.IsRunning() || !thread_.Post(WM_SCAN_LOADCONFIG)) OnLoadConfig();
 }
 
 bool CScanThread::PostScan(uint32_t message) {
-    m_cancel = false;
+    cancel_ = false;
     {
-        std::lock_guard<std::mutex> lock(m_pendingLock);
-        ++m_pending;
+        std::lock_guard<std::mutex> lock(pendingLock_);
+        ++pendingScans_;
     }
-    if (m_thread.Post(message)) return true;
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    --m_pending;
-    m_pendingChanged.notify_all();
+    if (thread_.Post(message)) return true;
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    --pendingScans_;
+    pendingChanged_.notify_all();
     return false;
 }
 
@@ -239,9 +239,9 @@ void CScanThread::ScanAllDrives() {
 
 void CScanThread::ScanPaths(const std::u16string* folders, int count) {
     {
-        std::lock_guard<std::mutex> lock(m_folderLock);
-        m_folders.clear();
-        for (int i = 0; folders && i < count; ++i) m_folders.push_back(folders[i]);
+        std::lock_guard<std::mutex> lock(folderLock_);
+        folders_.clear();
+        for (int i = 0; folders && i < count; ++i) folders_.push_back(folders[i]);
     }
     PostScan(WM_SCAN_PATHS);
 }
@@ -251,11 +251,11 @@ void CScanThread::ScanShortcuts() {
 }
 
 void CScanThread::Cancel(bool wait) {
-    m_cancel = true;
+    cancel_ = true;
     if (!wait) return;
-    std::unique_lock<std::mutex> lock(m_pendingLock);
-    while (m_pending > 0 && m_thread.IsRunning())
-        m_pendingChanged.wait_for(lock, std::chrono::milliseconds(kPendingPollMs));
+    std::unique_lock<std::mutex> lock(pendingLock_);
+    while (pendingScans_ > 0 && thread_.IsRunning())
+        pendingChanged_.wait_for(lock, std::chrono::milliseconds(kPendingPollMs));
 }
 
 void CScanThread::OnMessage(const platform::ThreadMessage& message) {
@@ -268,16 +268,16 @@ void CScanThread::OnMessage(const platform::ThreadMessage& message) {
         default:
             return;
     }
-    if (m_busy) {
+    if (scanning_) {
         // Handed over by a dialog's pump in the middle of a scan: it runs after this one.
-        m_deferred.push_back(message);
+        deferredMessages_.push_back(message);
         return;
     }
-    m_deferred.push_back(message);
-    while (!m_deferred.empty()) {
-        const uint32_t next = m_deferred.front().message;
-        m_deferred.pop_front();
-        m_busy = true;
+    deferredMessages_.push_back(message);
+    while (!deferredMessages_.empty()) {
+        const uint32_t next = deferredMessages_.front().message;
+        deferredMessages_.pop_front();
+        scanning_ = true;
         switch (next) {
             case WM_SCAN_LOADCONFIG:
                 OnLoadConfig();
@@ -292,45 +292,45 @@ void CScanThread::OnMessage(const platform::ThreadMessage& message) {
                 OnScanShortcuts();
                 break;
         }
-        m_busy = false;
+        scanning_ = false;
     }
 }
 
 CGameLibrary* CScanThread::Library() const {
-    return m_settings.library ? m_settings.library : GameLibrary();
+    return settings_.library ? settings_.library : GameLibrary();
 }
 
 int CScanThread::ShowBox(const std::u16string& title, const std::u16string& text, unsigned type) {
-    if (!m_settings.dialogs) return kAnswerCancel;
+    if (!settings_.dialogs) return kAnswerCancel;
     MessageBoxRequest box;
     box.title = title;
     box.text = text;
     box.type = type;
-    return m_settings.dialogs->ShowMessageBox(box);
+    return settings_.dialogs->ShowMessageBox(box);
 }
 
 // --- The feature list ----------------------------------------------------------------------------
 
 void CScanThread::ClearConfig() {
-    std::lock_guard<std::mutex> lock(m_signatureLock);
-    m_signatures.clear();
+    std::lock_guard<std::mutex> lock(signatureLock_);
+    signatures_.clear();
 }
 
 bool CScanThread::ParseConfigureXml(std::string_view text) {
-    std::lock_guard<std::mutex> lock(m_signatureLock);
-    return ParseFeatureList(text, m_signatures);
+    std::lock_guard<std::mutex> lock(signatureLock_);
+    return ParseFeatureList(text, signatures_);
 }
 
 void CScanThread::OnLoadConfig() {
     ClearConfig();
     platform::CMarkup xml;
-    if (!xml.Load(m_settings.programFolder + "/" + kFeatureListFile)) return;
+    if (!xml.Load(settings_.programFolder + "/" + kFeatureListFile)) return;
     ParseConfigureXml(xml.GetDoc());
 }
 
 size_t CScanThread::SignatureCount() {
-    std::lock_guard<std::mutex> lock(m_signatureLock);
-    return CountSignatures(m_signatures);
+    std::lock_guard<std::mutex> lock(signatureLock_);
+    return CountSignatures(signatures_);
 }
 
 // --- Walking -------------------------------------------------------------------------------
@@ -362,7 +362,7 @@ void CScanThread::WalkFolder(int folderFd, std::string& folderUtf8, WalkState& s
     const size_t length = folderUtf8.size();
     struct stat folderInfo {};
     fstat(folderFd, &folderInfo);
-    while (!m_cancel) {
+    while (!cancel_) {
         const dirent* entry = readdir(dir);
         if (!entry) break;
         const std::string name = entry->d_name;
@@ -401,8 +401,8 @@ void CScanThread::WalkFolder(int folderFd, std::string& folderUtf8, WalkState& s
 void CScanThread::OfferFile(const std::string& nameUtf8, const std::string& pathUtf8) {
     const std::u16string key = UpperName(nameUtf8);
     {
-        std::lock_guard<std::mutex> lock(m_signatureLock);
-        if (m_signatures.find(key) == m_signatures.end()) return;
+        std::lock_guard<std::mutex> lock(signatureLock_);
+        if (signatures_.find(key) == signatures_.end()) return;
     }
     MatchFile(key, platform::Utf16FromUtf8(pathUtf8));
 }
@@ -418,9 +418,9 @@ void CScanThread::MatchFile(const std::u16string& keyName, const std::u16string&
     const std::u16string key = keyName.empty() ? FeatureKey(upper) : UpperCaseAscii(keyName);
     std::vector<CONFIG_ITEM> matches;
     {
-        std::lock_guard<std::mutex> lock(m_signatureLock);
-        auto it = m_signatures.find(key);
-        if (it == m_signatures.end() || !it->second) return;
+        std::lock_guard<std::mutex> lock(signatureLock_);
+        auto it = signatures_.find(key);
+        if (it == signatures_.end() || !it->second) return;
         CGameLibrary* library = Library();
         if (library && library->IsPathInstalled(path)) return;
         matches = FittingSignatures(*it->second, upper, pathUtf8, nullptr);
@@ -428,7 +428,7 @@ void CScanThread::MatchFile(const std::u16string& keyName, const std::u16string&
     if (matches.size() == 1) {
         UpdateFoundGame(&matches.front(), path);
     } else if (matches.size() > 1) {
-        m_found.push_back({path, std::move(matches)});
+        foundGames_.push_back({path, std::move(matches)});
     }
 }
 
@@ -437,7 +437,7 @@ void CScanThread::ScanShortcutFolder(const std::string& folderUtf8, WalkState& s
     auto names = folder ? platform::ListFolder(*folder) : std::nullopt;
     if (!names) return;
     for (const std::string& name : *names) {
-        if (m_cancel) return;
+        if (cancel_) return;
         const std::string path = *folder + "/" + name;  // system code page
         if (EndsWith(name, ".desktop")) {
             const std::string target = ResolveShortcut(path);
@@ -453,11 +453,11 @@ void CScanThread::ScanShortcutFolder(const std::string& folderUtf8, WalkState& s
 
 void CScanThread::OnScanAllDrives() {
     const std::vector<std::string> roots =
-        m_settings.driveRoots ? m_settings.driveRoots() : LocalDriveRoots();
+        settings_.driveRoots ? settings_.driveRoots() : LocalDriveRoots();
     WalkState state;
     state.sameDevice = true;  // every mounted file system is a root of its own
     for (const std::string& root : roots) {
-        if (m_cancel) break;
+        if (cancel_) break;
         ScanFolder(platform::Utf16FromUtf8(root), state);
     }
     FinishScan();
@@ -466,12 +466,12 @@ void CScanThread::OnScanAllDrives() {
 void CScanThread::OnScanPaths() {
     std::vector<std::u16string> folders;
     {
-        std::lock_guard<std::mutex> lock(m_folderLock);
-        folders = m_folders;
+        std::lock_guard<std::mutex> lock(folderLock_);
+        folders = folders_;
     }
     WalkState state;
     for (const std::u16string& folder : folders) {
-        if (m_cancel) break;
+        if (cancel_) break;
         ScanFolder(folder, state);
     }
     FinishScan();
@@ -479,10 +479,10 @@ void CScanThread::OnScanPaths() {
 
 void CScanThread::OnScanShortcuts() {
     const std::vector<std::string> folders =
-        m_settings.shortcutFolders ? m_settings.shortcutFolders() : DefaultShortcutFolders();
+        settings_.shortcutFolders ? settings_.shortcutFolders() : DefaultShortcutFolders();
     WalkState state;
     for (const std::string& folder : folders) {
-        if (m_cancel) break;
+        if (cancel_) break;
         ScanShortcutFolder(folder, state);
     }
     FinishScan();
@@ -491,24 +491,24 @@ void CScanThread::OnScanShortcuts() {
 void CScanThread::FinishScan() {
     ConfirmFoundGames();
     ShowStatusText(u"扫描完毕");
-    if (m_settings.mainWindow) m_settings.mainWindow->Send(WM_SCAN_FINISHED, 0, 0);
-    std::lock_guard<std::mutex> lock(m_pendingLock);
-    if (m_pending > 0) --m_pending;
-    m_pendingChanged.notify_all();
+    if (settings_.mainWindow) settings_.mainWindow->Send(WM_SCAN_FINISHED, 0, 0);
+    std::lock_guard<std::mutex> lock(pendingLock_);
+    if (pendingScans_ > 0) --pendingScans_;
+    pendingChanged_.notify_all();
 }
 
 void CScanThread::ConfirmFoundGames() {
-    std::list<FOUND_GAME> found = std::move(m_found);
-    m_found.clear();
+    std::list<FOUND_GAME> found = std::move(foundGames_);
+    foundGames_.clear();
     for (FOUND_GAME& game : found) {
-        if (m_cancel) break;  // the rest goes without questions
+        if (cancel_) break;  // the rest goes without questions
         const CONFIG_ITEM* chosen = &game.matches.front();
-        if (game.matches.size() > 1 && m_settings.dialogs) {
+        if (game.matches.size() > 1 && settings_.dialogs) {
             GameSelectionRequest request;
             request.path = game.path;
             for (const CONFIG_ITEM& item : game.matches) request.games.push_back(item.Name);
             GameSelection selection;
-            if (m_settings.dialogs->RunGameSelection(request, selection) == kAnswerOk) {
+            if (settings_.dialogs->RunGameSelection(request, selection) == kAnswerOk) {
                 if (selection.candidate >= 0 &&
                     static_cast<size_t>(selection.candidate) < game.matches.size()) {
                     chosen = &game.matches[static_cast<size_t>(selection.candidate)];
@@ -556,7 +556,7 @@ void CScanThread::UpdateFoundGame(const CONFIG_ITEM* item, const std::u16string&
     ShowStatusText(u"正在更新《" + record.CnName + u"》的游戏信息...");
 
     std::string text;
-    if (m_settings.commonThread && m_settings.commonThread->GetGameInfo(record.GameID, text) == 1) {
+    if (settings_.commonThread && settings_.commonThread->GetGameInfo(record.GameID, text) == 1) {
         // The platform's record completes the game; where its executable is stays what was
         // found on this disk.
         const std::u16string installPath = record.InstallPath;
@@ -576,7 +576,7 @@ void CScanThread::UpdateFoundGame(const CONFIG_ITEM* item, const std::u16string&
     }
 
     DownloadGameImages(record, kPictureHead | kPictureSmallHead | kPictureIcon,
-                       m_settings.programFolder);
+                       settings_.programFolder);
     if (CGameLibrary* library = Library()) {
         if (!library->UpdateGame(record.GameID, &record)) library->AddGame(&record);
     }
@@ -590,10 +590,10 @@ bool CScanThread::IdentifyGameFile(const std::u16string& path, CONFIG_ITEM* out)
     const std::u16string upper = UpperCaseAscii(path);
     std::vector<CONFIG_ITEM> candidates;
     {
-        std::lock_guard<std::mutex> lock(m_signatureLock);
-        auto it = m_signatures.find(FeatureKey(upper));
+        std::lock_guard<std::mutex> lock(signatureLock_);
+        auto it = signatures_.find(FeatureKey(upper));
         CGameLibrary* library = Library();
-        if (it == m_signatures.end() || !it->second || (library && library->IsPathInstalled(path)))
+        if (it == signatures_.end() || !it->second || (library && library->IsPathInstalled(path)))
             return false;
         candidates = FittingSignatures(*it->second, upper, pathUtf8, library);
     }
@@ -602,12 +602,12 @@ bool CScanThread::IdentifyGameFile(const std::u16string& path, CONFIG_ITEM* out)
         if (out) out->Assign(candidates.front());
         return true;
     }
-    if (!m_settings.dialogs) return false;
+    if (!settings_.dialogs) return false;
     GameSelectionRequest request;
     request.path = path;
     for (const CONFIG_ITEM& item : candidates) request.games.push_back(item.Name);
     GameSelection selection;
-    if (m_settings.dialogs->RunGameSelection(request, selection) != kAnswerOk ||
+    if (settings_.dialogs->RunGameSelection(request, selection) != kAnswerOk ||
         selection.candidate < 0 || static_cast<size_t>(selection.candidate) >= candidates.size())
         return false;
     if (out) out->Assign(candidates[static_cast<size_t>(selection.candidate)]);
@@ -616,11 +616,11 @@ bool CScanThread::IdentifyGameFile(const std::u16string& path, CONFIG_ITEM* out)
 
 void CScanThread::FetchGameInfo(int32_t id) {
     std::string text;
-    if (!m_settings.commonThread || m_settings.commonThread->GetGameInfo(id, text) != 1) return;
+    if (!settings_.commonThread || settings_.commonThread->GetGameInfo(id, text) != 1) return;
     GAMEINFO record;
     if (!ParseGameInfoText(AnsiToWide(text), &record, id)) return;
     record.State = kStateFoundByScanner;
     DownloadGameImages(record, kPictureHead | kPictureSmallHead | kPictureIcon,
-                       m_settings.programFolder);
+                       settings_.programFolder);
     if (CGameLibrary* library = Library()) library->AddGame(&record);
 }

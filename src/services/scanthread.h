@@ -102,7 +102,7 @@ public:
     void OnScanShortcuts();
 
     size_t SignatureCount();
-    bool IsCancelled() const { return m_cancel; }
+    bool IsCancelled() const { return cancel_; }
 
 private:
     struct WalkState;
@@ -122,26 +122,26 @@ private:
     void FinishScan();
     int ShowBox(const std::u16string& title, const std::u16string& text, unsigned type);
 
-    ScanThreadSettings m_settings;
+    ScanThreadSettings settings_;
 
-    std::mutex m_signatureLock;  // the signature lock
-    FeatureMap m_signatures;     // under m_signatureLock
+    std::mutex signatureLock_;  // the signature lock
+    FeatureMap signatures_;     // under signatureLock_
 
-    std::list<FOUND_GAME> m_found;          // scanner thread only
-    std::vector<std::u16string> m_folders;  // under m_folderLock
-    std::mutex m_folderLock;
-    std::atomic<bool> m_cancel{false};
+    std::list<FOUND_GAME> foundGames_;     // scanner thread only
+    std::vector<std::u16string> folders_;  // under folderLock_
+    std::mutex folderLock_;
+    std::atomic<bool> cancel_{false};
 
     // Scans queued or running; Cancel(true) waits for none.
-    std::mutex m_pendingLock;
-    std::condition_variable m_pendingChanged;
-    int m_pending = 0;
+    std::mutex pendingLock_;
+    std::condition_variable pendingChanged_;
+    int pendingScans_ = 0;
 
     // Scanner thread only: a scan runs, and the messages that arrived during its dialogs.
-    bool m_busy = false;
-    std::deque<platform::ThreadMessage> m_deferred;
+    bool scanning_ = false;
+    std::deque<platform::ThreadMessage> deferredMessages_;
 
-    platform::MessageThread m_thread;  // last: it goes first
+    platform::MessageThread thread_;  // last: it goes first
 };
 
 // The scanner of the program, or null: set by its creator, cleared by its destructor.

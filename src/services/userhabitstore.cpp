@@ -16,7 +16,7 @@ constexpr size_t kHeadSize = 8;
 }
 
 CUserHabitStore::CUserHabitStore(const std::string& programFolder)
-    : m_path(programFolder + "/data/UserHabit.dat") {
+    : path_(programFolder + "/data/UserHabit.dat") {
     g_UserHabitStore = this;
     LoadFile();
 }
@@ -27,38 +27,38 @@ CUserHabitStore::~CUserHabitStore() {
 
 void CUserHabitStore::Append(const USERHABIT_DATA* records, int n) {
     if (!records || n <= 0) return;
-    m_records.insert(m_records.end(), records, records + n);
+    records_.insert(records_.end(), records, records + n);
     SaveFile();
 }
 
 int CUserHabitStore::CopyFirst(USERHABIT_DATA* buffer, int n) const {
     if (!buffer || n <= 0) return 0;
     n = std::min(n, GetCount());
-    std::copy_n(m_records.begin(), n, buffer);
+    std::copy_n(records_.begin(), n, buffer);
     return n;
 }
 
 void CUserHabitStore::DropFirst(int n) {
     if (n <= 0) return;
     n = std::min(n, GetCount());
-    m_records.erase(m_records.begin(), m_records.begin() + n);
+    records_.erase(records_.begin(), records_.begin() + n);
     SaveFile();
 }
 
 bool CUserHabitStore::SaveFile() const {
-    const uint32_t count = static_cast<uint32_t>(m_records.size());
+    const uint32_t count = static_cast<uint32_t>(records_.size());
     std::string bytes(kHeadSize + size_t(count) * kUserHabitRecordSize, '\0');
     auto* p = reinterpret_cast<unsigned char*>(bytes.data());
     wire::PutU32(p, count);
     wire::PutU32(p + 4, static_cast<uint32_t>(size_t(count) * kUserHabitRecordSize));
-    for (size_t i = 0; i < m_records.size(); ++i)
-        EncodeUserHabit(m_records[i], p + kHeadSize + i * kUserHabitRecordSize);
-    return platform::WriteFileAtomically(m_path, bytes);
+    for (size_t i = 0; i < records_.size(); ++i)
+        EncodeUserHabit(records_[i], p + kHeadSize + i * kUserHabitRecordSize);
+    return platform::WriteFileAtomically(path_, bytes);
 }
 
 bool CUserHabitStore::LoadFile() {
-    m_records.clear();
-    std::FILE* file = platform::OpenStdFile(m_path, "rb");
+    records_.clear();
+    std::FILE* file = platform::OpenStdFile(path_, "rb");
     if (!file) return false;
     unsigned char head[kHeadSize];
     bool ok = std::fread(head, 1, kHeadSize, file) == kHeadSize;
@@ -78,9 +78,9 @@ bool CUserHabitStore::LoadFile() {
     }
     std::fclose(file);
     if (!ok) return false;
-    m_records.reserve(count);
+    records_.reserve(count);
     auto* p = reinterpret_cast<const unsigned char*>(body.data());
     for (uint64_t i = 0; i < count; ++i)
-        m_records.push_back(DecodeUserHabit(p + i * kUserHabitRecordSize));
+        records_.push_back(DecodeUserHabit(p + i * kUserHabitRecordSize));
     return true;
 }

@@ -28,7 +28,7 @@ public:
 
     // Appends n records and saves the file.
     void Append(const USERHABIT_DATA* records, int n);
-    int GetCount() const { return static_cast<int>(m_records.size()); }
+    int GetCount() const { return static_cast<int>(records_.size()); }
     // Copies the first min(n, count) records into `buffer`; returns how many.
     int CopyFirst(USERHABIT_DATA* buffer, int n) const;
     // Removes the first min(n, count) records and saves the file.
@@ -39,9 +39,9 @@ public:
     // Reads the file into the store when it is valid; false (store empty) otherwise.
     bool LoadFile();
 
-    const std::string& FilePath() const { return m_path; }
+    const std::string& FilePath() const { return path_; }
 
 private:
-    std::string m_path;
-    std::vector<USERHABIT_DATA> m_records;
+    std::string path_;
+    std::vector<USERHABIT_DATA> records_;
 };
