@@ -4,9 +4,12 @@
 #include "platform/fileio.h"
 #include "services/apphelpers.h"
 #include "services/clientsetting.h"
+#include "services/taskstripport.h"
 #include "skin/dialoghost.h"
 #include "skin/messagebox.h"
+#include "skin/skinlist.h"
 #include "transfer/core/pathsafety.h"
+#include "transfer/core/transferformat.h"
 #include "transfer/downloadtipdlg.h"
 #include "ui/mainmessages.h"
 
@@ -20,6 +23,41 @@ const DialogTemplate kTemplate{458, 246, "", "MS Shell Dlg", 8, {}};
 
 std::u16string W(const QString& text) {
     return text.toStdU16String();
+}
+
+QString Q(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+constexpr int kPollIntervalMs = 1000;
+
+// Formats through one of the value formats; empty when it refuses.
+template <typename Value>
+QString Formatted(bool (*format)(Value, std::u16string&), Value value) {
+    std::u16string text;
+    format(value, text);
+    return Q(text);
+}
+
+QString Percent(int64_t part, int64_t whole) {
+    if (whole <= 0) return QStringLiteral("0.0%");
+    return QString::asprintf("%.1f%%",
+                             static_cast<double>(part) / static_cast<double>(whole) * 100.0);
+}
+
+// The state cell's skin image of a download status (empty: none).
+QString StateImageName(uint8_t status) {
+    switch (status) {
+        case kDownloadRunning:
+        case kDownloadStalled:
+            return QStringLiteral("UpDown_State_Downloading");
+        case kDownloadWaiting:
+            return QStringLiteral("UpDown_State_Wait");
+        case kDownloadPaused:
+            return QStringLiteral("UpDown_State_Stop");
+        default:
+            return QString();
+    }
 }
 
 // The strip shows the file's name without its extension.
@@ -45,6 +83,42 @@ CUpAndDownDlg::CUpAndDownDlg(QWidget* parent, IKestrelEngine& engine)
     m_store.SetHandleChangeListener([this](int type, KestrelHandle from, KestrelHandle to) {
         OnHandleChanged(type, from, to);
     });
+    // One shot, armed again when a pass has ended: a pass that takes longer than the interval
+    // (a modal box of the main window's completion handling) never has passes queued behind it.
+    m_pollTimer.setSingleShot(true);
+    m_pollTimer.setInterval(kPollIntervalMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &CUpAndDownDlg::OnPollTimer);
+    CreateLists();
+}
+
+void CUpAndDownDlg::CreateLists() {
+    m_pDownloadingList = new CSkinList(this);
+    const char* downloadingHeads[] = {"状态", "名称",     "大小", "进度",
+                                      "速度", "剩余时间", "用时", "保存路径"};
+    const int downloadingWidths[] = {40, 150, 70, 90, 80, 80, 80, 200};
+    for (int i = 0; i < kDownloadingColumns; ++i)
+        m_pDownloadingList->InsertColumn(i, QString::fromUtf8(downloadingHeads[i]), LVCFMT_LEFT,
+                                         downloadingWidths[i]);
+    tagCELLSTYLE style;
+    style.kind = kCellImage;
+    m_pDownloadingList->SetColumnStyle(kColState, &style);
+    style.kind = kCellProgress;
+    m_pDownloadingList->SetColumnStyle(kColProgress, &style);
+
+    m_pDownloadedList = new CSkinList(this);
+    const char* downloadedHeads[] = {"名称", "大小", "平均速度", "开始时间", "完成时间"};
+    const int downloadedWidths[] = {200, 80, 90, 150, 150};
+    for (int i = 0; i < kDownloadedColumns; ++i)
+        m_pDownloadedList->InsertColumn(i, QString::fromUtf8(downloadedHeads[i]), LVCFMT_LEFT,
+                                        downloadedWidths[i]);
+    m_pDownloadedList->hide();
+}
+
+void CUpAndDownDlg::resizeEvent(QResizeEvent* event) {
+    CSkinFrame::resizeEvent(event);
+    const QRect area = rect().adjusted(4, 4, -4, -4);
+    m_pDownloadingList->setGeometry(area);
+    m_pDownloadedList->setGeometry(area);
 }
 
 CUpAndDownDlg::~CUpAndDownDlg() {
@@ -65,20 +139,202 @@ bool CUpAndDownDlg::OnInitDialog() {
     taskList += u"tasklist.xml";
     m_store.Init(g_pUserSetting->Path_Down, taskList, data);
 
-    // Until the list views exist, the rows are the window's record of the tasks it lists.
     const int downloading = m_store.GetTaskCount(kListDownloading);
     if (downloading > 0) {
         std::vector<tagDownloadIngTaskInfo*> records(static_cast<size_t>(downloading));
         const int n = m_store.GetDownloadingTasks(records.data(), downloading);
-        for (int i = 0; i < n; ++i) m_downloadingRows[records[i]->Handle] = records[i]->Handle;
+        for (int i = 0; i < n; ++i) InsertDownloadingRow(records[i], -1);
     }
     const int downloaded = m_store.GetTaskCount(kListDownloaded);
     if (downloaded > 0) {
         std::vector<tagDownloadEdTaskInfo*> records(static_cast<size_t>(downloaded));
         const int n = m_store.GetDownloadedTasks(records.data(), downloaded);
-        for (int i = 0; i < n; ++i) m_downloadedRows[records[i]->Handle] = records[i]->Handle;
+        // Each insert goes to the top: the last finished ends up first.
+        for (int i = 0; i < n; ++i) InsertDownloadedRow(records[i]);
     }
     SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+    m_pollTimer.start();
+    return true;
+}
+
+void CUpAndDownDlg::OnPollTimer() {
+    if (m_bTornDown) return;
+    RefreshDownloadRows();
+    if (!m_bTornDown) m_pollTimer.start();
+}
+
+KestrelHandle CUpAndDownDlg::HandleOfRow(const std::map<KestrelHandle, KestrelHandle>& rows,
+                                         const CSkinList* list, int row) {
+    const uintptr_t id = list->GetItemData(row);
+    for (const auto& [handle, rowId] : rows)
+        if (static_cast<uintptr_t>(rowId) == id) return handle;
+    return 0;
+}
+
+int CUpAndDownDlg::RowOfHandle(const std::map<KestrelHandle, KestrelHandle>& rows,
+                               const CSkinList* list, KestrelHandle handle) {
+    auto it = rows.find(handle);
+    if (it == rows.end()) return -1;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        if (list->GetItemData(row) == static_cast<uintptr_t>(it->second)) return row;
+    return -1;
+}
+
+bool CUpAndDownDlg::InsertDownloadingRow(const tagDownloadIngTaskInfo* record, int position) {
+    if (!record) return false;
+    const int at = position < 0 ? m_pDownloadingList->GetItemCount() : position;
+    const int row =
+        m_pDownloadingList->InsertItem(at, StateImageName(record->Status), record->Status);
+    if (row < 0) return false;
+    m_pDownloadingList->SetItemText(row, kColName, Q(NameStem(record->Name)));
+    m_pDownloadingList->SetItemText(row, kColSize, Formatted(&FormatSize, record->Size));
+    m_pDownloadingList->SetItemText(row, kColProgress,
+                                    record->Downloaded <= 0
+                                        ? QStringLiteral("0.0%")
+                                        : Percent(record->Downloaded, record->Size));
+    m_pDownloadingList->SetItemText(
+        row, kColSpeed,
+        record->Speed != 0 ? Formatted(&FormatSpeed, static_cast<uint32_t>(record->Speed))
+                           : QString());
+    m_pDownloadingList->SetItemText(row, kColRemaining,
+                                    Formatted(&FormatDuration, record->RemainingTime));
+    m_pDownloadingList->SetItemText(row, kColUseTime, Formatted(&FormatDuration, record->UseTime));
+    m_pDownloadingList->SetItemText(row, kColPath, Q(record->Path));
+    m_pDownloadingList->SetItemData(row, static_cast<uintptr_t>(record->Handle));
+    m_downloadingRows[record->Handle] = record->Handle;
+    return true;
+}
+
+bool CUpAndDownDlg::InsertDownloadedRow(const tagDownloadEdTaskInfo* record) {
+    if (!record) return false;
+    const int row = m_pDownloadedList->InsertItem(0, Q(NameStem(record->Name)), 1);
+    if (row < 0) return false;
+    m_pDownloadedList->SetItemText(row, kColDoneSize, Formatted(&FormatSize, record->Size));
+    m_pDownloadedList->SetItemText(
+        row, kColDoneSpeed, Formatted(&FormatSpeed, static_cast<uint32_t>(record->AverageSpeed)));
+    m_pDownloadedList->SetItemText(row, kColDoneStart,
+                                   Formatted(&FormatDateTime, record->StartTime));
+    m_pDownloadedList->SetItemText(row, kColDoneFinish,
+                                   Formatted(&FormatDateTime, record->FinishTime));
+    m_pDownloadedList->SetItemData(row, static_cast<uintptr_t>(record->Handle));
+    m_downloadedRows[record->Handle] = record->Handle;
+    return true;
+}
+
+void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* record,
+                                       bool fromPoll) {
+    // A poll shows a stalled download as downloading; a command shows its own picture.
+    const int image = fromPoll && record->Status == kDownloadStalled ? 0 : record->Status;
+    m_pDownloadingList->SetItem(row, kColState, LVIF_TEXT | LVIF_IMAGE,
+                                StateImageName(record->Status), image, 0, 0, 0);
+    if (fromPoll)
+        m_pDownloadingList->SetItemText(
+            row, kColProgress,
+            record->Downloaded > 0 ? Percent(record->Downloaded, record->Size) : QString());
+    else
+        m_pDownloadingList->SetItemText(row, kColProgress,
+                                        Percent(record->Downloaded, record->Size));
+    QString speed;
+    if (record->Speed != 0)
+        speed = Formatted(&FormatSpeed, static_cast<uint32_t>(record->Speed));
+    else if (fromPoll && record->FirstData != 0 && record->Status == kDownloadRunning)
+        speed = QStringLiteral("正在连接...");
+    m_pDownloadingList->SetItemText(row, kColSpeed, speed);
+    m_pDownloadingList->SetItemText(row, kColRemaining,
+                                    Formatted(&FormatDuration, record->RemainingTime));
+    m_pDownloadingList->SetItemText(row, kColUseTime, Formatted(&FormatDuration, record->UseTime));
+}
+
+void CUpAndDownDlg::RefreshDownloadRows() {
+    // The count is read again at every step: a nested pass (a modal box opened by the main
+    // window's completion handling) or the hand-over may remove rows.
+    for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row) {
+        LVITEM item;
+        item.mask = LVIF_IMAGE;
+        item.iItem = row;
+        if (m_pDownloadingList->GetItem(&item) && item.iImage == kDownloadPaused) continue;
+        const KestrelHandle handle = HandleOfRow(m_downloadingRows, m_pDownloadingList, row);
+        tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
+        if (!record) continue;
+        if (record->Status == kDownloadFinished) {
+            HandOver(row, record);
+            --row;
+            continue;
+        }
+        UpdateTaskStrip(record);
+        WriteDownloadCells(row, record, true);
+    }
+    if (!m_bTornDown) SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+}
+
+void CUpAndDownDlg::HandOver(int row, tagDownloadIngTaskInfo* record) {
+    InsertDownloadedRow(m_store.AddDownloadedTask(record));
+    tagDownloadCompleteInfo complete;
+    complete.gameId = static_cast<uint32_t>(record->GameId);
+    complete.file = JoinInsideFolder(record->Path, record->Name);
+    complete.installFolder = record->InstallPath;
+    const KestrelHandle handle = record->Handle;
+    if (auto strip = m_stripMap.find(handle); strip != m_stripMap.end())
+        complete.stripWindow = strip->second;
+    // Everything that could lead a later (or nested) pass back to this download goes before the
+    // main window is told, so the download is handed over exactly once.
+    m_store.RemoveDownloadingTask(record);
+    m_downloadingRows.erase(handle);
+    m_stripMap.erase(handle);
+    m_pDownloadingList->DeleteItem(row);
+    if (IMainWindowPort* window = MainWindow())
+        window->Send(WM_DOWNLOAD_COMPLETE, 0, reinterpret_cast<intptr_t>(&complete));
+}
+
+void CUpAndDownDlg::RemoveRow(std::map<KestrelHandle, KestrelHandle>& rows, CSkinList* list,
+                              KestrelHandle handle) {
+    const int row = RowOfHandle(rows, list, handle);
+    if (row >= 0) list->DeleteItem(row);
+    rows.erase(handle);
+}
+
+void CUpAndDownDlg::RefreshDownloadRow(const tagDownloadIngTaskInfo* record) {
+    if (!record) return;
+    const int row = RowOfHandle(m_downloadingRows, m_pDownloadingList, record->Handle);
+    if (row < 0) return;
+    WriteDownloadCells(row, record, false);
+    UpdateTaskStrip(record);
+}
+
+bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
+    if (!record) return false;
+    auto it = m_stripMap.find(record->Handle);
+    if (it == m_stripMap.end() || it->second == 0) return false;
+    if (!m_taskStrips) return true;
+    const auto strip = static_cast<int32_t>(it->second);
+    std::u16string line;
+    switch (record->Status) {
+        case kDownloadWaiting:
+            line = u"等待";
+            break;
+        case kDownloadPaused:
+            line = u"停止";
+            break;
+        case kDownloadRunning:
+            if (record->Speed != 0)
+                FormatSpeed(static_cast<uint32_t>(record->Speed), line);
+            else
+                line = record->FirstData != 0 ? u"正在连接..." : u"0B/s";
+            break;
+        default:
+            line = u"0B/s";
+    }
+    std::u16string size;
+    line += u"  ";
+    line += FormatSize(record->Downloaded, size) ? size : u"0B";
+    line += u"/";
+    FormatSize(record->Size, size);
+    line += size;
+    m_taskStrips->SendToStrip(strip, WM_TASK_TEXT, 0, reinterpret_cast<intptr_t>(&line));
+    const int64_t percent =
+        record->Downloaded > 0 && record->Size > 0 ? record->Downloaded * 100 / record->Size : 0;
+    m_taskStrips->SendToStrip(strip, WM_TASK_PROGRESS, 0, static_cast<intptr_t>(percent));
+    m_taskStrips->SendToStrip(strip, WM_TASK_STATE, 0, record->Status == kDownloadPaused ? 0 : 1);
     return true;
 }
 
@@ -166,7 +422,7 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
             installFile = file;
         } else {
             // The finished file is gone: forget it and download afresh, without asking.
-            m_downloadedRows.erase(handle);
+            RemoveRow(m_downloadedRows, m_pDownloadedList, handle);
             m_store.DeleteTask(handle, kListDownloaded, true);
             m_store.RemoveDownloadingTask(record);
             RemoveTaskFile(target);
@@ -201,7 +457,7 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
         }
         if (choice == CDownloadTipDlg::kChoiceDownloadAgain) {
             if (finishedListed) {
-                m_downloadedRows.erase(handle);
+                RemoveRow(m_downloadedRows, m_pDownloadedList, handle);
                 m_store.RemoveDownloadingTask(record);
                 m_store.DeleteTask(handle, kListDownloaded, true);
             } else {
@@ -214,9 +470,10 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
         return 0;
     }
 
-    m_downloadingRows[handle] = handle;
+    InsertDownloadingRow(record, -1);
     const intptr_t strip = AddTaskStrip(gameId, record->Name);
     m_stripMap[handle] = strip;
+    UpdateTaskStrip(record);
     return 1;
 }
 
@@ -244,14 +501,25 @@ intptr_t CUpAndDownDlg::OnTaskMessage(uint32_t message, uintptr_t strip) {
     KestrelHandle handle = TaskOfStrip(strip);
     if (handle == 0 || !m_downloadingRows.count(handle)) return 0;
     switch (message) {
-        case WM_TASK_START:
-            return m_store.StartTask(handle, kListDownloading, 0) ? 0 : -1;
+        case WM_TASK_START: {
+            if (!m_store.StartTask(handle, kListDownloading, 0)) return -1;
+            // The handle may be new after an engine restart; the maps have followed it.
+            const int row = RowOfHandle(m_downloadingRows, m_pDownloadingList, handle);
+            if (row >= 0)
+                m_pDownloadingList->SetItem(row, kColState, LVIF_TEXT | LVIF_IMAGE,
+                                            StateImageName(kDownloadRunning), 0, 0, 0, 0);
+            return 0;
+        }
         case WM_TASK_STOP:
-            return m_store.StopTask(handle, kListDownloading, 1) ? 0 : -1;
+            if (!m_store.StopTask(handle, kListDownloading, 1)) return -1;
+            RefreshDownloadRow(m_store.GetDownloadingTask(handle));
+            return 0;
         default:
+            // The engine's task and the record go first, then the strip and the row: nothing
+            // is left that a poll could resolve to the freed record.
             if (!m_store.DeleteTask(handle, kListDownloading, true)) return -1;
             RemoveTaskStrip(handle);
-            m_downloadingRows.erase(handle);
+            RemoveRow(m_downloadingRows, m_pDownloadingList, handle);
             return 0;
     }
 }
@@ -267,6 +535,7 @@ void CUpAndDownDlg::RemoveTaskStrip(KestrelHandle handle) {
 void CUpAndDownDlg::Teardown() {
     if (m_bTornDown) return;
     m_bTornDown = true;
+    m_pollTimer.stop();
     IMainWindowPort* window = MainWindow();
     for (const auto& [handle, strip] : m_stripMap) {
         if (handle != 0 && strip != 0 && window) window->Send(WM_TASKSTRIP_REMOVE, 0, strip);

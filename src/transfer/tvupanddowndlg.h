@@ -5,11 +5,11 @@
 // downloads, the task limit, the engine user id and the task strips' buttons.
 //
 // What stands so far: the store's life, adding a download with the already-downloaded prompt and
-// its task strip, the strips' start, pause and delete, the task limit, and the maps that tie engine
-// handles to rows and strips (they follow the handles when the engine is restarted).  The window's
-// body (the four list views, the tabs, the button bar, the hot-games frame, the one-second poll and
-// the menus) is not built yet: until it is, the window is an empty frame and nothing polls the
-// engine.
+// its task strip, the strips' start, pause and delete, the task limit, the maps that tie engine
+// handles to rows and strips (they follow the handles when the engine is restarted), the
+// downloading and downloaded list views and the one-second poll that keeps them, and the strips,
+// current and hands finished downloads over.  The tabs, the upload lists, the button bar, the
+// hot-games frame and the menus are not built yet.
 //
 // GUI thread only.  The main window port (the process's helper port unless one is given) must
 // outlive the window's Teardown.
@@ -18,11 +18,14 @@
 #include "transfer/core/upanddownload.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <map>
 
+class CSkinList;
 class IMainWindowPort;
+class ITaskStripPort;
 
 class CUpAndDownDlg : public CSkinFrame {
     Q_OBJECT
@@ -35,6 +38,9 @@ public:
     // ("data/" of the program folder by default), and the main window's port.
     void SetDataFolder(const QString& folder) { m_strDataFolder = folder; }
     void SetMainWindow(IMainWindowPort* port) { m_mainWindow = port; }
+    // Where the strips' texts, progress and state go, by the strip ids the main window wrote into
+    // WM_TASKSTRIP_ADD; a strip that is gone drops them.  Null: the strips are not updated.
+    void SetTaskStrips(ITaskStripPort* strips) { m_taskStrips = strips; }
 
     // Adds an accepted download (game id 0: no game, 0x8FFFFFFF: a plain file).  1 when it was
     // added, refused with a message, or handed to the installation; 0 on failure or cancel.
@@ -57,6 +63,42 @@ public:
     // next poll, which comes with the window's body.
     intptr_t OnTaskMessage(uint32_t message, uintptr_t strip);
 
+    // One poll pass of the downloading list (the timer runs it every second once the window is
+    // initialised; the next pass is armed only when this one has ended).  Rows of paused
+    // downloads are left as they are; a finished download moves to the downloaded list and is
+    // handed to the main window with WM_DOWNLOAD_COMPLETE, once.
+    void RefreshDownloadRows();
+    // Rewrites the row and the strip of one download (after a pause by the user).
+    void RefreshDownloadRow(const tagDownloadIngTaskInfo* record);
+    // A row for the record at position (-1: after the last) / at the top of the downloaded list.
+    bool InsertDownloadingRow(const tagDownloadIngTaskInfo* record, int position);
+    bool InsertDownloadedRow(const tagDownloadEdTaskInfo* record);
+    // Pushes the record's status line, progress and state to its strip; false without a strip.
+    bool UpdateTaskStrip(const tagDownloadIngTaskInfo* record);
+
+    CSkinList* DownloadingList() const { return m_pDownloadingList; }
+    CSkinList* DownloadedList() const { return m_pDownloadedList; }
+    // Columns of the two download lists.
+    enum DownloadingColumn {
+        kColState,
+        kColName,
+        kColSize,
+        kColProgress,
+        kColSpeed,
+        kColRemaining,
+        kColUseTime,
+        kColPath,
+        kDownloadingColumns
+    };
+    enum DownloadedColumn {
+        kColDoneName,
+        kColDoneSize,
+        kColDoneSpeed,
+        kColDoneStart,
+        kColDoneFinish,
+        kDownloadedColumns
+    };
+
     CUpAndDownload& Store() { return m_store; }
     // Handle -> row id (the handle the row was made with) of the downloading and downloaded
     // rows, and handle -> strip id.
@@ -70,6 +112,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     IMainWindowPort* MainWindow() const;
@@ -79,12 +122,29 @@ private:
     // The task of a strip: the first in handle order; 0 for none.
     KestrelHandle TaskOfStrip(uintptr_t strip) const;
     void OnHandleChanged(int type, KestrelHandle oldHandle, KestrelHandle newHandle);
+    void CreateLists();
+    // The current handle of a row (its item data looked up in the map); 0 for none.
+    static KestrelHandle HandleOfRow(const std::map<KestrelHandle, KestrelHandle>& rows,
+                                     const CSkinList* list, int row);
+    // The row whose item data is the row id of handle, or -1.
+    static int RowOfHandle(const std::map<KestrelHandle, KestrelHandle>& rows,
+                           const CSkinList* list, KestrelHandle handle);
+    static void RemoveRow(std::map<KestrelHandle, KestrelHandle>& rows, CSkinList* list,
+                          KestrelHandle handle);
+    // Moves a finished download to the downloaded list and tells the main window.
+    void HandOver(int row, tagDownloadIngTaskInfo* record);
+    void WriteDownloadCells(int row, const tagDownloadIngTaskInfo* record, bool fromPoll);
+    void OnPollTimer();
 
     CUpAndDownload m_store;
     std::map<KestrelHandle, KestrelHandle> m_downloadingRows;
     std::map<KestrelHandle, KestrelHandle> m_downloadedRows;
     std::map<KestrelHandle, intptr_t> m_stripMap;
     IMainWindowPort* m_mainWindow = nullptr;
+    ITaskStripPort* m_taskStrips = nullptr;
+    CSkinList* m_pDownloadingList = nullptr;  // owned by the window
+    CSkinList* m_pDownloadedList = nullptr;
+    QTimer m_pollTimer;
     QString m_strDataFolder = QStringLiteral("data/");
     bool m_bTornDown = false;
 };

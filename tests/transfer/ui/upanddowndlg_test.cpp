@@ -6,8 +6,10 @@
 #include "fakekestrel.h"
 #include "services/clientsetting.h"
 #include "services/mainwindowport.h"
+#include "services/taskstripport.h"
 #include "skin/popupbox.h"
 #include "skin/skinbutton.h"
+#include "skin/skinlist.h"
 #include "storefixture.h"
 #include "transfer/downloadtipdlg.h"
 #include "transfer/tvupanddowndlg.h"
@@ -16,7 +18,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <filesystem>
@@ -37,6 +41,7 @@ public:
             strips.push_back(*info);
         } else if (message == WM_DOWNLOAD_COMPLETE) {
             completed.push_back(*reinterpret_cast<const tagDownloadCompleteInfo*>(lParam));
+            if (onComplete) onComplete();
         } else if (message == WM_TASKSTRIP_REMOVE) {
             removed.push_back(lParam);
         }
@@ -48,6 +53,28 @@ public:
     std::vector<tagAddDowningPageInfo> strips;
     std::vector<tagDownloadCompleteInfo> completed;
     std::vector<intptr_t> removed;
+    std::function<void()> onComplete;  // runs inside the completion message
+};
+
+// The strips as the window reaches them: the last text, progress and state by strip id.
+class StripRecorder : public ITaskStripPort {
+public:
+    struct Strip {
+        std::u16string text;
+        intptr_t progress = -1;
+        intptr_t state = -1;
+    };
+    intptr_t SendToStrip(int32_t strip, uint32_t message, uintptr_t, intptr_t lParam) override {
+        if (message == WM_TASK_TEXT)
+            strips[strip].text = *reinterpret_cast<const std::u16string*>(lParam);
+        else if (message == WM_TASK_PROGRESS)
+            strips[strip].progress = lParam;
+        else if (message == WM_TASK_STATE)
+            strips[strip].state = lParam;
+        return 1;
+    }
+    bool PostToStrip(int32_t, uint32_t, uintptr_t, intptr_t) override { return false; }
+    std::map<int32_t, Strip> strips;
 };
 
 class TransferWindow : public WindowTest {
@@ -283,6 +310,106 @@ TEST_F(TransferWindow, StripsStartPauseAndDeleteTheirTaskThroughAnEngineRestart)
     EXPECT_EQ(mainWindow_.removed, (std::vector<intptr_t>{2, 1}));
     EXPECT_TRUE(window->StripMap().empty());
     EXPECT_EQ(engine_.Since("PPStop"), (std::vector<std::string>{"PPStop", "PPClose"}));
+}
+
+// Processes events until done() holds; false after the deadline.
+bool WaitFor(const std::function<bool()>& done, int deadlineMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > deadlineMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QStringList RowTexts(const CSkinList* list, int row) {
+    QStringList texts;
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+        texts << list->GetItemText(row, column);
+    return texts;
+}
+
+TEST_F(TransferWindow, ThePollShowsProgressAndHandsFinishedDownloadsOverOnce) {
+    g_pNetSetting->TaskMaxNum = 2;
+    StripRecorder strips;
+    auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
+    window->SetDataFolder(Q(data_));
+    window->SetMainWindow(&mainWindow_);
+    window->SetTaskStrips(&strips);
+    window->InitDialog();
+    window->resize(760, 260);
+    for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name, 4096)), Q(saves_), "/g", 4), 1);
+    CSkinList* rows = window->DownloadingList();
+    ASSERT_EQ(rows->GetItemCount(), 4);
+    // A new row: no bytes yet reads 0.0%; c.zip and d.zip wait for a free place.
+    EXPECT_EQ(rows->GetItemText(0, CUpAndDownDlg::kColProgress), "0.0%");
+    EXPECT_EQ(rows->GetItemText(2, CUpAndDownDlg::kColState), "UpDown_State_Wait");
+    EXPECT_EQ(strips.strips[3].text, u"等待  0B/4.0KB");
+
+    const KestrelHandle a = engine_.HandleOf(FakeKestrel::Url("a.zip", 4096));
+    const KestrelHandle b = engine_.HandleOf(FakeKestrel::Url("b.zip", 4096));
+    engine_.FileOf(a)->downloaded = 2048;
+    engine_.FileOf(a)->speed = 1536;
+    // The user pauses d.zip: its row keeps its texts from then on.
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 4), 0);
+    EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColState), "UpDown_State_Stop");
+    EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColProgress), "0.0%");
+
+    // The timer's pass.
+    ASSERT_TRUE(
+        WaitFor([&] { return rows->GetItemText(0, CUpAndDownDlg::kColProgress) == "50.0%"; }));
+    EXPECT_EQ(rows->GetItemText(0, CUpAndDownDlg::kColSpeed), "1.5KB/s");
+    EXPECT_EQ(strips.strips[1].text, u"1.5KB/s  2.0KB/4.0KB");
+    EXPECT_EQ(strips.strips[1].progress, 50);
+    EXPECT_EQ(strips.strips[1].state, 1);
+    EXPECT_EQ(strips.strips[4].state, 0);
+    // No bytes yet: an empty progress cell and "connecting" while the first data is awaited.
+    EXPECT_EQ(rows->GetItemText(1, CUpAndDownDlg::kColProgress), "");
+    EXPECT_EQ(rows->GetItemText(1, CUpAndDownDlg::kColSpeed), "正在连接...");
+    EXPECT_EQ(rows->GetItemText(2, CUpAndDownDlg::kColSpeed), "");         // waiting
+    EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColProgress), "0.0%");  // paused: untouched
+    Screenshot(window.get(), "transfer_window");
+
+    // a and b finish in the same pass; the main window's handling runs a nested pass (as a modal
+    // box would), which must not hand either over a second time.
+    for (KestrelHandle h : {a, b}) {
+        engine_.FileOf(h)->downloaded = 4096;
+        engine_.FileOf(h)->status = kEngineComplete;
+    }
+    int nested = 0;
+    mainWindow_.onComplete = [&] {
+        ++nested;
+        window->RefreshDownloadRows();
+    };
+    window->RefreshDownloadRows();
+    ASSERT_EQ(mainWindow_.completed.size(), 2u);
+    EXPECT_EQ(nested, 2);
+    EXPECT_EQ(mainWindow_.completed[0].file, AnsiToWide(saves_ + "/a.zip"));
+    EXPECT_EQ(mainWindow_.completed[0].installFolder, u"/g");
+    EXPECT_EQ(mainWindow_.completed[0].gameId, 4u);
+    EXPECT_EQ(mainWindow_.completed[0].stripWindow, 1);
+    EXPECT_EQ(mainWindow_.completed[1].stripWindow, 2);
+    EXPECT_EQ(window->StripMap().count(a) + window->StripMap().count(b), 0u);
+    // The last finished stands at the top of the finished list.
+    CSkinList* done = window->DownloadedList();
+    ASSERT_EQ(done->GetItemCount(), 2);
+    EXPECT_EQ(done->GetItemText(0, CUpAndDownDlg::kColDoneName), "b");
+    EXPECT_EQ(done->GetItemText(1, CUpAndDownDlg::kColDoneName), "a");
+    EXPECT_EQ(done->GetItemText(0, CUpAndDownDlg::kColDoneSize), "4.0KB");
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 2);
+    // c.zip took a free place; d.zip stays paused.
+    ASSERT_EQ(rows->GetItemCount(), 2);
+    EXPECT_EQ(RowTexts(rows, 0)[CUpAndDownDlg::kColName], "c");
+    EXPECT_EQ(window->Store()
+                  .GetDownloadingTask(engine_.HandleOf(FakeKestrel::Url("c.zip", 4096)))
+                  ->Status,
+              kDownloadRunning);
+    mainWindow_.onComplete = nullptr;
+    window->RefreshDownloadRows();
+    EXPECT_EQ(mainWindow_.completed.size(), 2u);
+    window->Teardown();
 }
 
 }  // namespace
