@@ -7,6 +7,8 @@
 #include "services/taskstripport.h"
 #include "skin/dialoghost.h"
 #include "skin/messagebox.h"
+#include "skin/pagebutton.h"
+#include "skin/skinbutton.h"
 #include "skin/skinlist.h"
 #include "transfer/core/pathsafety.h"
 #include "transfer/core/transferformat.h"
@@ -91,34 +93,130 @@ CUpAndDownDlg::CUpAndDownDlg(QWidget* parent, IKestrelEngine& engine)
     CreateLists();
 }
 
-void CUpAndDownDlg::CreateLists() {
-    m_pDownloadingList = new CSkinList(this);
-    const char* downloadingHeads[] = {"状态", "名称",     "大小", "进度",
-                                      "速度", "剩余时间", "用时", "保存路径"};
-    const int downloadingWidths[] = {40, 150, 70, 90, 80, 80, 80, 200};
-    for (int i = 0; i < kDownloadingColumns; ++i)
-        m_pDownloadingList->InsertColumn(i, QString::fromUtf8(downloadingHeads[i]), LVCFMT_LEFT,
-                                         downloadingWidths[i]);
-    tagCELLSTYLE style;
-    style.kind = kCellImage;
-    m_pDownloadingList->SetColumnStyle(kColState, &style);
-    style.kind = kCellProgress;
-    m_pDownloadingList->SetColumnStyle(kColProgress, &style);
+namespace {
 
-    m_pDownloadedList = new CSkinList(this);
-    const char* downloadedHeads[] = {"名称", "大小", "平均速度", "开始时间", "完成时间"};
-    const int downloadedWidths[] = {200, 80, 90, 150, 150};
-    for (int i = 0; i < kDownloadedColumns; ++i)
-        m_pDownloadedList->InsertColumn(i, QString::fromUtf8(downloadedHeads[i]), LVCFMT_LEFT,
-                                        downloadedWidths[i]);
-    m_pDownloadedList->hide();
+struct ColumnSpec {
+    const char* title;
+    int width;
+    uint8_t kind;  // 0: no column style
+    unsigned format;
+};
+
+constexpr unsigned kCentered = 37;  // centred, one line
+constexpr unsigned kRightEllipsis = 0x8026;
+constexpr unsigned kLeftEllipsis = 0x8024;
+
+const std::vector<ColumnSpec> kListColumns[4] = {
+    {{"", 20, kCellImage, kCentered},
+     {"游戏名", 126, 0, 0},
+     {"大小", 55, kCellText, kRightEllipsis},
+     {"进度", 80, kCellProgress, kRightEllipsis},
+     {"速度", 65, kCellText, kRightEllipsis},
+     {"剩余时间", 65, kCellText, kRightEllipsis},
+     {"用时", 65, kCellText, kRightEllipsis},
+     {"路径", 80, 0, 0}},
+    {{"游戏名", 105, kCellText, kLeftEllipsis},
+     {"大小", 80, kCellText, kRightEllipsis},
+     {"平均速度", 80, kCellText, kRightEllipsis},
+     {"开始时间", 128, kCellText, kRightEllipsis},
+     {"完成时间", 128, kCellText, kRightEllipsis}},
+    {{"", 20, kCellImage, kCentered},
+     {"游戏名", 100, 0, 0},
+     {"大小", 60, kCellText, kRightEllipsis},
+     {"进度", 50, kCellText, kRightEllipsis},
+     {"状态", 60, kCellText, kRightEllipsis},
+     {"速度", 70, kCellText, kRightEllipsis},
+     {"剩余时间", 80, kCellText, kRightEllipsis},
+     {"上传大小", 80, kCellText, kRightEllipsis}},
+    {{"游戏名", 135, 0, 0},
+     {"大小", 80, 0, 0},
+     {"平均速度", 60, 0, 0},
+     {"开始时间", 123, 0, 0},
+     {"完成时间", 123, 0, 0}},
+};
+
+const char* const kTabTitles[4] = {"正在下载", "已下载", "正在上传", "已上传"};
+
+}  // namespace
+
+void CUpAndDownDlg::CreateLists() {
+    for (int i = 0; i < 4; ++i) {
+        auto* list = new CSkinList(this);
+        for (size_t c = 0; c < kListColumns[i].size(); ++c) {
+            const ColumnSpec& spec = kListColumns[i][c];
+            list->InsertColumn(static_cast<int>(c), QString::fromUtf8(spec.title), LVCFMT_LEFT,
+                               spec.width);
+            if (spec.kind != 0) {
+                tagCELLSTYLE style;
+                style.kind = spec.kind;
+                style.format = spec.format;
+                list->SetColumnStyle(static_cast<unsigned>(c), &style);
+            }
+        }
+        list->SetExtendedStyle(LVS_EX_GRIDLINES);
+        list->hide();
+        m_pLists[i] = list;
+
+        auto* tab = new CPageButton(false, this);
+        tab->SetSkin(QStringLiteral("Explorer_PageButton"));
+        tab->SetTitle(QString::fromUtf8(kTabTitles[i]));
+        tab->SetPageWnd(list);
+        m_pTabs[i] = tab;
+    }
+    m_pDownloadingList = m_pLists[kListDownloading];
+    m_pDownloadedList = m_pLists[kListDownloaded];
+    for (auto*& button : m_pButtons) {
+        button = new CSkinButton(QStringLiteral("GeneralButton"), this);
+        button->resize(60, 20);
+    }
+    // The band below the lists is the hot-games web frame's; it is not part of this window
+    // yet, so the band stays empty.
+}
+
+bool CUpAndDownDlg::event(QEvent* event) {
+    if (event->type() == kPageActivateEvent) {
+        OnSwitchPage(static_cast<CPageActivateEvent*>(event)->Tab());
+        return true;
+    }
+    return CSkinFrame::event(event);
+}
+
+void CUpAndDownDlg::OnSwitchPage(CPageButton* tab) {
+    if (m_pCurrentTab != nullptr && m_pCurrentTab != tab) {
+        if (QWidget* page = m_pCurrentTab->GetPageWnd()) page->hide();
+        m_pCurrentTab->SetSelected(false);
+    }
+    m_pCurrentTab = tab;
+    if (QWidget* page = tab->GetPageWnd()) page->show();
+    // No row of the newly shown list is selected yet.
+    for (int i : {kButtonStart, kButtonPause, kButtonDelete}) m_pButtons[i]->setEnabled(false);
+    m_pButtons[kButtonShutdown]->setEnabled(true);
+}
+
+int CUpAndDownDlg::CurrentList() const {
+    for (int i = 0; i < 4; ++i)
+        if (m_pTabs[i] == m_pCurrentTab) return i;
+    return kListDownloading;
+}
+
+void CUpAndDownDlg::ShowList(int type) {
+    if (type >= 0 && type < 4) m_pTabs[type]->SetSelected(true);
 }
 
 void CUpAndDownDlg::resizeEvent(QResizeEvent* event) {
     CSkinFrame::resizeEvent(event);
-    const QRect area = rect().adjusted(4, 4, -4, -4);
-    m_pDownloadingList->setGeometry(area);
-    m_pDownloadedList->setGeometry(area);
+    const int w = width();
+    const int h = height();
+    for (int i = 0; i < 4; ++i) m_pTabs[i]->setGeometry(12 + 75 * i, 4, 75, 29);
+    int left = 6;
+    for (int i = kButtonStart; i <= kButtonShutdown; ++i) {
+        m_pButtons[i]->move(left, 41);
+        left = m_pButtons[i]->geometry().right() + 1 + 6;
+    }
+    CSkinButton* upload = m_pButtons[kButtonUpload];
+    upload->move(w - 6 - upload->width(), 41);
+    for (CSkinList* list : m_pLists)
+        list->setGeometry(QRect(QPoint(2, 63), QPoint(w - 3, h - 215)));
 }
 
 CUpAndDownDlg::~CUpAndDownDlg() {
@@ -153,6 +251,7 @@ bool CUpAndDownDlg::OnInitDialog() {
         for (int i = 0; i < n; ++i) InsertDownloadedRow(records[i]);
     }
     SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+    m_pTabs[kListDownloading]->SetSelected(true);
     m_pollTimer.start();
     return true;
 }

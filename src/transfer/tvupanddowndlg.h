@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <map>
 
+class CPageButton;
+class CSkinButton;
 class CSkinList;
 class IMainWindowPort;
 class ITaskStripPort;
@@ -76,6 +78,13 @@ public:
     // Pushes the record's status line, progress and state to its strip; false without a strip.
     bool UpdateTaskStrip(const tagDownloadIngTaskInfo* record);
 
+    // The list of a type (TransferListType), the one shown, and showing one (its tab selected).
+    CSkinList* List(int type) const { return m_pLists[type]; }
+    int CurrentList() const;
+    void ShowList(int type);
+    // The button bar, left to right.
+    enum Button { kButtonStart, kButtonPause, kButtonDelete, kButtonShutdown, kButtonUpload };
+    CSkinButton* ButtonBar(Button button) const { return m_pButtons[button]; }
     CSkinList* DownloadingList() const { return m_pDownloadingList; }
     CSkinList* DownloadedList() const { return m_pDownloadedList; }
     // Columns of the two download lists.
@@ -113,6 +122,7 @@ public:
 protected:
     bool OnInitDialog() override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     IMainWindowPort* MainWindow() const;
@@ -135,6 +145,7 @@ private:
     void HandOver(int row, tagDownloadIngTaskInfo* record);
     void WriteDownloadCells(int row, const tagDownloadIngTaskInfo* record, bool fromPoll);
     void OnPollTimer();
+    void OnSwitchPage(CPageButton* tab);
 
     CUpAndDownload m_store;
     std::map<KestrelHandle, KestrelHandle> m_downloadingRows;
@@ -142,7 +153,12 @@ private:
     std::map<KestrelHandle, intptr_t> m_stripMap;
     IMainWindowPort* m_mainWindow = nullptr;
     ITaskStripPort* m_taskStrips = nullptr;
-    CSkinList* m_pDownloadingList = nullptr;  // owned by the window
+    // Children of the window, by list type.
+    CSkinList* m_pLists[4] = {};
+    CPageButton* m_pTabs[4] = {};
+    CPageButton* m_pCurrentTab = nullptr;
+    CSkinButton* m_pButtons[5] = {};
+    CSkinList* m_pDownloadingList = nullptr;
     CSkinList* m_pDownloadedList = nullptr;
     QTimer m_pollTimer;
     QString m_strDataFolder = QStringLiteral("data/");

@@ -338,7 +338,7 @@ TEST_F(TransferWindow, ThePollShowsProgressAndHandsFinishedDownloadsOverOnce) {
     window->SetMainWindow(&mainWindow_);
     window->SetTaskStrips(&strips);
     window->InitDialog();
-    window->resize(760, 260);
+    window->resize(760, 520);
     for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"})
         ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name, 4096)), Q(saves_), "/g", 4), 1);
     CSkinList* rows = window->DownloadingList();
