@@ -135,6 +135,68 @@ const std::vector<ColumnSpec> kListColumns[4] = {
      {"完成时间", 123, 0, 0}},
 };
 
+// How a column's texts compare where no record gives its value (the upload lists).
+enum SortKind : uint8_t { kSortText, kSortSize, kSortNumber, kSortDuration };
+const std::vector<SortKind> kSortKinds[4] = {
+    {kSortNumber, kSortText, kSortSize, kSortNumber, kSortSize, kSortDuration, kSortDuration,
+     kSortText},
+    {kSortText, kSortSize, kSortSize, kSortText, kSortText},
+    {kSortNumber, kSortText, kSortSize, kSortNumber, kSortText, kSortSize, kSortDuration,
+     kSortSize},
+    {kSortText, kSortSize, kSortSize, kSortText, kSortText},
+};
+
+// One row's sort key: a number where the record gives one, else the cell text.
+struct SortKey {
+    bool numeric = false;
+    double number = 0;
+    std::u16string text;
+};
+
+struct SortInfo {
+    std::map<uintptr_t, SortKey> keys;  // by row id
+    SortKind kind = kSortText;
+    bool ascending = true;
+};
+
+int CompareKeys(const SortKey& a, const SortKey& b, SortKind kind) {
+    if (a.numeric && b.numeric) return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    switch (kind) {
+        case kSortSize:
+            return CompareSize(a.text, b.text);
+        case kSortNumber:
+            return CompareNumber(a.text, b.text);
+        case kSortDuration:
+            return CompareDuration(a.text, b.text);
+        default:
+            return CompareText(a.text, b.text);
+    }
+}
+
+int CompareRows(uintptr_t a, uintptr_t b, intptr_t param) {
+    const auto* info = reinterpret_cast<const SortInfo*>(param);
+    static const SortKey kNone;
+    auto keyOf = [info](uintptr_t id) -> const SortKey& {
+        auto it = info->keys.find(id);
+        return it == info->keys.end() ? kNone : it->second;
+    };
+    const int r = CompareKeys(keyOf(a), keyOf(b), info->kind);
+    return info->ascending ? r : -r;
+}
+
+SortKey Number(double value) {
+    SortKey key;
+    key.numeric = true;
+    key.number = value;
+    return key;
+}
+
+SortKey Text(const std::u16string& text) {
+    SortKey key;
+    key.text = text;
+    return key;
+}
+
 const char* const kTabTitles[4] = {"正在下载", "已下载", "正在上传", "已上传"};
 
 }  // namespace
@@ -155,6 +217,8 @@ void CUpAndDownDlg::CreateLists() {
         }
         list->SetExtendedStyle(LVS_EX_GRIDLINES);
         list->hide();
+        connect(list, &CSkinList::ColumnClick, this,
+                [this, i](int column) { SortList(i, column); });
         m_pLists[i] = list;
 
         auto* tab = new CPageButton(false, this);
@@ -201,6 +265,86 @@ int CUpAndDownDlg::CurrentList() const {
 
 void CUpAndDownDlg::ShowList(int type) {
     if (type >= 0 && type < 4) m_pTabs[type]->SetSelected(true);
+}
+
+void CUpAndDownDlg::SortList(int type, int column) {
+    if (type < 0 || type >= 4 || column < 0 || column >= static_cast<int>(kSortKinds[type].size()))
+        return;
+    SortState& state = m_sort[type];
+    if (state.column == column) {
+        state.ascending = !state.ascending;
+    } else {
+        state.column = column;
+        state.ascending = true;
+    }
+    CSkinList* list = m_pLists[type];
+    SortInfo info;
+    info.kind = kSortKinds[type][static_cast<size_t>(column)];
+    info.ascending = state.ascending;
+    const bool statusColumn =
+        (type == kListDownloading || type == kListUploading) && column == kColState;
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        SortKey key;
+        if (statusColumn) {
+            LVITEM item;
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            list->GetItem(&item);
+            key = Number(item.iImage);
+        } else if (type == kListDownloading) {
+            const tagDownloadIngTaskInfo* r =
+                m_store.Downloading().FindTask(HandleOfRow(m_downloadingRows, list, row));
+            if (!r) continue;
+            switch (column) {
+                case kColName:
+                    key = Text(NameStem(r->Name));
+                    break;
+                case kColSize:
+                    key = Number(static_cast<double>(r->Size));
+                    break;
+                case kColProgress:
+                    key = Number(r->Size > 0 ? static_cast<double>(r->Downloaded) /
+                                                   static_cast<double>(r->Size)
+                                             : 0.0);
+                    break;
+                case kColSpeed:
+                    key = Number(r->Speed);
+                    break;
+                case kColRemaining:
+                    key = Number(static_cast<double>(r->RemainingTime));
+                    break;
+                case kColUseTime:
+                    key = Number(static_cast<double>(r->UseTime));
+                    break;
+                default:
+                    key = Text(r->Path);
+            }
+        } else if (type == kListDownloaded) {
+            const tagDownloadEdTaskInfo* r =
+                m_store.Downloaded().GetTask(HandleOfRow(m_downloadedRows, list, row));
+            if (!r) continue;
+            switch (column) {
+                case kColDoneName:
+                    key = Text(NameStem(r->Name));
+                    break;
+                case kColDoneSize:
+                    key = Number(static_cast<double>(r->Size));
+                    break;
+                case kColDoneSpeed:
+                    key = Number(static_cast<double>(r->AverageSpeed));
+                    break;
+                case kColDoneStart:
+                    key = Number(static_cast<double>(r->StartTime));
+                    break;
+                default:
+                    key = Number(static_cast<double>(r->FinishTime));
+            }
+        } else {
+            key = Text(W(list->GetItemText(row, column)));
+        }
+        info.keys[list->GetItemData(row)] = std::move(key);
+    }
+    list->SortItems(&CompareRows, reinterpret_cast<intptr_t>(&info));
 }
 
 void CUpAndDownDlg::resizeEvent(QResizeEvent* event) {

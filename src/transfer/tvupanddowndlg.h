@@ -82,6 +82,10 @@ public:
     CSkinList* List(int type) const { return m_pLists[type]; }
     int CurrentList() const;
     void ShowList(int type);
+    // The column click: sorts list `type` by `column`, ascending, or reversed when it is the
+    // column the list was last sorted by.  Sizes, speeds, progress, times and dates of the
+    // download lists sort by their values, not by their texts.
+    void SortList(int type, int column);
     // The button bar, left to right.
     enum Button { kButtonStart, kButtonPause, kButtonDelete, kButtonShutdown, kButtonUpload };
     CSkinButton* ButtonBar(Button button) const { return m_pButtons[button]; }
@@ -157,6 +161,11 @@ private:
     CSkinList* m_pLists[4] = {};
     CPageButton* m_pTabs[4] = {};
     CPageButton* m_pCurrentTab = nullptr;
+    struct SortState {
+        int column = -1;
+        bool ascending = true;
+    };
+    SortState m_sort[4];
     CSkinButton* m_pButtons[5] = {};
     CSkinList* m_pDownloadingList = nullptr;
     CSkinList* m_pDownloadedList = nullptr;

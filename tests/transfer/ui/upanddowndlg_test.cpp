@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace transfertest {
@@ -409,6 +410,111 @@ TEST_F(TransferWindow, ThePollShowsProgressAndHandsFinishedDownloadsOverOnce) {
     mainWindow_.onComplete = nullptr;
     window->RefreshDownloadRows();
     EXPECT_EQ(mainWindow_.completed.size(), 2u);
+    window->Teardown();
+}
+
+// The names of a list's rows in order (the name column).
+QStringList Names(const CSkinList* list, int nameColumn) {
+    QStringList names;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        names << list->GetItemText(row, nameColumn);
+    return names;
+}
+
+TEST_F(TransferWindow, EachListSortsByEachColumnAndReversesOnTheSecondClick) {
+    auto window = Open();
+    constexpr int64_t kHour = 3600ll * 10'000'000;
+    constexpr int64_t kSecond = 10'000'000;
+    for (const char* name : {"a.zip", "b.zip", "c.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+    // The records as a poll would have left them (no event runs the poll in between).
+    struct Values {
+        uint8_t status;
+        int64_t size, downloaded;
+        int32_t speed;
+        int64_t remaining, used;
+        const char16_t* path;
+    };
+    const Values downloading[] = {
+        {kDownloadPaused, 2097152, 100000, 5000, 100 * kHour, 5 * kSecond, u"/z"},
+        {kDownloadRunning, 921600, 460800, 300, 99 * kHour, 2 * kHour, u"/x"},
+        {kDownloadWaiting, 1572864, 1415577, 2000000, kSecond, 60 * kSecond, u"/y"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        tagDownloadIngTaskInfo* r = window->Store().Downloading().Records()[i].get();
+        const Values& v = downloading[i];
+        r->Status = v.status;
+        r->Size = v.size;
+        r->Downloaded = v.downloaded;
+        r->Speed = v.speed;
+        r->RemainingTime = v.remaining;
+        r->UseTime = v.used;
+        r->Path = v.path;
+        window->RefreshDownloadRow(r);
+    }
+    // Finished downloads with their own values.
+    struct Finished {
+        const char* name;
+        int64_t size;
+        uint64_t speed, start, finish;
+    };
+    const Finished finished[] = {
+        {"d.zip", 5 * kGiB, 900, 300, 100},
+        {"e.zip", 10, 2000000, 100, 300},
+        {"f.zip", 2048, 1500, 200, 200},
+    };
+    KestrelHandle id = 9001;
+    for (const Finished& f : finished) {
+        tagDownloadIngTaskInfo source;
+        source.Handle = id++;
+        source.Name = AnsiToWide(f.name);
+        source.Path = u"/saves";
+        source.Url = AnsiToWide(FakeKestrel::Url(f.name));
+        tagDownloadEdTaskInfo* r = window->Store().AddDownloadedTask(&source);
+        ASSERT_NE(r, nullptr);
+        r->Size = f.size;
+        r->AverageSpeed = f.speed;
+        r->StartTime = f.start * kHour;
+        r->FinishTime = f.finish * kHour;
+        ASSERT_TRUE(window->InsertDownloadedRow(r));
+    }
+
+    struct Case {
+        int list;
+        int column;
+        const char* ascending;  // names in order after the first click
+    };
+    const Case cases[] = {
+        {kListDownloading, CUpAndDownDlg::kColState, "b c a"},  // 0 running, 5, 6
+        {kListDownloading, CUpAndDownDlg::kColName, "a b c"},
+        {kListDownloading, CUpAndDownDlg::kColSize, "b c a"},
+        {kListDownloading, CUpAndDownDlg::kColProgress, "a b c"},
+        {kListDownloading, CUpAndDownDlg::kColSpeed, "b a c"},
+        {kListDownloading, CUpAndDownDlg::kColRemaining, "c b a"},  // 99 h before 100 h
+        {kListDownloading, CUpAndDownDlg::kColUseTime, "a c b"},
+        {kListDownloading, CUpAndDownDlg::kColPath, "b c a"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneName, "d e f"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneSize, "e f d"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneSpeed, "d f e"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneStart, "e f d"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneFinish, "d f e"},
+    };
+    for (const Case& c : cases) {
+        CSkinList* list = window->List(c.list);
+        const int nameColumn = c.list == kListDownloading ? int{CUpAndDownDlg::kColName}
+                                                          : int{CUpAndDownDlg::kColDoneName};
+        QStringList expected = QString(c.ascending).split(' ');
+        window->SortList(c.list, c.column);
+        EXPECT_EQ(Names(list, nameColumn), expected) << c.list << "/" << c.column;
+        window->SortList(c.list, c.column);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(Names(list, nameColumn), expected) << c.list << "/" << c.column << " reversed";
+    }
+    // A click on the heading reaches the sort; each list keeps its own direction.
+    window->SortList(kListDownloading, CUpAndDownDlg::kColSize);
+    emit window->List(kListDownloaded)->ColumnClick(CUpAndDownDlg::kColDoneSize);
+    EXPECT_EQ(Names(window->List(kListDownloaded), 0), QString("e f d").split(' '));
+    EXPECT_EQ(Names(window->DownloadingList(), 1), QString("b c a").split(' '));
     window->Teardown();
 }
 
