@@ -1,6 +1,7 @@
 #include "transfer/tvupanddowndlg.h"
 
 #include "common/debuglog.h"
+#include "common/textutil.h"
 #include "platform/fileio.h"
 #include "services/apphelpers.h"
 #include "services/clientsetting.h"
@@ -219,6 +220,8 @@ void CUpAndDownDlg::CreateLists() {
         list->hide();
         connect(list, &CSkinList::ColumnClick, this,
                 [this, i](int column) { SortList(i, column); });
+        connect(list, &QAbstractItemView::clicked, this,
+                [this, i](const QModelIndex& index) { UpdateButtons(i, index.row()); });
         m_pLists[i] = list;
 
         auto* tab = new CPageButton(false, this);
@@ -229,9 +232,11 @@ void CUpAndDownDlg::CreateLists() {
     }
     m_pDownloadingList = m_pLists[kListDownloading];
     m_pDownloadedList = m_pLists[kListDownloaded];
-    for (auto*& button : m_pButtons) {
-        button = new CSkinButton(QStringLiteral("GeneralButton"), this);
-        button->resize(60, 20);
+    for (int i = kButtonStart; i <= kButtonUpload; ++i) {
+        m_pButtons[i] = new CSkinButton(QStringLiteral("GeneralButton"), this);
+        m_pButtons[i]->resize(60, 20);
+        connect(m_pButtons[i], &QAbstractButton::clicked, this,
+                [this, i] { OnButton(static_cast<Button>(i)); });
     }
     // The band below the lists is the hot-games web frame's; it is not part of this window
     // yet, so the band stays empty.
@@ -345,6 +350,168 @@ void CUpAndDownDlg::SortList(int type, int column) {
         info.keys[list->GetItemData(row)] = std::move(key);
     }
     list->SortItems(&CompareRows, reinterpret_cast<intptr_t>(&info));
+}
+
+void CUpAndDownDlg::OnButton(Button button) {
+    m_pButtons[button]->setEnabled(false);
+    const int list = CurrentList();
+    switch (button) {
+        case kButtonStart:
+            if (list == kListDownloading) OnListCommand(kCmdStart);
+            break;
+        case kButtonPause:
+            if (list == kListDownloading) OnListCommand(kCmdPause);
+            break;
+        case kButtonDelete:
+            if (list == kListDownloading) OnListCommand(kCmdDelete);
+            if (list == kListDownloaded) OnListCommand(kCmdDeleteRecords);
+            break;
+        default:
+            // Switching off and the upload dialog are not part of the window yet.
+            m_pButtons[button]->setEnabled(true);
+            break;
+    }
+}
+
+void CUpAndDownDlg::UpdateButtons(int type, int row) {
+    auto enable = [this](bool start, bool pause, bool remove) {
+        m_pButtons[kButtonStart]->setEnabled(start);
+        m_pButtons[kButtonPause]->setEnabled(pause);
+        m_pButtons[kButtonDelete]->setEnabled(remove);
+    };
+    if (row < 0 || row >= m_pLists[type]->GetItemCount()) return enable(false, false, false);
+    if (type == kListDownloaded || type == kListUploaded) return enable(false, false, true);
+    LVITEM item;
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    m_pLists[type]->GetItem(&item);
+    if (type == kListDownloading) {
+        if (item.iImage == kDownloadRunning) enable(false, true, true);
+        if (item.iImage == kDownloadStalled || item.iImage == kDownloadWaiting ||
+            item.iImage == kDownloadPaused)
+            enable(true, false, true);
+    }
+}
+
+std::vector<KestrelHandle> CUpAndDownDlg::SelectedHandles(int type) const {
+    const CSkinList* list = m_pLists[type];
+    const auto& rows = type == kListDownloading ? m_downloadingRows : m_downloadedRows;
+    std::vector<KestrelHandle> handles;
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        if (!list->selectionModel()->isRowSelected(row, QModelIndex())) continue;
+        if (KestrelHandle handle = HandleOfRow(rows, list, row)) handles.push_back(handle);
+    }
+    return handles;
+}
+
+KestrelHandle CUpAndDownDlg::MarkedHandle(int type) const {
+    const CSkinList* list = m_pLists[type];
+    const int row = list->currentIndex().row();
+    if (row < 0) return 0;
+    return HandleOfRow(type == kListDownloading ? m_downloadingRows : m_downloadedRows, list, row);
+}
+
+void CUpAndDownDlg::StartDownload(KestrelHandle handle) {
+    if (!m_store.StartTask(handle, kListDownloading, 0)) return;
+    // After an engine restart the handle is the task's new one; the maps have followed it.
+    const tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
+    const int row = RowOfHandle(m_downloadingRows, m_pDownloadingList, handle);
+    if (record && row >= 0)
+        m_pDownloadingList->SetItem(row, kColState, LVIF_TEXT | LVIF_IMAGE,
+                                    StateImageName(kDownloadRunning), record->Status, 0, 0, 0);
+}
+
+bool CUpAndDownDlg::DeleteDownload(KestrelHandle handle) {
+    // The engine's task and the record go first, then the strip and the row: nothing is left
+    // that a poll could resolve to the freed record.
+    if (!m_store.DeleteTask(handle, kListDownloading, true)) return false;
+    RemoveTaskStrip(handle);
+    RemoveRow(m_downloadingRows, m_pDownloadingList, handle);
+    return true;
+}
+
+void CUpAndDownDlg::InstallFinished(KestrelHandle handle) {
+    const tagDownloadEdTaskInfo* record = m_store.GetDownloadedTask(handle);
+    if (!record) return;
+    tagInstallGameInfo info;
+    info.gameId = static_cast<uint32_t>(record->GameId);
+    info.setupFile = JoinInsideFolder(record->Path, record->Name);
+    info.name = NameStem(record->Name);
+    info.installFolder = record->InstallPath;
+    if (!FileExists(Q(info.setupFile))) {
+        PopupMessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("安装文件不存在！"), MB_OK);
+        return;
+    }
+    if (IMainWindowPort* window = MainWindow())
+        window->Send(WM_INSTALL_GAME, 0, reinterpret_cast<intptr_t>(&info));
+}
+
+void CUpAndDownDlg::OnListCommand(int command) {
+    auto confirm = [](const char* text) {
+        return PopupMessageBox(nullptr, QStringLiteral("删除提示"), QString::fromUtf8(text),
+                               MB_YESNO) == IDYES;
+    };
+    switch (command) {
+        case kCmdStart:
+            for (KestrelHandle handle : SelectedHandles(kListDownloading)) StartDownload(handle);
+            SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+            break;
+        case kCmdPause:
+            for (KestrelHandle handle : SelectedHandles(kListDownloading)) {
+                if (!m_store.StopTask(handle, kListDownloading, 1)) continue;
+                RefreshDownloadRow(m_store.GetDownloadingTask(handle));
+            }
+            SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+            break;
+        case kCmdStartAll:
+            for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row) {
+                LVITEM item;
+                item.mask = LVIF_IMAGE;
+                item.iItem = row;
+                if (m_pDownloadingList->GetItem(&item) && item.iImage != kDownloadRunning)
+                    StartDownload(HandleOfRow(m_downloadingRows, m_pDownloadingList, row));
+            }
+            m_pDownloadingList->setCurrentIndex(QModelIndex());
+            break;
+        case kCmdDeleteAll: {
+            if (!confirm("是否删除所有任务 ？")) break;
+            std::vector<KestrelHandle> handles;
+            for (const auto& [handle, id] : m_downloadingRows) handles.push_back(handle);
+            for (KestrelHandle handle : handles) DeleteDownload(handle);
+            break;
+        }
+        case kCmdDelete:
+            if (!confirm("确定要删除任务吗 ？")) break;
+            for (KestrelHandle handle : SelectedHandles(kListDownloading)) DeleteDownload(handle);
+            SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+            break;
+        case kCmdDeleteRecords:
+        case kCmdDeleteAllRecords: {
+            if (!confirm("确定要删除记录吗 ？")) break;
+            std::vector<KestrelHandle> handles;
+            if (command == kCmdDeleteRecords) {
+                handles = SelectedHandles(kListDownloaded);
+            } else {
+                for (const auto& [handle, id] : m_downloadedRows) handles.push_back(handle);
+            }
+            for (KestrelHandle handle : handles)
+                if (m_store.DeleteTask(handle, kListDownloaded, false))
+                    RemoveRow(m_downloadedRows, m_pDownloadedList, handle);
+            break;
+        }
+        case kCmdInstall:
+            InstallFinished(MarkedHandle(kListDownloaded));
+            break;
+        case kCmdOpenFolder:
+            if (const tagDownloadEdTaskInfo* record =
+                    m_store.GetDownloadedTask(MarkedHandle(kListDownloaded))) {
+                if (std::optional<std::string> folder = NarrowPath(record->Path))
+                    RunProgram(*folder, {}, "", false);
+            }
+            break;
+        default:
+            break;
+    }
 }
 
 void CUpAndDownDlg::resizeEvent(QResizeEvent* event) {
@@ -758,12 +925,7 @@ intptr_t CUpAndDownDlg::OnTaskMessage(uint32_t message, uintptr_t strip) {
             RefreshDownloadRow(m_store.GetDownloadingTask(handle));
             return 0;
         default:
-            // The engine's task and the record go first, then the strip and the row: nothing
-            // is left that a poll could resolve to the freed record.
-            if (!m_store.DeleteTask(handle, kListDownloading, true)) return -1;
-            RemoveTaskStrip(handle);
-            RemoveRow(m_downloadingRows, m_pDownloadingList, handle);
-            return 0;
+            return DeleteDownload(handle) ? 0 : -1;
     }
 }
 

@@ -86,6 +86,20 @@ public:
     // column the list was last sorted by.  Sizes, speeds, progress, times and dates of the
     // download lists sort by their values, not by their texts.
     void SortList(int type, int column);
+    // Commands of the lists' menus and the button bar (ids below), on the selected rows (or the
+    // marked one) of their list.  The deletes ask first.
+    enum Command {
+        kCmdStart = 1284,
+        kCmdPause = 1285,
+        kCmdStartAll = 1286,
+        kCmdDeleteAll = 1287,
+        kCmdDelete = 1288,
+        kCmdDeleteRecords = 1294,
+        kCmdDeleteAllRecords = 1295,
+        kCmdInstall = 1297,
+        kCmdOpenFolder = 1299,
+    };
+    void OnListCommand(int command);
     // The button bar, left to right.
     enum Button { kButtonStart, kButtonPause, kButtonDelete, kButtonShutdown, kButtonUpload };
     CSkinButton* ButtonBar(Button button) const { return m_pButtons[button]; }
@@ -150,6 +164,15 @@ private:
     void WriteDownloadCells(int row, const tagDownloadIngTaskInfo* record, bool fromPoll);
     void OnPollTimer();
     void OnSwitchPage(CPageButton* tab);
+    void OnButton(Button button);
+    // Enables the start, pause and delete buttons for the row clicked (-1: none) of a list.
+    void UpdateButtons(int type, int row);
+    // Selected rows' handles of a list, top down.
+    std::vector<KestrelHandle> SelectedHandles(int type) const;
+    KestrelHandle MarkedHandle(int type) const;
+    void StartDownload(KestrelHandle handle);
+    bool DeleteDownload(KestrelHandle handle);
+    void InstallFinished(KestrelHandle handle);
 
     CUpAndDownload m_store;
     std::map<KestrelHandle, KestrelHandle> m_downloadingRows;

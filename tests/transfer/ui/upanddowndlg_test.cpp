@@ -518,5 +518,80 @@ TEST_F(TransferWindow, EachListSortsByEachColumnAndReversesOnTheSecondClick) {
     window->Teardown();
 }
 
+// Start, pause and delete of the downloading list, by the button bar and by the menu commands,
+// end the same: the same statuses, rows, strips and engine calls.
+TEST_F(TransferWindow, ButtonsAndMenuCommandsStartPauseAndDeleteAlike) {
+    struct Outcome {
+        std::vector<int> statuses;
+        QStringList rows;
+        std::vector<intptr_t> removedStrips;
+        std::vector<int> deletedWithData;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [this](bool byButtons) {
+        FakeKestrel engine;
+        MainWindowRecorder main;
+        const std::string data = data_ + (byButtons ? "/buttons" : "/menus");
+        std::filesystem::create_directories(data);
+        auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine);
+        window->SetDataFolder(Q(data));
+        window->SetMainWindow(&main);
+        window->InitDialog();
+        window->resize(760, 520);
+        for (const char* name : {"a.zip", "b.zip", "c.zip"})
+            EXPECT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+        CSkinList* list = window->DownloadingList();
+        auto select = [&](int row) {
+            list->selectionModel()->select(
+                list->Model()->index(row, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            emit list->clicked(list->Model()->index(row, 0));
+        };
+        auto act = [&](CUpAndDownDlg::Button button, int command) {
+            if (byButtons) {
+                EXPECT_TRUE(window->ButtonBar(button)->isEnabled()) << command;
+                window->ButtonBar(button)->click();
+                EXPECT_FALSE(window->ButtonBar(button)->isEnabled()) << command;
+            } else {
+                window->OnListCommand(command);
+            }
+        };
+        Outcome outcome;
+        auto status = [&](int row) {
+            LVITEM item;
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            list->GetItem(&item);
+            return item.iImage;
+        };
+        select(1);
+        act(CUpAndDownDlg::kButtonPause, CUpAndDownDlg::kCmdPause);
+        outcome.statuses.push_back(status(1));
+        select(1);
+        act(CUpAndDownDlg::kButtonStart, CUpAndDownDlg::kCmdStart);
+        outcome.statuses.push_back(status(1));
+        select(0);
+        skintest::WhenModal([](QWidget* modal) {
+            EXPECT_EQ(modal->windowTitle(), QStringLiteral("删除提示"));
+            static_cast<QAbstractButton*>(static_cast<CPopupBox*>(modal)->Button(CPopupBox::kOk))
+                ->click();
+        });
+        act(CUpAndDownDlg::kButtonDelete, CUpAndDownDlg::kCmdDelete);
+        outcome.rows = Names(list, CUpAndDownDlg::kColName);
+        outcome.removedStrips = main.removed;
+        outcome.deletedWithData = engine.DeletedWithData();
+        EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 2);
+        window->Teardown();
+        return outcome;
+    };
+    const Outcome buttons = run(true);
+    const Outcome menus = run(false);
+    EXPECT_EQ(buttons.statuses, (std::vector<int>{kDownloadPaused, kDownloadRunning}));
+    EXPECT_EQ(buttons.rows, QString("b c").split(' '));
+    EXPECT_EQ(buttons.removedStrips, std::vector<intptr_t>{1});
+    EXPECT_EQ(buttons.deletedWithData, std::vector<int>{1});
+    EXPECT_TRUE(buttons == menus);
+}
+
 }  // namespace
 }  // namespace transfertest
