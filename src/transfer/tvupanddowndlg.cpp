@@ -14,6 +14,8 @@
 #include "transfer/core/pathsafety.h"
 #include "transfer/core/transferformat.h"
 #include "transfer/downloadtipdlg.h"
+#include "transfer/poweroff.h"
+#include "transfer/udialog.h"
 #include "ui/mainmessages.h"
 
 #include <fcntl.h>
@@ -366,10 +368,49 @@ void CUpAndDownDlg::OnButton(Button button) {
             if (list == kListDownloading) OnListCommand(kCmdDelete);
             if (list == kListDownloaded) OnListCommand(kCmdDeleteRecords);
             break;
+        case kButtonShutdown:
+            m_pButtons[button]->setEnabled(true);
+            OnShutdownWhenDone();
+            break;
         default:
-            // Switching off and the upload dialog are not part of the window yet.
+            // The upload dialog is not part of the window yet: the button answers nothing.
             m_pButtons[button]->setEnabled(true);
             break;
+    }
+}
+
+void CUpAndDownDlg::OnShutdownWhenDone() {
+    ReportClick(0x4000000B, 0);
+    m_bShutdownArmed = !m_bShutdownArmed;
+    m_pButtons[kButtonShutdown]->SetDown(m_bShutdownArmed);
+}
+
+void CUpAndDownDlg::CheckAutoShutdown() {
+    // Not inside the poll pass: the countdown's modal loop would run further passes nested in
+    // this one, and the limit has not yet started the downloads that wait for a place.
+    if (m_bShutdownCheckQueued) return;
+    m_bShutdownCheckQueued = true;
+    QTimer::singleShot(0, this, &CUpAndDownDlg::RunShutdownCheck);
+}
+
+void CUpAndDownDlg::RunShutdownCheck() {
+    m_bShutdownCheckQueued = false;
+    if (!m_bShutdownArmed || m_bTornDown) return;
+    // Any download that runs, waits for a place or is stalled is still to come, whichever tab
+    // is shown.  (Uploads are not held by the store yet.)
+    for (const auto& record : m_store.Downloading().Records()) {
+        if (record->Status == kDownloadRunning || record->Status == kDownloadStalled ||
+            record->Status == kDownloadWaiting)
+            return;
+    }
+    CUDialog countdown(nullptr);
+    if (GetDialogHost().Exec(countdown) != IDOK) return;
+    static LogindPowerOff logind;
+    IPowerOff& powerOff = m_powerOff != nullptr ? *m_powerOff : logind;
+    QString error;
+    if (!powerOff.PowerOff(&error)) {
+        PopupMessageBox(nullptr, QStringLiteral("提示"),
+                        QStringLiteral("无法自动关机：%1").arg(error), MB_OK);
     }
 }
 
@@ -694,6 +735,7 @@ void CUpAndDownDlg::HandOver(int row, tagDownloadIngTaskInfo* record) {
     m_pDownloadingList->DeleteItem(row);
     if (IMainWindowPort* window = MainWindow())
         window->Send(WM_DOWNLOAD_COMPLETE, 0, reinterpret_cast<intptr_t>(&complete));
+    if (m_bShutdownArmed) CheckAutoShutdown();
 }
 
 void CUpAndDownDlg::RemoveRow(std::map<KestrelHandle, KestrelHandle>& rows, CSkinList* list,

@@ -26,6 +26,7 @@
 class CPageButton;
 class CSkinButton;
 class CSkinList;
+class IPowerOff;
 class IMainWindowPort;
 class ITaskStripPort;
 
@@ -86,6 +87,17 @@ public:
     // column the list was last sorted by.  Sizes, speeds, progress, times and dates of the
     // download lists sort by their values, not by their texts.
     void SortList(int type, int column);
+    // Where the machine is switched off (the login manager unless one is given).
+    void SetPowerOff(IPowerOff* powerOff) { m_powerOff = powerOff; }
+    // The shut-down button: arms or disarms switching off once the transfers are done.
+    void OnShutdownWhenDone();
+    bool IsShutdownArmed() const { return m_bShutdownArmed; }
+    // Called when a finished transfer left its list while armed: the check runs once control is
+    // back in the event loop (after the poll pass and its running-task limit), from the records
+    // as they stand then; with nothing active the countdown opens, and after it the machine is
+    // switched off.  A refusal of the system is shown.
+    void CheckAutoShutdown();
+
     // Commands of the lists' menus and the button bar (ids below), on the selected rows (or the
     // marked one) of their list.  The deletes ask first.
     enum Command {
@@ -173,6 +185,7 @@ private:
     void StartDownload(KestrelHandle handle);
     bool DeleteDownload(KestrelHandle handle);
     void InstallFinished(KestrelHandle handle);
+    void RunShutdownCheck();
 
     CUpAndDownload m_store;
     std::map<KestrelHandle, KestrelHandle> m_downloadingRows;
@@ -193,6 +206,9 @@ private:
     CSkinList* m_pDownloadingList = nullptr;
     CSkinList* m_pDownloadedList = nullptr;
     QTimer m_pollTimer;
+    IPowerOff* m_powerOff = nullptr;
+    bool m_bShutdownArmed = false;
+    bool m_bShutdownCheckQueued = false;
     QString m_strDataFolder = QStringLiteral("data/");
     bool m_bTornDown = false;
 };

@@ -10,9 +10,12 @@
 #include "skin/popupbox.h"
 #include "skin/skinbutton.h"
 #include "skin/skinlist.h"
+#include "skin/skinstatic.h"
 #include "storefixture.h"
 #include "transfer/downloadtipdlg.h"
+#include "transfer/poweroff.h"
 #include "transfer/tvupanddowndlg.h"
+#include "transfer/udialog.h"
 #include "ui/mainmessages.h"
 #include "uitestsupport.h"
 
@@ -591,6 +594,93 @@ TEST_F(TransferWindow, ButtonsAndMenuCommandsStartPauseAndDeleteAlike) {
     EXPECT_EQ(buttons.removedStrips, std::vector<intptr_t>{1});
     EXPECT_EQ(buttons.deletedWithData, std::vector<int>{1});
     EXPECT_TRUE(buttons == menus);
+}
+
+// Never powers anything off: counts the calls and answers as told.
+class FakePowerOff : public IPowerOff {
+public:
+    bool PowerOff(QString* error) override {
+        ++calls;
+        if (!agree && error) *error = QStringLiteral("access denied");
+        return agree;
+    }
+    int calls = 0;
+    bool agree = true;
+};
+
+TEST_F(TransferWindow, SwitchesOffOnceNoDownloadIsLeftAndShowsARefusal) {
+    g_pNetSetting->TaskMaxNum = 1;
+    FakePowerOff power;
+    auto window = Open();
+    window->SetPowerOff(&power);
+    for (const char* name : {"a.zip", "b.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+    CSkinButton* shutdown = window->ButtonBar(CUpAndDownDlg::kButtonShutdown);
+    shutdown->click();
+    EXPECT_TRUE(window->IsShutdownArmed());
+    auto finish = [&](const char* name) {
+        FakeKestrel::File* file = engine_.FileOf(engine_.HandleOf(FakeKestrel::Url(name)));
+        file->status = kEngineComplete;
+        file->downloaded = file->size;
+        window->RefreshDownloadRows();
+        // Lets the queued check run: a zero timer set after it fires after it.
+        bool after = false;
+        QTimer::singleShot(0, [&] { after = true; });
+        return skintest::SpinUntil([&] { return after; });
+    };
+    // a finishes while b waits for its place: b is still to come, no countdown.
+    int countdowns = 0;
+    skintest::WhenModal([&](QWidget* modal) {
+        ++countdowns;
+        EXPECT_EQ(modal->windowTitle(), QStringLiteral("自动关机提示"));
+        static_cast<QDialog*>(modal)->reject();  // "稍后关机" or the close button
+    });
+    ASSERT_TRUE(finish("a.zip"));
+    EXPECT_EQ(countdowns, 0);
+    EXPECT_EQ(mainWindow_.completed.size(), 1u);
+    // b finishes: the countdown opens after the pass; "later" keeps the switch armed.
+    ASSERT_TRUE(finish("b.zip"));
+    ASSERT_TRUE(skintest::SpinUntil([&] { return countdowns == 1; }));
+    EXPECT_EQ(power.calls, 0);
+    EXPECT_TRUE(window->IsShutdownArmed());
+
+    // c finishes, "立即关机": the system refuses, and says so.
+    ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("c.zip")), Q(saves_), "/g", 4), 1);
+    power.agree = false;
+    QString refusal;
+    skintest::WhenModal([&](QWidget* modal) {
+        skintest::WhenModal([&](QWidget* box) {
+            refusal = box->windowTitle();
+            static_cast<QDialog*>(box)->accept();
+        });
+        static_cast<QAbstractButton*>(static_cast<CUDialog*>(modal)->GetDlgItem(IDOK))->click();
+    });
+    ASSERT_TRUE(finish("c.zip"));
+    ASSERT_TRUE(skintest::SpinUntil([&] { return !refusal.isEmpty(); }));
+    EXPECT_EQ(power.calls, 1);
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("提示")));
+
+    shutdown->click();
+    EXPECT_FALSE(window->IsShutdownArmed());
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, TheCountdownEndsByItselfAfterTenSeconds) {
+    CUDialog countdown;
+    countdown.InitDialog();
+    int result = -1;
+    QObject::connect(&countdown, &QDialog::finished, [&](int r) { result = r; });
+    countdown.open();
+    for (int tick = 1; tick <= 100; ++tick) {
+        countdown.OnTimer();
+        if (tick == 10) {
+            EXPECT_EQ(countdown.CountdownText()->text(), "9秒后自动关机");
+        }
+    }
+    EXPECT_EQ(countdown.CountdownText()->text(), "0秒后自动关机");
+    EXPECT_EQ(result, -1);
+    countdown.OnTimer();
+    EXPECT_EQ(result, IDOK);
 }
 
 }  // namespace
