@@ -36,6 +36,14 @@ QString Q(const std::u16string& text) {
 
 constexpr int kPollIntervalMs = 1000;
 
+// A row's image index: its task's status; -1 for a row that does not exist.
+int RowImage(const CSkinList* list, int row) {
+    LVITEM item;
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    return list->GetItem(&item) ? item.iImage : -1;
+}
+
 // Formats through one of the value formats; empty when it refuses.
 template <typename Value>
 QString Formatted(bool (*format)(Value, std::u16string&), Value value) {
@@ -293,11 +301,7 @@ void CUpAndDownDlg::SortList(int type, int column) {
     for (int row = 0; row < list->GetItemCount(); ++row) {
         SortKey key;
         if (statusColumn) {
-            LVITEM item;
-            item.mask = LVIF_IMAGE;
-            item.iItem = row;
-            list->GetItem(&item);
-            key = Number(item.iImage);
+            key = Number(RowImage(list, row));
         } else if (type == kListDownloading) {
             const tagDownloadIngTaskInfo* r =
                 m_store.Downloading().FindTask(HandleOfRow(m_downloadingRows, list, row));
@@ -422,14 +426,10 @@ void CUpAndDownDlg::UpdateButtons(int type, int row) {
     };
     if (row < 0 || row >= m_pLists[type]->GetItemCount()) return enable(false, false, false);
     if (type == kListDownloaded || type == kListUploaded) return enable(false, false, true);
-    LVITEM item;
-    item.mask = LVIF_IMAGE;
-    item.iItem = row;
-    m_pLists[type]->GetItem(&item);
+    const int image = RowImage(m_pLists[type], row);
     if (type == kListDownloading) {
-        if (item.iImage == kDownloadRunning) enable(false, true, true);
-        if (item.iImage == kDownloadStalled || item.iImage == kDownloadWaiting ||
-            item.iImage == kDownloadPaused)
+        if (image == kDownloadRunning) enable(false, true, true);
+        if (image == kDownloadStalled || image == kDownloadWaiting || image == kDownloadPaused)
             enable(true, false, true);
     }
 }
@@ -506,10 +506,7 @@ void CUpAndDownDlg::OnListCommand(int command) {
             break;
         case kCmdStartAll:
             for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row) {
-                LVITEM item;
-                item.mask = LVIF_IMAGE;
-                item.iItem = row;
-                if (m_pDownloadingList->GetItem(&item) && item.iImage != kDownloadRunning)
+                if (RowImage(m_pDownloadingList, row) != kDownloadRunning)
                     StartDownload(HandleOfRow(m_downloadingRows, m_pDownloadingList, row));
             }
             m_pDownloadingList->setCurrentIndex(QModelIndex());
@@ -700,10 +697,7 @@ void CUpAndDownDlg::RefreshDownloadRows() {
     // The count is read again at every step: a nested pass (a modal box opened by the main
     // window's completion handling) or the hand-over may remove rows.
     for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row) {
-        LVITEM item;
-        item.mask = LVIF_IMAGE;
-        item.iItem = row;
-        if (m_pDownloadingList->GetItem(&item) && item.iImage == kDownloadPaused) continue;
+        if (RowImage(m_pDownloadingList, row) == kDownloadPaused) continue;
         const KestrelHandle handle = HandleOfRow(m_downloadingRows, m_pDownloadingList, row);
         tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
         if (!record) continue;

@@ -4,12 +4,14 @@
 // main window creates it hidden, shows it in place of its page container, and calls it for new
 // downloads, the task limit, the engine user id and the task strips' buttons.
 //
-// What stands so far: the store's life, adding a download with the already-downloaded prompt and
-// its task strip, the strips' start, pause and delete, the task limit, the maps that tie engine
-// handles to rows and strips (they follow the handles when the engine is restarted), the
-// downloading and downloaded list views and the one-second poll that keeps them, and the strips,
-// current and hands finished downloads over.  The tabs, the upload lists, the button bar, the
-// hot-games frame and the menus are not built yet.
+// What stands: the store's life, the four lists with their tabs and the button bar, adding a
+// download with the already-downloaded prompt and its task strip, the one-second poll that keeps
+// the download rows and strips current and hands finished downloads over, the strips' and the
+// buttons' start, pause and delete, the list commands of the download lists, sorting by column,
+// the task limit, and switching off after the transfers.  The maps tie engine handles to rows and
+// strips and follow the handles when the engine is restarted.  Not built yet: the upload lists'
+// rows and commands (the store holds no uploads), the right-click menus, moving rows, and the
+// hot-games frame below the lists.
 //
 // GUI thread only.  The main window port (the process's helper port unless one is given) must
 // outlive the window's Teardown.
