@@ -6,19 +6,27 @@
 #include "fakekestrel.h"
 #include "services/clientsetting.h"
 #include "services/mainwindowport.h"
+#include "services/taskstripport.h"
 #include "skin/popupbox.h"
 #include "skin/skinbutton.h"
+#include "skin/skinlist.h"
+#include "skin/skinstatic.h"
 #include "storefixture.h"
 #include "transfer/downloadtipdlg.h"
+#include "transfer/poweroff.h"
 #include "transfer/tvupanddowndlg.h"
+#include "transfer/udialog.h"
 #include "ui/mainmessages.h"
 #include "uitestsupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace transfertest {
@@ -37,6 +45,7 @@ public:
             strips.push_back(*info);
         } else if (message == WM_DOWNLOAD_COMPLETE) {
             completed.push_back(*reinterpret_cast<const tagDownloadCompleteInfo*>(lParam));
+            if (onComplete) onComplete();
         } else if (message == WM_TASKSTRIP_REMOVE) {
             removed.push_back(lParam);
         }
@@ -48,6 +57,28 @@ public:
     std::vector<tagAddDowningPageInfo> strips;
     std::vector<tagDownloadCompleteInfo> completed;
     std::vector<intptr_t> removed;
+    std::function<void()> onComplete;  // runs inside the completion message
+};
+
+// The strips as the window reaches them: the last text, progress and state by strip id.
+class StripRecorder : public ITaskStripPort {
+public:
+    struct Strip {
+        std::u16string text;
+        intptr_t progress = -1;
+        intptr_t state = -1;
+    };
+    intptr_t SendToStrip(int32_t strip, uint32_t message, uintptr_t, intptr_t lParam) override {
+        if (message == WM_TASK_TEXT)
+            strips[strip].text = *reinterpret_cast<const std::u16string*>(lParam);
+        else if (message == WM_TASK_PROGRESS)
+            strips[strip].progress = lParam;
+        else if (message == WM_TASK_STATE)
+            strips[strip].state = lParam;
+        return 1;
+    }
+    bool PostToStrip(int32_t, uint32_t, uintptr_t, intptr_t) override { return false; }
+    std::map<int32_t, Strip> strips;
 };
 
 class TransferWindow : public WindowTest {
@@ -283,6 +314,373 @@ TEST_F(TransferWindow, StripsStartPauseAndDeleteTheirTaskThroughAnEngineRestart)
     EXPECT_EQ(mainWindow_.removed, (std::vector<intptr_t>{2, 1}));
     EXPECT_TRUE(window->StripMap().empty());
     EXPECT_EQ(engine_.Since("PPStop"), (std::vector<std::string>{"PPStop", "PPClose"}));
+}
+
+// Processes events until done() holds; false after the deadline.
+bool WaitFor(const std::function<bool()>& done, int deadlineMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > deadlineMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QStringList RowTexts(const CSkinList* list, int row) {
+    QStringList texts;
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+        texts << list->GetItemText(row, column);
+    return texts;
+}
+
+TEST_F(TransferWindow, ThePollShowsProgressAndHandsFinishedDownloadsOverOnce) {
+    g_pNetSetting->TaskMaxNum = 2;
+    StripRecorder strips;
+    auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
+    window->SetDataFolder(Q(data_));
+    window->SetMainWindow(&mainWindow_);
+    window->SetTaskStrips(&strips);
+    window->InitDialog();
+    window->resize(760, 520);
+    for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name, 4096)), Q(saves_), "/g", 4), 1);
+    CSkinList* rows = window->DownloadingList();
+    ASSERT_EQ(rows->GetItemCount(), 4);
+    // A new row: no bytes yet reads 0.0%; c.zip and d.zip wait for a free place.
+    EXPECT_EQ(rows->GetItemText(0, CUpAndDownDlg::kColProgress), "0.0%");
+    EXPECT_EQ(rows->GetItemText(2, CUpAndDownDlg::kColState), "UpDown_State_Wait");
+    EXPECT_EQ(strips.strips[3].text, u"等待  0B/4.0KB");
+
+    const KestrelHandle a = engine_.HandleOf(FakeKestrel::Url("a.zip", 4096));
+    const KestrelHandle b = engine_.HandleOf(FakeKestrel::Url("b.zip", 4096));
+    engine_.FileOf(a)->downloaded = 2048;
+    engine_.FileOf(a)->speed = 1536;
+    // The user pauses d.zip: its row keeps its texts from then on.
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 4), 0);
+    EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColState), "UpDown_State_Stop");
+    EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColProgress), "0.0%");
+
+    // The timer's pass.
+    ASSERT_TRUE(
+        WaitFor([&] { return rows->GetItemText(0, CUpAndDownDlg::kColProgress) == "50.0%"; }));
+    EXPECT_EQ(rows->GetItemText(0, CUpAndDownDlg::kColSpeed), "1.5KB/s");
+    EXPECT_EQ(strips.strips[1].text, u"1.5KB/s  2.0KB/4.0KB");
+    EXPECT_EQ(strips.strips[1].progress, 50);
+    EXPECT_EQ(strips.strips[1].state, 1);
+    EXPECT_EQ(strips.strips[4].state, 0);
+    // No bytes yet: an empty progress cell and "connecting" while the first data is awaited.
+    EXPECT_EQ(rows->GetItemText(1, CUpAndDownDlg::kColProgress), "");
+    EXPECT_EQ(rows->GetItemText(1, CUpAndDownDlg::kColSpeed), "正在连接...");
+    EXPECT_EQ(rows->GetItemText(2, CUpAndDownDlg::kColSpeed), "");         // waiting
+    EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColProgress), "0.0%");  // paused: untouched
+    Screenshot(window.get(), "transfer_window");
+
+    // a and b finish in the same pass; the main window's handling runs a nested pass (as a modal
+    // box would), which must not hand either over a second time.
+    for (KestrelHandle h : {a, b}) {
+        engine_.FileOf(h)->downloaded = 4096;
+        engine_.FileOf(h)->status = kEngineComplete;
+    }
+    int nested = 0;
+    mainWindow_.onComplete = [&] {
+        ++nested;
+        window->RefreshDownloadRows();
+    };
+    window->RefreshDownloadRows();
+    ASSERT_EQ(mainWindow_.completed.size(), 2u);
+    EXPECT_EQ(nested, 2);
+    EXPECT_EQ(mainWindow_.completed[0].file, AnsiToWide(saves_ + "/a.zip"));
+    EXPECT_EQ(mainWindow_.completed[0].installFolder, u"/g");
+    EXPECT_EQ(mainWindow_.completed[0].gameId, 4u);
+    EXPECT_EQ(mainWindow_.completed[0].stripWindow, 1);
+    EXPECT_EQ(mainWindow_.completed[1].stripWindow, 2);
+    EXPECT_EQ(window->StripMap().count(a) + window->StripMap().count(b), 0u);
+    // The last finished stands at the top of the finished list.
+    CSkinList* done = window->DownloadedList();
+    ASSERT_EQ(done->GetItemCount(), 2);
+    EXPECT_EQ(done->GetItemText(0, CUpAndDownDlg::kColDoneName), "b");
+    EXPECT_EQ(done->GetItemText(1, CUpAndDownDlg::kColDoneName), "a");
+    EXPECT_EQ(done->GetItemText(0, CUpAndDownDlg::kColDoneSize), "4.0KB");
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 2);
+    // c.zip took a free place; d.zip stays paused.
+    ASSERT_EQ(rows->GetItemCount(), 2);
+    EXPECT_EQ(RowTexts(rows, 0)[CUpAndDownDlg::kColName], "c");
+    EXPECT_EQ(window->Store()
+                  .GetDownloadingTask(engine_.HandleOf(FakeKestrel::Url("c.zip", 4096)))
+                  ->Status,
+              kDownloadRunning);
+    mainWindow_.onComplete = nullptr;
+    window->RefreshDownloadRows();
+    EXPECT_EQ(mainWindow_.completed.size(), 2u);
+    window->Teardown();
+}
+
+// The names of a list's rows in order (the name column).
+QStringList Names(const CSkinList* list, int nameColumn) {
+    QStringList names;
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        names << list->GetItemText(row, nameColumn);
+    return names;
+}
+
+TEST_F(TransferWindow, EachListSortsByEachColumnAndReversesOnTheSecondClick) {
+    auto window = Open();
+    constexpr int64_t kHour = 3600ll * 10'000'000;
+    constexpr int64_t kSecond = 10'000'000;
+    for (const char* name : {"a.zip", "b.zip", "c.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+    // The records as a poll would have left them (no event runs the poll in between).
+    struct Values {
+        uint8_t status;
+        int64_t size, downloaded;
+        int32_t speed;
+        int64_t remaining, used;
+        const char16_t* path;
+    };
+    const Values downloading[] = {
+        {kDownloadPaused, 2097152, 100000, 5000, 100 * kHour, 5 * kSecond, u"/z"},
+        {kDownloadRunning, 921600, 460800, 300, 99 * kHour, 2 * kHour, u"/x"},
+        {kDownloadWaiting, 1572864, 1415577, 2000000, kSecond, 60 * kSecond, u"/y"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        tagDownloadIngTaskInfo* r = window->Store().Downloading().Records()[i].get();
+        const Values& v = downloading[i];
+        r->Status = v.status;
+        r->Size = v.size;
+        r->Downloaded = v.downloaded;
+        r->Speed = v.speed;
+        r->RemainingTime = v.remaining;
+        r->UseTime = v.used;
+        r->Path = v.path;
+        window->RefreshDownloadRow(r);
+    }
+    // Finished downloads with their own values.
+    struct Finished {
+        const char* name;
+        int64_t size;
+        uint64_t speed, start, finish;
+    };
+    const Finished finished[] = {
+        {"d.zip", 5 * kGiB, 900, 300, 100},
+        {"e.zip", 10, 2000000, 100, 300},
+        {"f.zip", 2048, 1500, 200, 200},
+    };
+    KestrelHandle id = 9001;
+    for (const Finished& f : finished) {
+        tagDownloadIngTaskInfo source;
+        source.Handle = id++;
+        source.Name = AnsiToWide(f.name);
+        source.Path = u"/saves";
+        source.Url = AnsiToWide(FakeKestrel::Url(f.name));
+        tagDownloadEdTaskInfo* r = window->Store().AddDownloadedTask(&source);
+        ASSERT_NE(r, nullptr);
+        r->Size = f.size;
+        r->AverageSpeed = f.speed;
+        r->StartTime = f.start * kHour;
+        r->FinishTime = f.finish * kHour;
+        ASSERT_TRUE(window->InsertDownloadedRow(r));
+    }
+
+    struct Case {
+        int list;
+        int column;
+        const char* ascending;  // names in order after the first click
+    };
+    const Case cases[] = {
+        {kListDownloading, CUpAndDownDlg::kColState, "b c a"},  // 0 running, 5, 6
+        {kListDownloading, CUpAndDownDlg::kColName, "a b c"},
+        {kListDownloading, CUpAndDownDlg::kColSize, "b c a"},
+        {kListDownloading, CUpAndDownDlg::kColProgress, "a b c"},
+        {kListDownloading, CUpAndDownDlg::kColSpeed, "b a c"},
+        {kListDownloading, CUpAndDownDlg::kColRemaining, "c b a"},  // 99 h before 100 h
+        {kListDownloading, CUpAndDownDlg::kColUseTime, "a c b"},
+        {kListDownloading, CUpAndDownDlg::kColPath, "b c a"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneName, "d e f"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneSize, "e f d"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneSpeed, "d f e"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneStart, "e f d"},
+        {kListDownloaded, CUpAndDownDlg::kColDoneFinish, "d f e"},
+    };
+    for (const Case& c : cases) {
+        CSkinList* list = window->List(c.list);
+        const int nameColumn = c.list == kListDownloading ? int{CUpAndDownDlg::kColName}
+                                                          : int{CUpAndDownDlg::kColDoneName};
+        QStringList expected = QString(c.ascending).split(' ');
+        window->SortList(c.list, c.column);
+        EXPECT_EQ(Names(list, nameColumn), expected) << c.list << "/" << c.column;
+        window->SortList(c.list, c.column);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(Names(list, nameColumn), expected) << c.list << "/" << c.column << " reversed";
+    }
+    // A click on the heading reaches the sort; each list keeps its own direction.
+    window->SortList(kListDownloading, CUpAndDownDlg::kColSize);
+    emit window->List(kListDownloaded)->ColumnClick(CUpAndDownDlg::kColDoneSize);
+    EXPECT_EQ(Names(window->List(kListDownloaded), 0), QString("e f d").split(' '));
+    EXPECT_EQ(Names(window->DownloadingList(), 1), QString("b c a").split(' '));
+    window->Teardown();
+}
+
+// Start, pause and delete of the downloading list, by the button bar and by the menu commands,
+// end the same: the same statuses, rows, strips and engine calls.
+TEST_F(TransferWindow, ButtonsAndMenuCommandsStartPauseAndDeleteAlike) {
+    struct Outcome {
+        std::vector<int> statuses;
+        QStringList rows;
+        std::vector<intptr_t> removedStrips;
+        std::vector<int> deletedWithData;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [this](bool byButtons) {
+        FakeKestrel engine;
+        MainWindowRecorder main;
+        const std::string data = data_ + (byButtons ? "/buttons" : "/menus");
+        std::filesystem::create_directories(data);
+        auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine);
+        window->SetDataFolder(Q(data));
+        window->SetMainWindow(&main);
+        window->InitDialog();
+        window->resize(760, 520);
+        for (const char* name : {"a.zip", "b.zip", "c.zip"})
+            EXPECT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+        CSkinList* list = window->DownloadingList();
+        auto select = [&](int row) {
+            list->selectionModel()->select(
+                list->Model()->index(row, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            emit list->clicked(list->Model()->index(row, 0));
+        };
+        auto act = [&](CUpAndDownDlg::Button button, int command) {
+            if (byButtons) {
+                EXPECT_TRUE(window->ButtonBar(button)->isEnabled()) << command;
+                window->ButtonBar(button)->click();
+                EXPECT_FALSE(window->ButtonBar(button)->isEnabled()) << command;
+            } else {
+                window->OnListCommand(command);
+            }
+        };
+        Outcome outcome;
+        auto status = [&](int row) {
+            LVITEM item;
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            list->GetItem(&item);
+            return item.iImage;
+        };
+        select(1);
+        act(CUpAndDownDlg::kButtonPause, CUpAndDownDlg::kCmdPause);
+        outcome.statuses.push_back(status(1));
+        select(1);
+        act(CUpAndDownDlg::kButtonStart, CUpAndDownDlg::kCmdStart);
+        outcome.statuses.push_back(status(1));
+        select(0);
+        skintest::WhenModal([](QWidget* modal) {
+            EXPECT_EQ(modal->windowTitle(), QStringLiteral("删除提示"));
+            static_cast<QAbstractButton*>(static_cast<CPopupBox*>(modal)->Button(CPopupBox::kOk))
+                ->click();
+        });
+        act(CUpAndDownDlg::kButtonDelete, CUpAndDownDlg::kCmdDelete);
+        outcome.rows = Names(list, CUpAndDownDlg::kColName);
+        outcome.removedStrips = main.removed;
+        outcome.deletedWithData = engine.DeletedWithData();
+        EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 2);
+        window->Teardown();
+        return outcome;
+    };
+    const Outcome buttons = run(true);
+    const Outcome menus = run(false);
+    EXPECT_EQ(buttons.statuses, (std::vector<int>{kDownloadPaused, kDownloadRunning}));
+    EXPECT_EQ(buttons.rows, QString("b c").split(' '));
+    EXPECT_EQ(buttons.removedStrips, std::vector<intptr_t>{1});
+    EXPECT_EQ(buttons.deletedWithData, std::vector<int>{1});
+    EXPECT_TRUE(buttons == menus);
+}
+
+// Never powers anything off: counts the calls and answers as told.
+class FakePowerOff : public IPowerOff {
+public:
+    bool PowerOff(QString* error) override {
+        ++calls;
+        if (!agree && error) *error = QStringLiteral("access denied");
+        return agree;
+    }
+    int calls = 0;
+    bool agree = true;
+};
+
+TEST_F(TransferWindow, SwitchesOffOnceNoDownloadIsLeftAndShowsARefusal) {
+    g_pNetSetting->TaskMaxNum = 1;
+    FakePowerOff power;
+    auto window = Open();
+    window->SetPowerOff(&power);
+    for (const char* name : {"a.zip", "b.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+    CSkinButton* shutdown = window->ButtonBar(CUpAndDownDlg::kButtonShutdown);
+    shutdown->click();
+    EXPECT_TRUE(window->IsShutdownArmed());
+    auto finish = [&](const char* name) {
+        FakeKestrel::File* file = engine_.FileOf(engine_.HandleOf(FakeKestrel::Url(name)));
+        file->status = kEngineComplete;
+        file->downloaded = file->size;
+        window->RefreshDownloadRows();
+        // Lets the queued check run: a zero timer set after it fires after it.
+        bool after = false;
+        QTimer::singleShot(0, [&] { after = true; });
+        return skintest::SpinUntil([&] { return after; });
+    };
+    // a finishes while b waits for its place: b is still to come, no countdown.
+    int countdowns = 0;
+    skintest::WhenModal([&](QWidget* modal) {
+        ++countdowns;
+        EXPECT_EQ(modal->windowTitle(), QStringLiteral("自动关机提示"));
+        static_cast<QDialog*>(modal)->reject();  // "稍后关机" or the close button
+    });
+    ASSERT_TRUE(finish("a.zip"));
+    EXPECT_EQ(countdowns, 0);
+    EXPECT_EQ(mainWindow_.completed.size(), 1u);
+    // b finishes: the countdown opens after the pass; "later" keeps the switch armed.
+    ASSERT_TRUE(finish("b.zip"));
+    ASSERT_TRUE(skintest::SpinUntil([&] { return countdowns == 1; }));
+    EXPECT_EQ(power.calls, 0);
+    EXPECT_TRUE(window->IsShutdownArmed());
+
+    // c finishes, "立即关机": the system refuses, and says so.
+    ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("c.zip")), Q(saves_), "/g", 4), 1);
+    power.agree = false;
+    QString refusal;
+    skintest::WhenModal([&](QWidget* modal) {
+        skintest::WhenModal([&](QWidget* box) {
+            refusal = box->windowTitle();
+            static_cast<QDialog*>(box)->accept();
+        });
+        static_cast<QAbstractButton*>(static_cast<CUDialog*>(modal)->GetDlgItem(IDOK))->click();
+    });
+    ASSERT_TRUE(finish("c.zip"));
+    ASSERT_TRUE(skintest::SpinUntil([&] { return !refusal.isEmpty(); }));
+    EXPECT_EQ(power.calls, 1);
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("提示")));
+
+    shutdown->click();
+    EXPECT_FALSE(window->IsShutdownArmed());
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, TheCountdownEndsByItselfAfterTenSeconds) {
+    CUDialog countdown;
+    countdown.InitDialog();
+    int result = -1;
+    QObject::connect(&countdown, &QDialog::finished, [&](int r) { result = r; });
+    countdown.open();
+    for (int tick = 1; tick <= 100; ++tick) {
+        countdown.OnTimer();
+        if (tick == 10) {
+            EXPECT_EQ(countdown.CountdownText()->text(), "9秒后自动关机");
+        }
+    }
+    EXPECT_EQ(countdown.CountdownText()->text(), "0秒后自动关机");
+    EXPECT_EQ(result, -1);
+    countdown.OnTimer();
+    EXPECT_EQ(result, IDOK);
 }
 
 }  // namespace
