@@ -1,33 +1,40 @@
 // Upload throughput of the FTP client on loopback against a real server (pyftpdlib run by
-// /usr/bin/python3): one 64 MiB file sent whole, best of three runs.  Prints MB/s (10^6 bytes per
-// second).  The client moves at most 128 bytes per wait by design, so this measures that cost.
+// /usr/bin/python3) beside `curl -T` to the same server, in paired rounds (see pairedrounds.h).
+// Each run logs in, stores one 64 MiB file whole and logs out; both sides store under their own
+// name, removed untimed before each run.  The client's debug log goes to the scratch folder.
+// Usage: ftpupload_bench [rounds, at least 5; default 7]
 
+#include "bench/pairedrounds.h"
+#include "common/debuglog.h"
 #include "common/ftpclient.h"
-
 #include "ftpserver.h"
-#include "tempdir.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
     constexpr uint64_t kSize = 64ull << 20;
-    constexpr int kRuns = 3;
+    const int rounds = bench::RoundsFromArgs(argc, argv, 1, 7);
 
-    testsupport::TempDir temp;
-    const std::string root = temp.File("srv");
+    bench::ScratchFolder scratch("tovi-ftpbench");
+    SetDebugLogFolder(scratch.path());  // the client logs its dialogue
+    const std::string root = scratch.File("srv");
     ::mkdir(root.c_str(), 0755);
-    const std::string local = temp.File("upload.bin");
+    const std::string local = scratch.File("upload.bin");
     {
         std::string data(kSize, '\0');
         std::mt19937 random(1);
         for (auto& c : data) c = static_cast<char>(random());
-        testsupport::WriteFile(local, data);
+        std::FILE* f = std::fopen(local.c_str(), "wb");
+        bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
+        if (!f || std::fclose(f) != 0 || !ok) {
+            std::fprintf(stderr, "cannot write %s\n", local.c_str());
+            return 1;
+        }
     }
     testsupport::FtpServer server(root);
     if (!server.ok()) {
@@ -35,26 +42,38 @@ int main() {
         return 1;
     }
 
-    double best = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    auto arrived = [&](const char* name) {
+        std::error_code ec;
+        return std::filesystem::file_size(root + "/" + name, ec) == kSize && !ec;
+    };
+    auto ours = [&] {
         CFtpClient client;
-        if (!client.Connect(server.user(), server.password(), "127.0.0.1", server.port())) {
-            std::fprintf(stderr, "connect failed\n");
-            return 1;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        const uint64_t sent = client.UploadFile(local, "upload.bin", 0, kSize);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (sent != kSize) {
-            std::fprintf(stderr, "upload moved %llu of %llu bytes\n",
-                         static_cast<unsigned long long>(sent),
-                         static_cast<unsigned long long>(kSize));
-            return 1;
-        }
-        best = std::max(best, kSize / seconds / 1e6);
+        if (!client.Connect(server.user(), server.password(), "127.0.0.1", server.port()))
+            return false;
+        uint64_t sent = client.UploadFile(local, "ours.bin", 0, kSize);
+        client.Close();
+        return sent == kSize && arrived("ours.bin");
+    };
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/curl.bin";
+    auto anchor = [&] {
+        return bench::RunQuietly({"curl", "-s", "-S", "--user",
+                                  server.user() + ":" + server.password(), "-T", local, url}) &&
+               arrived("curl.bin");
+    };
+    auto reset = [&] {
+        std::error_code ec;
+        std::filesystem::remove(root + "/ours.bin", ec);
+        std::filesystem::remove(root + "/curl.bin", ec);
+    };
+    bench::PairedRounds warm, timed;
+    if (!bench::RunPaired(1, ours, anchor, reset, warm) ||
+        !bench::RunPaired(rounds, ours, anchor, reset, timed)) {
+        std::fprintf(stderr, "an upload failed\n");
+        return 1;
     }
-    std::printf("FTP upload on loopback (64 MiB, 128-byte pieces): %.1f MB/s (best of %d)\n", best,
-                kRuns);
+    char what[64];
+    std::snprintf(what, sizeof what, "FTP upload, 64 MiB, %zu KiB a call",
+                  CFtpClient::kChunkSize >> 10);
+    bench::PrintPaired(what, "curl -T", static_cast<double>(kSize), timed);
     return 0;
 }

@@ -1,26 +1,23 @@
-// Throughput of the file hash on a 1 GiB file: the chunked file hash (HashFile), plain MD4 of the
-// same file through CMD4, and `openssl dgst -md4` on the same file for comparison.  The file is
-// written to /tmp first (so every run reads it from the page cache) and removed at the end.
-// Prints MB/s (10^6 bytes per second), best of three runs each.
+// Throughput of the chunked MD4 file hash (HashFile) on a 1 GiB file beside `openssl md4` on the
+// same file, in paired rounds (see pairedrounds.h).  The file lives in a scratch folder and is
+// read from the page cache: one untimed pass of each side warms it first.  Before timing, plain
+// MD4 of the file through CMD4 must equal what openssl prints.
+// Usage: md4_bench [rounds, at least 5; default 7]
 
+#include "bench/pairedrounds.h"
 #include "common/filehash.h"
 #include "common/md4.h"
-#include "platform/process.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cstdio>
-#include <functional>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uint64_t kFileSize = uint64_t(1) << 30;
-constexpr int kRuns = 3;
 
 bool WriteTestFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -38,71 +35,69 @@ bool WriteTestFile(const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
-// Best MB/s of kRuns runs of `run`, which returns false on failure.
-double BestMegabytesPerSecond(const std::function<bool()>& run) {
-    double best = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        auto start = Clock::now();
-        if (!run()) return -1;
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::max(best, static_cast<double>(kFileSize) / 1e6 / seconds);
-    }
-    return best;
-}
-
-bool PlainMd4(const std::string& path, std::string& hex) {
+// Plain MD4 of the whole file in lower-case hex, as openssl prints it.
+std::string PlainMd4Hex(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) return "";
     CMD4 md4;
-    std::vector<unsigned char> block(8192);
+    std::vector<unsigned char> block(1 << 20);
     size_t n;
     while ((n = std::fread(block.data(), 1, block.size(), f)) > 0) md4.Update(block.data(), n);
     std::fclose(f);
     md4.Final();
-    char text[32];
+    char text[33] = {};
     HashToHex(md4.GetDigest(), text);
-    hex.assign(text, sizeof text);
-    return true;
+    std::string hex(text, 32);
+    for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace
 
-int main() {
-    const std::string path = "/tmp/tovi-md4-bench-" + std::to_string(::getpid()) + ".bin";
+int main(int argc, char** argv) {
+    const int rounds = bench::RoundsFromArgs(argc, argv, 1, 7);
+    bench::ScratchFolder scratch("tovi-md4-bench");
+    const std::string path = scratch.File("data.bin");
+    const std::string opensslOut = scratch.File("openssl.txt");
     if (!WriteTestFile(path)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        ::unlink(path.c_str());
+        return 1;
+    }
+
+    // OpenSSL 3 keeps MD4 in its legacy provider.
+    const std::vector<std::string> openssl = {"openssl",   "md4",     "-provider", "legacy",
+                                              "-provider", "default", path};
+    if (!bench::RunQuietly(openssl, opensslOut)) {
+        std::fprintf(stderr, "openssl md4 does not run here\n");
+        return 1;
+    }
+    const std::string expected = PlainMd4Hex(path);
+    if (expected.empty() || ReadAll(opensslOut).find(expected) == std::string::npos) {
+        std::fprintf(stderr, "MD4 %s differs from openssl's: %s", expected.c_str(),
+                     ReadAll(opensslOut).c_str());
         return 1;
     }
 
     uint8_t hash[kHashSize];
-    double fileHash =
-        BestMegabytesPerSecond([&] { return HashFile(path, hash, nullptr, nullptr); });
-    std::string plainHex;
-    double plain = BestMegabytesPerSecond([&] { return PlainMd4(path, plainHex); });
-    // OpenSSL 3 keeps MD4 in its legacy provider.  Its output line shows the same plain MD4.
-    std::printf("openssl prints:\n");
-    std::fflush(stdout);
-    int runs = 0;
-    double openssl = BestMegabytesPerSecond([&] {
-        int status = -1;
-        bool started = platform::RunProgramArgv(
-            {"openssl", "dgst", "-provider", "legacy", "-provider", "default", "-md4", path}, "",
-            true, &status);
-        ++runs;
-        return started && status == 0;
-    });
-    ::unlink(path.c_str());
-
-    char hex[32];
+    auto ours = [&] { return HashFile(path, hash, nullptr, nullptr); };
+    auto anchor = [&] { return bench::RunQuietly(openssl); };
+    bench::PairedRounds warm, timed;
+    if (!bench::RunPaired(1, ours, anchor, {}, warm) ||
+        !bench::RunPaired(rounds, ours, anchor, {}, timed)) {
+        std::fprintf(stderr, "a run failed\n");
+        return 1;
+    }
+    char hex[33] = {};
     HashToHex(hash, hex);
-    std::printf("\n1 GiB file, best of %d runs (page cache warm)\n", kRuns);
-    std::printf("  HashFile (chunked MD4 file hash)  %8.1f MB/s  %.32s\n", fileHash, hex);
-    std::printf("  CMD4 over the whole file          %8.1f MB/s  %s\n", plain, plainHex.c_str());
-    if (openssl > 0)
-        std::printf("  openssl dgst -md4                 %8.1f MB/s\n", openssl);
-    else
-        std::printf("  openssl dgst -md4                 unavailable (failed after %d runs)\n",
-                    runs);
-    return fileHash > 0 && plain > 0 ? 0 : 1;
+    std::printf("1 GiB file from the page cache; chunked file hash %s\n", hex);
+    bench::PrintPaired("HashFile (chunked MD4)", "openssl md4", static_cast<double>(kFileSize),
+                       timed);
+    return 0;
 }

@@ -1,24 +1,23 @@
-// Extraction speed of a large stored RAR archive (formats 4 and 5), through the four RAR calls,
-// beside bsdtar on the same archive.  Prints MB/s (10^6 bytes of unpacked data per second), the
-// best of three runs each.  Usage: rarextract_bench [total MiB, default 256]
+// Extraction speed of a large stored RAR archive (formats 4 and 5) through the four RAR calls,
+// beside `bsdtar -xf` on the same archive, in paired rounds (see pairedrounds.h).  The archives
+// are written by the tests' RAR writer into a scratch folder; each run extracts into an empty
+// folder there, emptied again untimed before the next run.  MB/s count unpacked bytes.
+// Usage: rarextract_bench [total MiB, default 256] [rounds, at least 5; default 7]
 
-#include "platform/process.h"
+#include "bench/pairedrounds.h"
 #include "platform/unrar.h"
 #include "tests/transfer/rarwriter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -37,7 +36,7 @@ std::string Filler(size_t size, uint64_t seed) {
     return s;
 }
 
-void WriteArchive(const std::string& path, int format, size_t entries) {
+bool WriteArchive(const std::string& path, int format, size_t entries) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << (format == 4 ? rartest::Rar4Begin() : rartest::Rar5Begin());
     for (size_t i = 0; i < entries; ++i) {
@@ -45,6 +44,7 @@ void WriteArchive(const std::string& path, int format, size_t entries) {
         out << (format == 4 ? rartest::Rar4Entry(e) : rartest::Rar5Entry(e));
     }
     out << (format == 4 ? rartest::Rar4End() : rartest::Rar5End());
+    return static_cast<bool>(out.flush());
 }
 
 bool ExtractWithRarCalls(const std::string& archive, const std::string& dest) {
@@ -64,54 +64,58 @@ bool ExtractWithRarCalls(const std::string& archive, const std::string& dest) {
     return ok && r == platform::kRarEndArchive;
 }
 
-bool ExtractWithBsdtar(const std::string& archive, const std::string& dest) {
-    fs::create_directories(dest);
-    int status = -1;
-    return platform::RunProgramArgv({"bsdtar", "-xf", archive, "-C", dest}, "", true, &status) &&
-           status == 0;
-}
-
-// Best of three runs, in MB/s; negative when a run failed.
-double Measure(const std::function<bool(const std::string&)>& extract, const std::string& root,
-               double megabytes) {
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        const std::string dest = root + "/out";
-        fs::remove_all(dest);
-        auto start = Clock::now();
-        if (!extract(dest)) return -1;
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::max(best, megabytes / seconds);
+// Both sides must leave the same bytes: every file as large as the archive says.
+bool SameResult(const std::string& dest, size_t entries) {
+    for (size_t i = 0; i < entries; ++i) {
+        std::error_code ec;
+        auto size = fs::file_size(dest + "/game/data" + std::to_string(i) + ".pak", ec);
+        if (ec || size != kEntrySize) return false;
     }
-    fs::remove_all(root + "/out");
-    return best;
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-    size_t entries = std::max<size_t>(1, (mib << 20) / kEntrySize);
-    double megabytes = static_cast<double>(entries * kEntrySize) / 1e6;
+    const int rounds = bench::RoundsFromArgs(argc, argv, 2, 7);
+    const size_t entries = std::max<size_t>(1, (mib << 20) / kEntrySize);
+    const double bytes = static_cast<double>(entries * kEntrySize);
 
-    std::string root = (fs::temp_directory_path() / "tovi-rarbench-XXXXXX").string();
-    if (!::mkdtemp(root.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
+    bench::ScratchFolder scratch("tovi-rarbench");
+    const std::string dest = scratch.File("out");
+    auto reset = [&] {
+        std::error_code ec;
+        fs::remove_all(dest, ec);
+        fs::create_directories(dest, ec);
+    };
     int failures = 0;
     for (int format : {4, 5}) {
-        const std::string archive = root + "/stored" + std::to_string(format) + ".rar";
-        WriteArchive(archive, format, entries);
-        double ours = Measure([&](const std::string& d) { return ExtractWithRarCalls(archive, d); },
-                              root, megabytes);
-        double bsdtar = Measure([&](const std::string& d) { return ExtractWithBsdtar(archive, d); },
-                                root, megabytes);
-        std::printf("format %d, %zu x %zu MiB stored:  RAR calls %8.1f MB/s   bsdtar %8.1f MB/s\n",
-                    format, entries, kEntrySize >> 20, ours, bsdtar);
-        if (ours < 0) ++failures;
+        const std::string archive = scratch.File("stored" + std::to_string(format) + ".rar");
+        if (!WriteArchive(archive, format, entries)) {
+            std::fprintf(stderr, "cannot write %s\n", archive.c_str());
+            return 1;
+        }
+        auto ours = [&] { return ExtractWithRarCalls(archive, dest); };
+        auto anchor = [&] { return bench::RunQuietly({"bsdtar", "-xf", archive, "-C", dest}); };
+        // One untimed pair warms the page cache and checks that both sides give every file.
+        bench::PairedRounds warm, timed;
+        reset();
+        bool ok = ExtractWithRarCalls(archive, dest) && SameResult(dest, entries);
+        reset();
+        ok = ok && anchor() && SameResult(dest, entries);
+        ok = ok && bench::RunPaired(rounds, ours, anchor, reset, timed);
+        if (!ok) {
+            std::fprintf(stderr, "format %d: a run failed\n", format);
+            ++failures;
+        } else {
+            char what[80];
+            std::snprintf(what, sizeof what, "format %d, %zu x %zu MiB stored", format, entries,
+                          kEntrySize >> 20);
+            bench::PrintPaired(what, "bsdtar -xf", bytes, timed);
+        }
         fs::remove(archive);
     }
-    fs::remove_all(root);
+    reset();
     return failures ? 1 : 0;
 }

@@ -2,19 +2,65 @@
 
 #include "platform/fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 
 namespace platform {
 
 namespace {
 std::atomic<unsigned> g_tempCounter{0};
+
+std::mutex g_sweptLock;
+std::set<std::string> g_swept;  // targets whose stale temporaries were looked for
+
+// The process id of "<base>.tmp-<pid>-<n>", or 0 when `name` is not such a temporary of `base`.
+pid_t TemporaryOwner(const std::string& name, const std::string& base) {
+    const std::string prefix = base + ".tmp-";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    const char* p = name.c_str() + prefix.size();
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '-' || pid <= 0) return 0;
+    const char* n = end + 1;
+    std::strtoul(n, &end, 10);
+    if (end == n || *end != '\0') return 0;
+    return static_cast<pid_t>(pid);
 }
 
+// A process killed in the middle of a write leaves its temporary behind; the next writer of
+// the same file removes those of processes that are gone (once per file and process).
+void RemoveStaleTemporaries(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> guard(g_sweptLock);
+        if (!g_swept.insert(path).second) return;
+    }
+    auto kernel = KernelPath(path);
+    if (!kernel) return;
+    const size_t slash = kernel->find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : kernel->substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? *kernel : kernel->substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t owner = TemporaryOwner(entry->d_name, base);
+        if (owner == 0 || owner == ::getpid()) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours)
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+}  // namespace
+
 AtomicFileWriter::AtomicFileWriter(std::string path, unsigned mode) : path_(std::move(path)) {
+    RemoveStaleTemporaries(path_);
     tempPath_ = path_ + ".tmp-" + std::to_string(::getpid()) + "-" +
                 std::to_string(g_tempCounter.fetch_add(1));
     fd_ = OpenFile(tempPath_, O_WRONLY | O_CREAT | O_TRUNC | O_EXCL, mode);

@@ -9,7 +9,9 @@ namespace platform {
 
 class AtomicFileWriter {
 public:
-    // Opens "<path>.tmp-<pid>-<n>" next to `path`; ok() tells whether that worked.
+    // Opens "<path>.tmp-<pid>-<n>" next to `path`; ok() tells whether that worked.  The first
+    // writer of a path in a process removes the temporaries of that path that processes which
+    // are gone left behind.
     explicit AtomicFileWriter(std::string path, unsigned mode = 0644);
     ~AtomicFileWriter();  // an uncommitted writer removes its temporary file
     AtomicFileWriter(const AtomicFileWriter&) = delete;

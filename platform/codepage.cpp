@@ -171,4 +171,8 @@ std::optional<std::string> StrictCp936FromUtf8(std::string_view text) {
     return Convert(kCp936, kUtf8, text.data(), text.size(), {}, 1, true);
 }
 
+std::optional<std::string> NarrowPath(std::u16string_view path) {
+    return StrictCp936FromUtf8(Utf8FromUtf16(path));
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/copydata.h"
 
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 #include "platform/userdirs.h"
 
@@ -30,15 +31,6 @@ constexpr int kRequestWaitMs = 2000;
 constexpr auto kConnectRetry = std::chrono::milliseconds(2);
 
 using Clock = std::chrono::steady_clock;
-
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetU32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return v;
-}
 
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -226,10 +218,10 @@ void CopyDataServer::Serve(int fd) {
     ssize_t packetSize = ::recv(fd, header, sizeof header, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
     if (packetSize < static_cast<ssize_t>(kHeaderSize)) return;
     CopyDataRequest request;
-    request.kind = GetU32(header);
-    request.code = GetU32(header + 4);
-    request.wParam = GetU32(header + 8);
-    uint32_t length = GetU32(header + 12);
+    request.kind = GetLe<uint32_t>(header);
+    request.code = GetLe<uint32_t>(header + 4);
+    request.wParam = GetLe<uint32_t>(header + 8);
+    uint32_t length = GetLe<uint32_t>(header + 12);
     if ((request.kind != kCopyDataKind && request.kind != kWindowMessageKind) ||
         length > kMaxCopyDataPayload || static_cast<size_t>(packetSize) != kHeaderSize + length)
         return;
@@ -274,8 +266,8 @@ void CopyDataServer::Serve(int fd) {
     if (!done) return;
 
     uint8_t answer[kAnswerSize];
-    PutU32(answer, static_cast<uint32_t>(static_cast<uint64_t>(result)));
-    PutU32(answer + 4, static_cast<uint32_t>(static_cast<uint64_t>(result) >> 32));
+    PutLe<uint32_t>(answer, static_cast<uint32_t>(static_cast<uint64_t>(result)));
+    PutLe<uint32_t>(answer + 4, static_cast<uint32_t>(static_cast<uint64_t>(result) >> 32));
     // The client may have given up meanwhile; MSG_NOSIGNAL keeps that from raising SIGPIPE.
     [[maybe_unused]] ssize_t sent = ::send(fd, answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -315,10 +307,10 @@ bool CopyDataClient::Send(uint32_t windowId, uint32_t kind, uint32_t code, uint3
     }
 
     std::vector<uint8_t> packet(kHeaderSize + payload.size());
-    PutU32(packet.data(), kind);
-    PutU32(packet.data() + 4, code);
-    PutU32(packet.data() + 8, wParam);
-    PutU32(packet.data() + 12, static_cast<uint32_t>(payload.size()));
+    PutLe<uint32_t>(packet.data(), kind);
+    PutLe<uint32_t>(packet.data() + 4, code);
+    PutLe<uint32_t>(packet.data() + 8, wParam);
+    PutLe<uint32_t>(packet.data() + 12, static_cast<uint32_t>(payload.size()));
     if (!payload.empty()) std::memcpy(packet.data() + kHeaderSize, payload.data(), payload.size());
     for (;;) {
         ssize_t n = ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -339,7 +331,8 @@ bool CopyDataClient::Send(uint32_t windowId, uint32_t kind, uint32_t code, uint3
     }
     CloseFd(fd);
     if (result) {
-        uint64_t value = GetU32(answer) | (static_cast<uint64_t>(GetU32(answer + 4)) << 32);
+        uint64_t value =
+            GetLe<uint32_t>(answer) | (static_cast<uint64_t>(GetLe<uint32_t>(answer + 4)) << 32);
         *result = static_cast<int64_t>(value);
     }
     return true;

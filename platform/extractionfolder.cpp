@@ -51,6 +51,24 @@ bool MoveIntoPlace(int dirFd, const std::string& tempName, const std::string& fi
     return ok;
 }
 
+// True unless `name` in dirFd is a symbolic link whose text would lead outside when it stands
+// at `parts` (errno EPERM then).
+bool SymlinkStaysInsideAt(int dirFd, const std::string& name,
+                          const ExtractionFolder::Parts& parts) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    char text[4096];
+    ssize_t n = ::readlinkat(dirFd, name.c_str(), text, sizeof text);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < sizeof text &&
+        ExtractionFolder::LinkStaysInside(parts, std::string_view(text, static_cast<size_t>(n)))) {
+        return true;
+    }
+    errno = EPERM;
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<ExtractionFolder> ExtractionFolder::Open(const std::string& path) {
@@ -182,6 +200,15 @@ bool ExtractionFolder::MakeHardlink(const Parts& parts, const Parts& target) {
     FdCloser closer(dir);
     std::string temp = TempName();
     if (::linkat(from, target.back().c_str(), dir, temp.c_str(), 0) != 0) return false;
+    // A hard link to a symbolic link is that link again at a new place, where its relative text
+    // may lead elsewhere: it is judged where it lands.  The text is read from the new name, so
+    // what is judged is what stays.
+    if (!SymlinkStaysInsideAt(dir, temp, parts)) {
+        int saved = errno;
+        ::unlinkat(dir, temp.c_str(), 0);
+        errno = saved;
+        return false;
+    }
     return MoveIntoPlace(dir, temp, parts.back());
 }
 

@@ -68,7 +68,8 @@ public:
     std::unique_ptr<NewFile> CreateFile(const Parts& parts, mode_t mode);
     // A symbolic link; refused (EPERM) when it would lead outside.
     bool MakeSymlink(const Parts& parts, std::string_view target);
-    // A hard link to an entry already in the folder.
+    // A hard link to an entry already in the folder.  A hard link to a symbolic link is one more
+    // symbolic link, so it is refused (EPERM) when its text would lead outside from its own place.
     bool MakeHardlink(const Parts& parts, const Parts& target);
 
 private:

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ std::optional<std::string> KernelPath(const std::string& path);
 int OpenFile(const std::string& path, int flags, mode_t mode = 0644);
 // fopen(3); null on failure.
 std::FILE* OpenStdFile(const std::string& path, const char* mode);
+
+// Closes a stdio file when its owner goes.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using StdFilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Whether an open descriptor is a regular file owned by this user, as a private file of ours
 // must be; its size goes to *size when given.  errno is EACCES when it is not.
 bool IsOwnRegularFile(int fd, uint64_t* size = nullptr);

@@ -23,7 +23,7 @@ public:
     void Wipe();
 
 private:
-    void Transform(const uint8_t block[64]);
+    void Transform(const uint8_t* blocks, size_t count);
 
     uint32_t state_[4];
     uint64_t count_;  // bytes fed so far

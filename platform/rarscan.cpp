@@ -1,5 +1,7 @@
 #include "platform/rarscan.h"
 
+#include "platform/byteorder.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,8 @@
 namespace platform {
 
 namespace {
+
+constexpr uint64_t kFileEncryption = 0x01;  // format 5: type of the extra record of encrypted data
 
 constexpr char kSignature4[] = "Rar!\x1a\x07\x00";      // 7 bytes
 constexpr char kSignature5[] = "Rar!\x1a\x07\x01\x00";  // 8 bytes
@@ -24,13 +28,6 @@ bool ReadAt(int fd, uint64_t offset, void* buffer, size_t size) {
         offset += static_cast<uint64_t>(n);
     }
     return true;
-}
-
-uint32_t Le16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-uint32_t Le32(const unsigned char* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Reads the little-endian base-128 numbers of format 5 from a header held in memory.
@@ -71,6 +68,8 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
     if (continued && !scan.entries.empty()) {
         RarScannedEntry& last = scan.entries.back();
         last.packedSize += entry.packedSize;
+        last.stored = last.stored && entry.stored;
+        last.pieces.insert(last.pieces.end(), entry.pieces.begin(), entry.pieces.end());
         // The checksum of a split entry that counts is the one in its last part.
         last.hasCrc = entry.hasCrc;
         last.dataCrc = entry.dataCrc;
@@ -79,12 +78,13 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
     scan.entries.push_back(std::move(entry));
 }
 
-void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
+void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume) {
     constexpr unsigned char kMain = 0x73, kFile = 0x74, kService = 0x7A, kEnd = 0x7B;
     for (;;) {
         unsigned char base[7];
         if (!ReadAt(fd, pos, base, sizeof base)) return;
-        unsigned type = base[2], flags = Le16(base + 3), size = Le16(base + 5);
+        unsigned type = base[2], flags = GetLe<uint16_t>(base + 3),
+                 size = GetLe<uint16_t>(base + 5);
         if (size < 7) return;
         uint64_t dataSize = 0;
         if (type == kFile || type == kService) {
@@ -93,20 +93,23 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
             if (!ReadAt(fd, pos, h.data(), size)) return;
             bool large = flags & 0x100;
             size_t nameAt = large ? 40 : 32;
-            size_t nameSize = Le16(&h[26]);
+            size_t nameSize = GetLe<uint16_t>(&h[26]);
             if (nameAt + nameSize > size) return;
-            dataSize = Le32(&h[7]);
-            uint64_t unpacked = Le32(&h[11]);
+            dataSize = GetLe<uint32_t>(&h[7]);
+            uint64_t unpacked = GetLe<uint32_t>(&h[11]);
             if (large) {
-                dataSize |= static_cast<uint64_t>(Le32(&h[32])) << 32;
-                unpacked |= static_cast<uint64_t>(Le32(&h[36])) << 32;
+                dataSize |= static_cast<uint64_t>(GetLe<uint32_t>(&h[32])) << 32;
+                unpacked |= static_cast<uint64_t>(GetLe<uint32_t>(&h[36])) << 32;
             }
             if (type == kFile) {
                 RarScannedEntry e;
                 e.packedSize = dataSize;
                 e.unpackedSize = unpacked;
+                e.encrypted = flags & 0x04;
+                e.stored = h[25] == 0x30;
+                e.pieces.push_back({volume, pos + size, dataSize});
                 e.hasCrc = true;
-                e.dataCrc = Le32(&h[16]);
+                e.dataCrc = GetLe<uint32_t>(&h[16]);
                 std::string name(reinterpret_cast<const char*>(&h[nameAt]), nameSize);
                 size_t nul = name.find('\0');
                 if (flags & 0x200) {
@@ -127,7 +130,7 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
                 if (size < 11) return;
                 unsigned char add[4];
                 if (!ReadAt(fd, pos + 7, add, 4)) return;
-                dataSize = Le32(add);
+                dataSize = GetLe<uint32_t>(add);
             }
             if (type == kMain) {
                 if (firstVolume) scan.isVolume = flags & 0x01;
@@ -139,7 +142,23 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
     }
 }
 
-void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
+// Whether the extra area of a format-5 header holds a record of the given type.  Each record is
+// its size (counting the type and data), its type, then its data.
+bool HasRecord5(const unsigned char* extra, size_t size, uint64_t wanted) {
+    VintReader r(extra, size);
+    while (r.Here() < extra + size) {
+        auto recordSize = r.Next();
+        if (!recordSize || *recordSize == 0) return false;
+        const unsigned char* start = r.Here();
+        auto type = r.Next();
+        if (!type) return false;
+        if (*type == wanted) return true;
+        if (!r.Skip(*recordSize - static_cast<size_t>(r.Here() - start))) return false;
+    }
+    return false;
+}
+
+void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume) {
     constexpr uint64_t kMain = 1, kFile = 2, kEncryption = 4, kEnd = 5;
     constexpr uint64_t kMaxHeader = 2 << 20;
     for (;;) {
@@ -154,7 +173,12 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
         VintReader r(h.data(), h.size());
         auto type = r.Next(), flags = r.Next();
         if (!type || !flags) return;
-        if (*flags & 0x1 && !r.Next()) return;  // extra area size
+        uint64_t extraSize = 0;  // the extra area closes the header
+        if (*flags & 0x1) {
+            auto x = r.Next();
+            if (!x || *x > h.size()) return;
+            extraSize = *x;
+        }
         uint64_t dataSize = 0;
         if (*flags & 0x2) {
             auto d = r.Next();
@@ -174,7 +198,7 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
                 const unsigned char* c = r.Here();
                 if (!r.Skip(4)) return;
                 e.hasCrc = true;
-                e.dataCrc = Le32(c);
+                e.dataCrc = GetLe<uint32_t>(c);
             }
             auto compression = r.Next(), host = r.Next(), nameSize = r.Next();
             if (!compression || !host || !nameSize) return;
@@ -182,7 +206,11 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
             if (!r.Skip(*nameSize)) return;
             e.packedSize = dataSize;
             e.unpackedSize = *unpacked;
+            e.unpackedSizeKnown = !(*fileFlags & 0x8);
+            e.stored = ((*compression >> 7) & 0x7) == 0;  // method 0: stored
+            e.pieces.push_back({volume, headerAt + *headerSize, dataSize});
             e.storedName.assign(reinterpret_cast<const char*>(name), *nameSize);
+            e.encrypted = HasRecord5(h.data() + h.size() - extraSize, extraSize, kFileEncryption);
             AddEntry(scan, std::move(e), *flags & 0x8);
         } else if (*type == kEncryption || *type == kEnd) {
             return;
@@ -194,14 +222,15 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume) {
 }  // namespace
 
 void ScanRarVolume(int fd, RarScan& scan) {
+    size_t volume = scan.volumes++;
     bool firstVolume = scan.format == 0;
     int format = FindSignature(fd);
     if (format == 0 || (!firstVolume && format != scan.format)) return;
     scan.format = format;
     if (format == 4)
-        Scan4(fd, 7, scan, firstVolume);
+        Scan4(fd, 7, scan, firstVolume, volume);
     else
-        Scan5(fd, 8, scan, firstVolume);
+        Scan5(fd, 8, scan, firstVolume, volume);
 }
 
 }  // namespace platform

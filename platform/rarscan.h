@@ -1,8 +1,9 @@
 #pragma once
 // A walk over the block headers of RAR archives (formats 4 and 5) for what libarchive does not
-// report: each entry's packed size, its data checksum, its name exactly as stored and the system
-// that packed it.  Nothing is decompressed: the walk reads a header, then seeks over the data.
-// A damaged or encrypted header ends the walk quietly; the entries found before it stay.
+// report: each entry's packed size, its data checksum, whether its data is encrypted, its name
+// exactly as stored and the system that packed it.  Nothing is decompressed: the walk reads a
+// header, then seeks over the data. A damaged or encrypted header ends the walk quietly; the
+// entries found before it stay.
 
 #include <cstdint>
 #include <string>
@@ -18,10 +19,21 @@ enum class RarNameForm {
               // decodes; storedName holds only the plain part
 };
 
+// A stretch of an entry's packed data in one file of the archive.
+struct RarDataPiece {
+    size_t volume = 0;  // which file: 0 for the first volume, in the order they were walked
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
 struct RarScannedEntry {
     uint64_t packedSize = 0;  // over every volume that holds a part of the entry
     uint64_t unpackedSize = 0;
-    bool hasCrc = false;  // dataCrc holds the CRC-32 of the whole unpacked data
+    bool unpackedSizeKnown = true;  // format 5 may leave it open (data written as a stream)
+    bool encrypted = false;  // the data is encrypted (libarchive reports this for format 4 only)
+    bool stored = false;     // the data is kept as it is, without compression
+    std::vector<RarDataPiece> pieces;  // where the packed data lies, in order
+    bool hasCrc = false;               // dataCrc holds the CRC-32 of the whole unpacked data
     uint32_t dataCrc = 0;
     std::string storedName;  // the name bytes of the header
     RarNameForm nameForm = RarNameForm::Utf8;
@@ -30,6 +42,7 @@ struct RarScannedEntry {
 struct RarScan {
     int format = 0;         // 4 or 5 once a signature was found, else 0
     bool isVolume = false;  // the first volume's main header marks it as part of a set
+    size_t volumes = 0;     // files walked so far
     std::vector<RarScannedEntry> entries;
 };
 

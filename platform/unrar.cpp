@@ -48,7 +48,8 @@ private:
     locale_t previous_;
 };
 
-constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kReadBlock = 1 << 20;  // libarchive's reads
+constexpr size_t kCopyBlock = 1 << 20;  // reads of stored data
 
 bool IsValidUtf8(const std::string& s) {
     size_t i = 0;
@@ -135,6 +136,8 @@ struct RarArchive {
     bool dataTouched = false;    // the current entry's data was read (a retry needs it anew)
     const RarScannedEntry* scanned = nullptr;  // what the scan knows of the current entry
     std::string name;                          // the current entry's name, UTF-8
+    bool encrypted = false;                    // the current entry's data is encrypted
+    std::optional<uint64_t> statedSize;        // its unpacked size as the header states it
 
     ~RarArchive() { CloseReader(); }
 
@@ -217,12 +220,72 @@ void SplitSize(uint64_t size, uint32_t& low, uint32_t& high) {
     high = static_cast<uint32_t>(size >> 32);
 }
 
-int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder::Parts& parts) {
-    mode_t mode = archive_entry_perm(a.entry);
-    auto file = folder.CreateFile(parts, mode);
-    if (!file) return errno == ENOSPC || errno == EDQUOT ? kRarWriteFailed : kRarCreateFailed;
-    a.dataTouched = true;
+int CreateFailure() {
+    return errno == ENOSPC || errno == EDQUOT ? kRarWriteFailed : kRarCreateFailed;
+}
+
+// Checks what was written against the header (its checksum when `crc` holds the one computed)
+// and puts the file in place.
+int FinishFile(const RarArchive& a, ExtractionFolder::NewFile& file, std::optional<uint32_t> crc,
+               uint64_t written) {
+    if (crc && a.scanned && a.scanned->hasCrc && a.scanned->dataCrc != *crc) return kRarBadData;
+    // Data that is not as long as the header says is not the entry, whatever its checksum.
+    if (a.statedSize && *a.statedSize != written) return kRarBadData;
+    std::optional<int64_t> mtime;
+    if (archive_entry_mtime_is_set(a.entry)) mtime = archive_entry_mtime(a.entry);
+    if (!file.Commit(mtime))
+        return errno == ENOSPC || errno == EDQUOT || errno == EIO ? kRarWriteFailed
+                                                                  : kRarCreateFailed;
+    return kRarSuccess;
+}
+
+// Copies one piece of stored data from fd to the end of what was written so far.
+int CopyPiece(int fd, const RarDataPiece& piece, unsigned char* buffer,
+              ExtractionFolder::NewFile& file, uint32_t& crc, uint64_t& written) {
+    for (uint64_t done = 0; done < piece.size;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyBlock, piece.size - done));
+        ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(piece.offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return kRarBadData;  // the archive ends before the data does
+        crc = static_cast<uint32_t>(crc32_z(crc, buffer, static_cast<size_t>(n)));
+        if (!file.Write(buffer, static_cast<size_t>(n), static_cast<int64_t>(written)))
+            return kRarWriteFailed;
+        written += static_cast<uint64_t>(n);
+        done += static_cast<uint64_t>(n);
+    }
+    return kRarSuccess;
+}
+
+// A stored entry is copied straight from the archive's files, piece by piece as the scan found
+// them: libarchive hands stored data out in small blocks and computes a checksum of them that it
+// never compares, so reading it ourselves passes over the bytes once, with few system calls.
+int ExtractStored(const RarArchive& a, ExtractionFolder& folder,
+                  const ExtractionFolder::Parts& parts) {
+    auto file = folder.CreateFile(parts, archive_entry_perm(a.entry));
+    if (!file) return CreateFailure();
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kCopyBlock]);
     uint32_t crc = 0;
+    uint64_t written = 0;
+    for (const RarDataPiece& piece : a.scanned->pieces) {
+        int fd = ::open(a.volumes[piece.volume].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return kRarBadData;
+        int result = CopyPiece(fd, piece, buffer.get(), *file, crc, written);
+        ::close(fd);
+        if (result != kRarSuccess) return result;
+    }
+    return FinishFile(a, *file, crc, written);
+}
+
+int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder::Parts& parts) {
+    auto file = folder.CreateFile(parts, archive_entry_perm(a.entry));
+    if (!file) return CreateFailure();
+    a.dataTouched = true;
+    // libarchive compares the checksum of compressed data itself, but not that of stored data
+    // (which normally takes ExtractStored's way), and takes a checksum of 0 for none.
+    const bool checkCrc =
+        a.scanned && a.scanned->hasCrc && (a.scanned->stored || a.scanned->dataCrc == 0);
+    uint32_t crc = 0;
+    uint64_t written = 0;
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
@@ -234,21 +297,16 @@ int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder:
             return kRarBadData;
         }
         // zlib takes a null block as "give me the start value", so empty blocks are skipped.
-        if (size > 0)
+        if (checkCrc && size > 0)
             crc = static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(block), size));
         if (!file->Write(block, size, offset)) return kRarWriteFailed;
+        written += size;
     }
-    if (a.scanned && a.scanned->hasCrc && a.scanned->dataCrc != crc) return kRarBadData;
-    std::optional<int64_t> mtime;
-    if (archive_entry_mtime_is_set(a.entry)) mtime = archive_entry_mtime(a.entry);
-    if (!file->Commit(mtime))
-        return errno == ENOSPC || errno == EDQUOT || errno == EIO ? kRarWriteFailed
-                                                                  : kRarCreateFailed;
-    return kRarSuccess;
+    return FinishFile(a, *file, checkCrc ? std::optional<uint32_t>(crc) : std::nullopt, written);
 }
 
 int ExtractEntry(RarArchive& a, const char* destPath) {
-    if (archive_entry_is_data_encrypted(a.entry)) return kRarUnknownFormat;
+    if (a.encrypted) return kRarUnknownFormat;
     auto parts = ExtractionFolder::SplitEntryPath(a.name);
     if (!parts) return kRarCreateFailed;
     auto dest = KernelPath(destPath && *destPath ? destPath : ".");
@@ -271,6 +329,8 @@ int ExtractEntry(RarArchive& a, const char* destPath) {
             return kRarSuccess;
         }
         case AE_IFREG:
+            if (a.scanned && a.scanned->stored && !a.scanned->pieces.empty())
+                return ExtractStored(a, *folder, *parts);
             return ExtractFile(a, *folder, *parts);
         default:  // devices, pipes and sockets are never made from an archive
             return kRarCreateFailed;
@@ -343,6 +403,8 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
     ++a->index;
     a->dataTouched = false;
     a->scanned = nullptr;
+    a->encrypted = false;
+    a->statedSize.reset();
     if (r == ARCHIVE_EOF) {
         a->atEnd = true;
         return kRarEndArchive;
@@ -369,13 +431,17 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
     } catch (const std::bad_alloc&) {
         return kRarNoMemory;
     }
+    // libarchive flags encrypted data of format 4 only; the scan reads format 5's record.
+    a->encrypted =
+        archive_entry_is_data_encrypted(a->entry) || (a->scanned && a->scanned->encrypted);
     if (archive_entry_filetype(a->entry) == AE_IFDIR) header->flags |= kRarEntryDirectory;
-    if (archive_entry_is_data_encrypted(a->entry)) header->flags |= kRarEntryEncrypted;
-    uint64_t unpacked = a->scanned ? a->scanned->unpackedSize
-                        : archive_entry_size_is_set(a->entry)
-                            ? static_cast<uint64_t>(archive_entry_size(a->entry))
-                            : 0;
-    SplitSize(unpacked, header->unpSize, header->unpSizeHigh);
+    if (a->encrypted) header->flags |= kRarEntryEncrypted;
+    if (a->scanned) {
+        if (a->scanned->unpackedSizeKnown) a->statedSize = a->scanned->unpackedSize;
+    } else if (archive_entry_size_is_set(a->entry)) {
+        a->statedSize = static_cast<uint64_t>(archive_entry_size(a->entry));
+    }
+    SplitSize(a->statedSize.value_or(0), header->unpSize, header->unpSizeHigh);
     SplitSize(a->scanned ? a->scanned->packedSize : 0, header->packSize, header->packSizeHigh);
     return kRarSuccess;
 }

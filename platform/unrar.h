@@ -5,9 +5,14 @@
 //
 // Safety: an entry is written only inside the destination folder.  Absolute names, names with a
 // ".." part, links whose target leads out of the destination, and paths that pass through an
-// existing link are refused with kRarCreateFailed and nothing is written for them.  A file is
-// written under a temporary name, checked against the checksum of its header and only then
-// renamed into place, so an entry that fails leaves no partial file behind.
+// existing link are refused with kRarCreateFailed and nothing is written for them; so is a hard
+// link to a symbolic link whose text would lead out from the hard link's place.  A file is
+// written under a temporary name, checked against the checksum and the unpacked size of its
+// header and only then renamed into place, so an entry that fails leaves no partial file behind.
+// Encrypted entries (both formats) are reported in the header flags and never written.
+//
+// Stored (uncompressed) entries are copied straight from the archive's files; libarchive reads
+// the headers and every compressed entry.
 //
 // Names: format 4 stores a plain name, and may add its Unicode form.  A plain name packed on DOS,
 // OS/2 or Windows is in the packer's code page, taken here as CP936; one packed on Unix is UTF-8,

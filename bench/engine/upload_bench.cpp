@@ -9,6 +9,7 @@
 #include "clientcore.h"
 #include "clientserviceholder.h"
 #include "engineconst.h"
+#include "enginetuning.h"
 #include "knownfilemanager.h"
 
 #include "standin/enginedatagram.h"
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(data);
     standin::EngineServers servers;
     if (!servers.Start() || !servers.WriteRegCfg(data)) return 1;
-    ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+    kestrel::EngineTuning::SetServicePort(0);
 
     kestrel::CClientCore core;
     if (!core.Init(data.c_str(), "MD5")) return 1;

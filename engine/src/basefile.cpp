@@ -40,6 +40,10 @@ const char* CBaseFile::StdMode(int mode) {
     }
 }
 
+int CBaseFile::Descriptor() const {
+    return file_ ? ::fileno(file_) : -1;
+}
+
 bool CBaseFile::Open(const std::string& path, int mode) {
     if (file_ && !Close()) return false;
     const char* stdMode = StdMode(mode);

@@ -36,6 +36,9 @@ public:
     // Extends with zero bytes or cuts.
     virtual bool SetSize(uint64_t size);
 
+    // The descriptor under the stream, or -1 when not open.
+    int Descriptor() const;
+
     // The standard open mode of a mode number, or null when the number is refused.
     static const char* StdMode(int mode);
 

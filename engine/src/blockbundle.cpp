@@ -4,7 +4,7 @@ namespace kestrel {
 
 CBlockBundle& CBlockBundle::operator=(const CBlockBundle& other) {
     if (this == &other) return *this;
-    buffer_.reset();
+    DropBuffer();
     count_ = other.count_;
     for (int i = 0; i < kCapacity; ++i) blocks_[i] = other.blocks_[i];
     return *this;
@@ -22,9 +22,29 @@ uint32_t CBlockBundle::Length() const {
     return length;
 }
 
+bool CBlockBundle::Contiguous() const {
+    for (int i = 0; i < count_; ++i) {
+        if (!blocks_[i]->GetData()) return false;
+        if (i > 0 && blocks_[i - 1]->GetData() + blocks_[i - 1]->GetSize() != blocks_[i]->GetData())
+            return false;
+    }
+    return count_ > 0;
+}
+
+void CBlockBundle::DropBuffer() {
+    owned_.reset();
+    buffer_ = nullptr;
+}
+
 void CBlockBundle::Take() {
     for (int i = 0; i < count_; ++i) blocks_[i]->SetState(CPiece::kAssigned);
-    buffer_.reset(new uint8_t[Length() ? Length() : 1]);
+    DropBuffer();
+    if (Contiguous()) {
+        buffer_ = blocks_[0]->MutableData();
+    } else {
+        owned_.reset(new uint8_t[Length() ? Length() : 1]);
+        buffer_ = owned_.get();
+    }
 }
 
 void CBlockBundle::Complete(int64_t received) {
@@ -33,8 +53,7 @@ void CBlockBundle::Complete(int64_t received) {
     uint64_t position = 0;
     for (int i = 0; i < count_; ++i) {
         CPiece* block = blocks_[i];
-        if (remaining < block->GetSize() ||
-            !block->WriteAll(buffer_.get() + position, block->GetSize())) {
+        if (remaining < block->GetSize() || !block->Fill(buffer_ + position, block->GetSize())) {
             block->ClearReceived();
             block->SetState(CPiece::kFree);
             remaining = 0;
@@ -43,11 +62,11 @@ void CBlockBundle::Complete(int64_t received) {
         position += block->GetSize();
         remaining -= block->GetSize();
     }
-    buffer_.reset();
+    DropBuffer();
 }
 
 void CBlockBundle::Clear() {
-    buffer_.reset();
+    DropBuffer();
     count_ = 0;
     for (auto& block : blocks_) block = nullptr;
 }

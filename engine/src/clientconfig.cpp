@@ -88,7 +88,8 @@ void CClientConfig::LoadStat() {
     maxConnection = static_cast<uint16_t>(stat.ReadInt(s, "max_connection", 30));
     maxPartThread = static_cast<uint16_t>(stat.ReadInt(s, "max_part_thread", 1));
     maxDlSpeed = static_cast<uint16_t>(stat.ReadInt(s, "max_dl_speed", 0));
-    maxUploadNum = static_cast<uint16_t>(stat.ReadInt(s, "max_upload_num", 5));
+    maxUploadNum =
+        ClampUploadNum(stat.ReadInt(s, "max_upload_num", 5));  // 0 would stop all serving
     maxUpSpeed = static_cast<uint16_t>(stat.ReadInt(s, "max_up_speed", 20));
     peerIdleTime = static_cast<uint16_t>(stat.ReadInt(s, "peer_idl_time", 15));
 }

@@ -2,7 +2,6 @@
 
 #include "baselog.h"
 #include "clientserviceholder.h"
-#include "enginetuning.h"
 #include "knownfilemanager.h"
 #include "notifysink.h"
 #include "resourceurl.h"
@@ -31,7 +30,6 @@ CKnownFile* CClientCore::FileOf(uint32_t handle) {
 bool CClientCore::Init(const char* dataFolder, const char* hashKind) {
     const std::string folder = dataFolder ? dataFolder : "";
     const int32_t kind = hashKind && ::strcasecmp(hashKind, "MD4") == 0 ? kHashMd4 : kHashMd5;
-    EngineTuning::LoadFromEnvironment();
 
     CClientServiceHolder* holder = CClientServiceHolder::Instance();
     if (!holder) {

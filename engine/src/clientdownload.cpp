@@ -178,6 +178,10 @@ void CClientDownload::StopAll() {
     OptexLock guard(lock_);
     for (auto& task : tasks_) {
         task->StopTask();
+        // Its task is gone: a download that ran or waited to run is paused, so that the host
+        // sees it stopped and PPRunDownload (after a PPRun without PPClose too) starts it again.
+        const uint8_t status = task->GetState();
+        if (status == kStatusRunning || status == kStatusQueued) task->SetState(kStatusPaused);
         task->ReleaseTask();
     }
     tasks_.clear();

@@ -37,7 +37,8 @@ public:
     // paused or failed.  The data folder is not used.
     bool Init(CClientConfig* config, const std::string& dataFolder);
     bool Start();
-    // Stops and deletes every task, then ends the manager thread.
+    // Stops and deletes every task (running and queued downloads are paused), then ends the
+    // manager thread.
     bool Stop();
     void Close() { StopAll(); }
 

@@ -3,6 +3,8 @@
 #include "baselog.h"
 #include "communicationaddr.h"
 
+#include "platform/byteorder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -30,11 +32,15 @@ public:
         return *this;
     }
     Writer& U16(uint16_t v) {
-        for (int i = 0; i < 2; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        uint8_t bytes[2];
+        platform::PutLe(bytes, v);
+        bytes_.insert(bytes_.end(), bytes, bytes + 2);
         return *this;
     }
     Writer& U64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        uint8_t bytes[8];
+        platform::PutLe(bytes, v);
+        bytes_.insert(bytes_.end(), bytes, bytes + 8);
         return *this;
     }
     Writer& Bytes(const uint8_t* p, size_t n) {
@@ -94,14 +100,13 @@ public:
     }
     uint16_t U16() {
         if (!Need(2)) return 0;
-        uint16_t v = static_cast<uint16_t>(data_[at_] | (data_[at_ + 1] << 8));
+        const auto v = platform::GetLe<uint16_t>(data_ + at_);
         at_ += 2;
         return v;
     }
     uint64_t U64() {
         if (!Need(8)) return 0;
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | data_[at_ + static_cast<size_t>(i)];
+        const auto v = platform::GetLe<uint64_t>(data_ + at_);
         at_ += 8;
         return v;
     }

@@ -12,6 +12,8 @@
 #include "p2sdownloadpeer.h"
 #include "utility.h"
 
+#include "platform/byteorder.h"
+
 #include <strings.h>
 
 #include <chrono>
@@ -26,15 +28,15 @@ constexpr const char* kFileSection = "KnownFile";
 constexpr const char* kPartSection = "PartFile0";
 constexpr const char* kDefaultCheckServer = "127.0.0.1:8080";
 
-uint64_t LittleEndian(const uint8_t* bytes, int n) {
-    uint64_t value = 0;
-    for (int i = n - 1; i >= 0; --i) value = value << 8 | bytes[i];
-    return value;
-}
+std::atomic<void (*)()> g_afterRename{nullptr};
 
 }  // namespace
 
 CDownloadTask::CDownloadTask(CKnownFile* file, int) : file_(file) {}
+
+void CDownloadTask::SetAfterRenameHook(void (*hook)()) {
+    g_afterRename = hook;
+}
 
 CDownloadTask::~CDownloadTask() {
     StopTask();
@@ -125,8 +127,8 @@ bool CDownloadTask::LoadStateFile(const std::string& path) {
     uint8_t offset[8], size[4];
     if (ini.ReadStruct(kPartSection, "p_offset", offset, 8) &&
         ini.ReadStruct(kPartSection, "p_size", size, 4)) {
-        const uint64_t o = LittleEndian(offset, 8);
-        const auto s = static_cast<uint32_t>(LittleEndian(size, 4));
+        const auto o = platform::GetLe<uint64_t>(offset);
+        const auto s = platform::GetLe<uint32_t>(size);
         CKnownPartFile* part = nullptr;
         for (CKnownPartFile* candidate : inProgress)
             if (candidate->GetOffset() == o && candidate->GetSize() == s) part = candidate;
@@ -146,7 +148,9 @@ bool CDownloadTask::StartTask() {
     if (thread_.joinable()) thread_.join();
     stopRequest_ = false;
     threadEnded_ = false;
+    partFailed_ = false;
     speed_.RestartWindow();
+    worker_.Start();  // without it the work runs on the part thread
     try {
         thread_ = std::thread(&CDownloadTask::ThreadMain, this);
     } catch (const std::system_error&) {
@@ -168,6 +172,8 @@ void CDownloadTask::StopTask() {
     }
     if (thread_.joinable()) thread_.join();
     if (slot_) slot_->Stop();
+    // A part being checked is checked to its end, and the last records are written.
+    worker_.Stop();
     ReleaseSources();
     speed_.Reset();
 }
@@ -296,6 +302,7 @@ int CDownloadTask::SearchUrlSources() {
         source->SetSpeedCounter(&speed_);
         source->SetState(CDownloadPeer::kToConnect);
         source->SetFileHash(file_->GetHash());
+        source->SetWakeSignal(&transferSignal_);
         std::lock_guard<std::mutex> guard(sourcesLock_);
         urlSources_.push_back(std::move(source));
     }
@@ -357,46 +364,38 @@ void CDownloadTask::ThreadMain() {
             // stopped while waiting
         } else if (file_->GetAllocState() != kAllocReady) {
             SetState(kStatusFailed);
-        } else if ((hashList_.IsLoaded() && hashList_.Size() == file_->PartCount()) ||
-                   FetchHashList()) {
-            DownloadLoop();
-        } else if (!stopRequest_) {
-            // Parts could never be checked: the download must not complete unchecked.
-            SetState(kStatusFailed);
+        } else {
+            // Without a list the parts are taken as they come and the whole file is checked
+            // against its file hash at the end.
+            if (!ListUsable()) FetchHashList();
+            if (!stopRequest_) DownloadLoop();
         }
     }
     threadEnded_ = true;
 }
 
 void CDownloadTask::DownloadLoop() {
-    if (slot_ && slot_->IsFailed()) {
-        // A part that failed its check in an earlier run starts again from what the state file
-        // says is written.
-        slot_.reset();
-        LoadStateFile(StatePath());
-    }
+    if (ListUsable()) ReconcileWithList();
     if (slot_ && !slot_->IsFinished()) {
         slot_->SetOwner(this);
         slot_->Start();
     }
     while (!stopRequest_) {
-        std::vector<CKnownPartFile*> parts;
-        file_->CollectParts(kPartEmpty, parts);
-        file_->CollectParts(1, parts);
-        file_->CollectParts(2, parts);
-        for (CKnownPartFile* part : parts)
-            if (!StartPart(part)) break;
-        if (slot_ && slot_->IsFailed()) {
-            LogPrint("块 %d 验证失败，下载失败\n", slot_->Part()->GetIndex());
+        if (partFailed_) {
+            LogPrint("块验证失败，下载失败\n");
             SetState(kStatusFailed);
             return;
         }
-        if (parts.empty()) {
-            if (slot_ && slot_->IsFinished()) {
-                slot_->Stop();
-                slot_.reset();
-            }
-            if (!slot_) {
+        if (slot_ && slot_->IsFinished()) {
+            slot_->Stop();
+            slot_.reset();
+            NotifyReport(0, "块 %d 下载完成 线程结速\n", 0);
+        }
+        if (!slot_) {
+            int retry = 0;
+            if (CKnownPartFile* part = NextPart(&retry)) {
+                StartPart(part, retry);
+            } else if (worker_.Idle() && AllPartsComplete()) {
                 Complete();
                 return;
             }
@@ -411,45 +410,155 @@ void CDownloadTask::DownloadLoop() {
             SetState(kStatusFailed);
             return;
         }
+        transferSignal_.Notify();  // sources connected just now can take bundles at once
         Pause(500, true);
     }
 }
 
 void CDownloadTask::Complete() {
+    if (!ListUsable() && !FileHashMatches()) {
+        // Never a wrong file under the final name; the data stay for another try.
+        LogPrint("文件hash不符，下载失败 %s\n", file_->GetName());
+        SetState(kStatusFailed);
+        return;
+    }
     ReportFile(file_->GetHash());
     const std::string statePath = StatePath();
-    if (!file_->FinishName()) {
+    // A file that took its final name before a crash kept its name; it only lacks its status.
+    if (file_->HasPartialName() && !file_->FinishName()) {
         // The finished data stay in "<save path>.zef": a file of the final name is in the way.
         LogPrint("完成文件改名失败 %s\n", file_->GetName());
         SetState(kStatusFailed);
         return;
     }
+    if (auto hook = g_afterRename.load()) hook();
     remove_file(statePath);
     SetState(kStatusComplete);
     NotifyReport(0, "任务下载完成\n");
 }
 
-bool CDownloadTask::StartPart(CKnownPartFile* part) {
-    if (!slot_) {
-        auto thread = std::make_unique<CPartDownloadThread>(part);
-        thread->SetOwner(this);
-        if (!thread->Init()) return false;
-        if (!thread->Start()) {
-            thread->Stop();
-            return false;
+bool CDownloadTask::StartPart(CKnownPartFile* part, int retry) {
+    auto thread = std::make_unique<CPartDownloadThread>(part);
+    thread->SetOwner(this);
+    thread->SetRetry(retry);
+    if (!thread->Init() || !thread->Start()) {
+        thread->Stop();
+        part->SetState(kPartEmpty);  // tried again in the next pass
+        return false;
+    }
+    slot_ = std::move(thread);
+    NotifyReport(0, "块 %d 下载线程启动\n", 0);
+    return true;
+}
+
+CKnownPartFile* CDownloadTask::NextPart(int* retry) {
+    std::lock_guard<std::mutex> guard(partsLock_);
+    std::vector<CKnownPartFile*> parts;
+    file_->CollectParts(kPartEmpty, parts);
+    file_->CollectParts(1, parts);
+    file_->CollectParts(2, parts);
+    if (parts.empty()) return nullptr;
+    CKnownPartFile* part = parts.front();
+    part->SetStateNoSave(kPartDownloading);
+    // Saved by the worker, in order with the part's other records.
+    worker_.Post([part] { part->SetState(part->GetState()); });
+    if (retry) {
+        auto it = mismatches_.find(part->GetIndex());
+        *retry = it == mismatches_.end() ? 0 : it->second;
+    }
+    return part;
+}
+
+void CDownloadTask::PartWritten(CKnownPartFile* part) {
+    worker_.PostParallel([this, part] { CheckPart(part); });
+}
+
+bool CDownloadTask::ListUsable() const {
+    return file_ && hashList_.IsLoaded() && hashList_.Size() == file_->PartCount();
+}
+
+void CDownloadTask::CheckPart(CKnownPartFile* part) {
+    const bool withList = ListUsable();
+    std::array<uint8_t, kHashSize> hash{}, md4{};
+    const bool computed = part->ComputeHash(hash.data(), withList ? nullptr : md4.data());
+    // What the check decides is recorded in order with the part's other records.
+    worker_.Post([this, part, computed, hash, md4] { RecordCheck(part, computed, hash, md4); });
+}
+
+void CDownloadTask::RecordCheck(CKnownPartFile* part, bool computed,
+                                const std::array<uint8_t, kHashSize>& hash,
+                                const std::array<uint8_t, kHashSize>& md4) {
+    if (!computed) {
+        LogPrint("块 %d 无法计算hash\n", part->GetIndex());
+        partFailed_ = true;
+        Wake();
+        return;
+    }
+    NotifyReport(0, "验证块h=%s size=%d\n", bytes_to_hex(hash.data(), kHashSize), part->GetSize());
+    const int verdict = VerifyPartHash(hash.data(), part->GetIndex());
+    if (verdict == kMismatch) {
+        int mismatches = 0;
+        {
+            std::lock_guard<std::mutex> guard(partsLock_);
+            mismatches = ++mismatches_[part->GetIndex()];
+            part->SetState(kPartEmpty);  // its bytes are not kept: fetched again from its start
         }
-        part->SetState(kPartDownloading);
-        slot_ = std::move(thread);
-        NotifyReport(0, "块 %d 下载线程启动\n", 0);
-        return true;
+        LogPrint("块 %d hash 不符 (第 %d 次)\n", part->GetIndex(), mismatches);
+        speed_.TakeBackTotal(part->GetSize());
+        if (mismatches >= kMaxMismatches) partFailed_ = true;
+        transferSignal_.Notify();  // a running part thread takes the part up again
+        Wake();
+        return;
     }
-    if (slot_->IsFinished()) {
-        slot_->Stop();
-        slot_.reset();
-        NotifyReport(0, "块 %d 下载完成 线程结速\n", 0);
-        return true;
+    if (verdict == kUnverifiable) {
+        LogPrint("块 %d 无法由列表验证，待文件hash验证\n", part->GetIndex());
+        std::lock_guard<std::mutex> guard(partsLock_);
+        partMd4_[part->GetIndex()] = md4;
     }
-    return false;
+    part->SetHash(hash.data());
+    part->SetState(kPartComplete);
+    if (verdict == kVerified) NotifyReport(0, "块完成下载 块索引:%d\n", part->GetIndex());
+    Wake();
+}
+
+void CDownloadTask::ReconcileWithList() {
+    for (size_t i = 0; i < file_->PartCount(); ++i) {
+        CKnownPartFile* part = file_->Part(i);
+        uint8_t stored[kHashSize], listed[kHashSize];
+        part->GetHash(stored);
+        if (part->GetState() != kPartComplete || !hashList_.Get(part->GetIndex(), listed) ||
+            std::memcmp(stored, listed, kHashSize) == 0)
+            continue;
+        LogPrint("块 %d 与hash列表不符，重新下载\n", part->GetIndex());
+        part->SetState(kPartEmpty);
+        speed_.TakeBackTotal(part->GetSize());
+    }
+}
+
+bool CDownloadTask::AllPartsComplete() const {
+    for (size_t i = 0; i < file_->PartCount(); ++i)
+        if (file_->Part(i)->GetState() != kPartComplete) return false;
+    return true;
+}
+
+bool CDownloadTask::FileHashMatches() {
+    std::vector<std::array<uint8_t, kHashSize>> md4s(file_->PartCount());
+    for (size_t i = 0; i < md4s.size(); ++i) {
+        CKnownPartFile* part = file_->Part(i);
+        {
+            std::lock_guard<std::mutex> guard(partsLock_);
+            auto it = partMd4_.find(part->GetIndex());
+            if (it != partMd4_.end()) {
+                md4s[i] = it->second;
+                continue;
+            }
+        }
+        uint8_t ignored[kHashSize];
+        if (!part->ComputeHash(ignored, md4s[i].data())) return false;  // taken in an earlier run
+    }
+    uint8_t hash[kHashSize];
+    CKnownFile::ChunkedHash(md4s, hash);
+    return std::memcmp(hash, file_->GetHash(), kHashSize) == 0;
 }
 
 bool CDownloadTask::AllPeersLost() {
@@ -488,8 +597,12 @@ bool CDownloadTask::WriteBlock(CPiece* piece) {
 }
 
 void CDownloadTask::SavePartInfo(CPartDownloadThread* thread) {
-    if (!thread || !thread->SaveBlocks(StatePath(), kPartSection))
-        NotifyReport(-1, "save part info failed\n");
+    if (!thread) return;
+    // A snapshot of what is written now; the worker writes it in order with the part's records.
+    worker_.Post([path = StatePath(), values = thread->BlockKeys()] {
+        if (values.empty() || !IniFile(path).WriteStrings(kPartSection, values))
+            NotifyReport(-1, "save part info failed\n");
+    });
 }
 
 bool CDownloadTask::DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) {

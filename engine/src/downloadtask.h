@@ -7,9 +7,16 @@
 // file to the peer-source server (64), gives the data file its own name and marks the file
 // complete (status 6).
 //
-// Every part must match the part-hash list entry of its own index before it counts: without a
-// list, or with a list whose length is not the file's part count, the task fails (status 7)
-// rather than complete unchecked; so does a part that mismatches three times.
+// Every part must match the part-hash list entry of its own index before it counts; a part that
+// does not is fetched again (from one source alone) while later parts go on, and after three
+// mismatches the task fails (status 7).  Without a list (no check server, or a list whose length
+// is not the file's part count) parts are taken as they come and the whole file must match its
+// file hash (the chunked MD4 of its ZEF URL) before it takes its final name; a mismatch fails the
+// task with the data kept.
+//
+// Finished parts are checked on the task's worker thread while the part thread goes on with the
+// next part; the worker also does the state file's and KnownFile.ini's synchronous rewrites, so
+// the sources are never held up by a flush or a hash.
 //
 // The state file holds [KnownFile] f_hash and [PartFile0] p_offset, p_size, p_piece_total and
 // p_piece_status (the part in progress and its written blocks), each in the ini wrapper's
@@ -18,8 +25,8 @@
 // Other clients found by the search become peer sources: they are connected (and can confirm
 // part hashes) but are offered no blocks; the download is carried by the URL sources.
 //
-// Threads: the task thread (search and download loop), the part thread, the sources' transfer
-// threads, and the download manager's caller, which calls LoadState, StartTask, StopTask,
+// Threads: the task thread (search and download loop), the part thread, the worker, the sources'
+// transfer threads, and the download manager's caller, which calls LoadState, StartTask, StopTask,
 // ReleaseTask and SetState under the manager's lock.  Sources and the part slot are used by the
 // task and part threads; StopTask first ends every network wait of the sources, then joins the
 // task thread, stops the part thread, and only then releases and deletes the sources.
@@ -29,10 +36,14 @@
 #include "partdownloadthread.h"
 #include "parthashlist.h"
 #include "speedcounter.h"
+#include "taskworker.h"
+#include "wakesignal.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +62,8 @@ class CP2SDownloadPeer;
 class CDownloadTask : public CPartOwner {
 public:
     static constexpr int kSearchAttempts = 7;
+    // A part whose check fails this often ends the download failed.
+    static constexpr int kMaxMismatches = 3;
     static constexpr const char* kStateSuffix = ".cfg";
 
     CDownloadTask() = default;
@@ -83,6 +96,9 @@ public:
     // of the data folder when not set.
     void SetCheckServer(const std::string& baseUrl) { checkServer_ = baseUrl; }
     static std::string CheckServerFromRegCfg(const std::string& dataFolder);
+    // Tests only (never set by the library itself): called on completion between the rename of
+    // the data file and the save of the known file, where a test ends the process.
+    static void SetAfterRenameHook(void (*hook)());
 
     // CPartOwner.
     bool WriteBlock(CPiece* piece) override;
@@ -91,6 +107,9 @@ public:
     bool DispatchPeers(CPiece* block) override;
     int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) override;
     const CDownloadPeer* SourceForRetry(int retry) override;
+    CKnownPartFile* NextPart(int* retry) override;
+    void PartWritten(CKnownPartFile* part) override;
+    CWakeSignal* TransferSignal() override { return &transferSignal_; }
     void PartEnded() override;
 
     size_t UrlSourceCount() const { return urlSources_.size(); }
@@ -113,7 +132,19 @@ private:
     bool AskLocalAddress(uint64_t clientId, CCommunicationAddr& address);
     bool FetchHashList();
     void DownloadLoop();
-    bool StartPart(CKnownPartFile* part);
+    bool StartPart(CKnownPartFile* part, int retry);
+    // On a worker helper: hashes a written part; the check is then recorded in order
+    // (see the head of this file).
+    void CheckPart(CKnownPartFile* part);
+    void RecordCheck(CKnownPartFile* part, bool computed, const std::array<uint8_t, 16>& hash,
+                     const std::array<uint8_t, 16>& md4);
+    // A part-hash list with an entry for every part.
+    bool ListUsable() const;
+    // Parts taken without a list whose stored hash the list now contradicts are fetched again.
+    void ReconcileWithList();
+    bool AllPartsComplete() const;
+    // The file hash of the written data against the ZEF URL's.
+    bool FileHashMatches();
     bool AllPeersLost();
     bool AllUrlSourcesLost();
     bool LoadStateFile(const std::string& path);
@@ -136,7 +167,13 @@ private:
     CSpeedCounter speed_;
     CPartHashList hashList_;
     std::unique_ptr<CPartDownloadThread> slot_;
-    mutable std::mutex sourcesLock_;  // guards the vectors' changes against other threads
+    CWakeSignal transferSignal_;  // raised by the sources' transfers as they end
+    CTaskWorker worker_;
+    mutable std::mutex partsLock_;        // guards the choice of parts, mismatches_ and partMd4_
+    std::map<uint32_t, int> mismatches_;  // failed checks of a part in this task's life
+    std::map<uint32_t, std::array<uint8_t, 16>> partMd4_;  // MD4s of parts taken without a list
+    std::atomic<bool> partFailed_{false};  // a part can never be checked, or failed too often
+    mutable std::mutex sourcesLock_;       // guards the vectors' changes against other threads
     std::vector<std::unique_ptr<CDownloadPeer>> peers_;
     std::vector<std::unique_ptr<CP2SDownloadPeer>> urlSources_;
     std::string checkServer_;

@@ -1,8 +1,6 @@
 #include "enginetuning.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <string>
 
 namespace kestrel {
 
@@ -11,16 +9,6 @@ namespace {
 std::atomic<int> g_secondMs{EngineTuning::kSecondMs};
 std::atomic<int> g_servicePort{EngineTuning::kServicePort};
 std::atomic<EngineTuning::NowFunction> g_now{nullptr};
-
-// A whole decimal number within [low, high] from the environment, or -1.
-long EnvironmentNumber(const char* name, long low, long high) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return -1;
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value < low || value > high) return -1;
-    return value;
-}
 
 }  // namespace
 
@@ -40,13 +28,6 @@ uint16_t EngineTuning::ServicePort() {
 EngineTuning::Clock::time_point EngineTuning::Now() {
     NowFunction now = g_now.load(std::memory_order_acquire);
     return now ? now() : Clock::now();
-}
-
-void EngineTuning::LoadFromEnvironment() {
-    long second = EnvironmentNumber("KESTREL_TEST_SECOND_MS", 1, kSecondMs);
-    if (second > 0) g_secondMs.store(static_cast<int>(second), std::memory_order_relaxed);
-    long port = EnvironmentNumber("KESTREL_TEST_UDP_PORT", 0, 0xFFFF);
-    if (port >= 0) g_servicePort.store(static_cast<int>(port), std::memory_order_relaxed);
 }
 
 void EngineTuning::SetSecond(std::chrono::milliseconds second) {

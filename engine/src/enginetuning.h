@@ -4,9 +4,11 @@
 // counted, the clock those time-outs are measured on, and the first UDP port the service tries.
 //
 // The defaults are the protocol's own (1000 ms, a monotonic clock, port 7135) and production
-// never changes them.  Tests shorten them through the environment before the engine is
-// initialised (KESTREL_TEST_SECOND_MS, KESTREL_TEST_UDP_PORT; port 0 lets the kernel choose), or
-// call the setters directly when they drive the engine's classes without the exports.
+// never changes them: nothing of the shipped library reads them from outside (no environment,
+// no file).  Tests call the setters: those that drive the engine's classes directly, and those
+// of the exports through a test-only build of the library that exports one more function for
+// it (tests/engine); the shipped library exports nothing of the kind.  Port 0 lets the kernel
+// choose.
 
 #include <chrono>
 #include <cstdint>
@@ -29,8 +31,6 @@ public:
     // Monotonic time; never the calendar clock, which the user or a time service may move.
     static Clock::time_point Now();
 
-    // Applies the variables that are set; the others keep their current value.
-    static void LoadFromEnvironment();
     static void SetSecond(std::chrono::milliseconds second);
     static void SetServicePort(uint16_t port);
     // Null restores the real clock.

@@ -3,7 +3,9 @@
 #include "baselog.h"
 #include "utility.h"
 
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
+#include "platform/md4.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -56,6 +58,8 @@ uint32_t ExpectedPartSize(uint64_t fileSize, uint64_t index) {
 
 CKnownFile::~CKnownFile() {
     WaitAllocation();
+    OptexLock guard(fileLock_);
+    dataFile_.Close();
 }
 
 bool CKnownFile::Equals(const CKnownFile& other) const {
@@ -142,6 +146,16 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
 
     // A section without a name has no data file either (and "ERROR_VALUE" must never be
     // looked for in the current folder).
+    bool adopting = false;
+    if (name != kMissing && !file_exists(name) && name.size() > 4 &&
+        name.compare(name.size() - 4, 4, kZefSuffix) == 0 &&
+        file_exists(name.substr(0, name.size() - 4))) {
+        // Finished, renamed, and stopped before the section said so: checked below.
+        name.resize(name.size() - 4);
+        OptexLock guard(fileLock_);
+        name_ = name;
+        adopting = true;
+    }
     if (name == kMissing || !file_exists(name)) {
         allocState_.store(kAllocFailed, std::memory_order_release);
         ini.DeleteSection(section);
@@ -181,7 +195,36 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
         }
         parts_.push_back(std::move(part));
     }
+    if (adopting && !AdoptFinalFile()) {
+        allocState_.store(kAllocFailed, std::memory_order_release);
+        ini.DeleteSection(section);
+        return false;
+    }
     return true;
+}
+
+bool CKnownFile::AdoptFinalFile() {
+    CBaseFile probe;
+    if (!probe.Open(GetName(), 1)) return false;
+    const uint64_t actual = probe.Size();
+    probe.Close();
+    if (actual != size_ || parts_.empty()) return false;
+    for (const auto& part : parts_) {
+        uint8_t stored[16], computed[16];
+        part->GetHash(stored);
+        if (part->GetState() != kPartComplete || !part->ComputeHash(computed) ||
+            std::memcmp(stored, computed, sizeof(stored)) != 0)
+            return false;
+    }
+    LogPrint("完成文件已改名，补记完成 %s\n", GetName());
+    SetStatus(kStatusComplete);
+    {
+        OptexLock guard(fileLock_);
+        dataFile_.Close();
+    }
+    // The section is saved under this name at once: the task's state file has no use any more.
+    remove_file(GetName() + ".zef.cfg");
+    return Save();
 }
 
 bool CKnownFile::Create(const std::string& path, const uint8_t hash[16], uint64_t size,
@@ -247,7 +290,7 @@ bool CKnownFile::BuildParts(const uint8_t hash[16], uint64_t size, int32_t hashK
 
 IniFile::KeyValues CKnownFile::SectionKeys() const {
     uint8_t sizeBytes[8];
-    for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<uint8_t>(size_ >> (8 * i));
+    platform::PutLe<uint64_t>(sizeBytes, size_);
     uint8_t status = GetStatus();
     IniFile::KeyValues keys = {
         {"part", std::to_string(parts_.size())},
@@ -281,6 +324,7 @@ bool CKnownFile::Release(const std::string& iniPath, bool erase) {
     {
         OptexLock guard(fileLock_);
         dataFile_.Close();
+        dataWritable_ = false;
     }
     bool ok;
     if (erase) {
@@ -293,33 +337,51 @@ bool CKnownFile::Release(const std::string& iniPath, bool erase) {
     return ok;
 }
 
+bool CKnownFile::OpenData(bool forWriting) {
+    if (dataFile_.IsOpen() && (dataWritable_ || !forWriting)) return true;
+    // Mode 19: read and write, the file must exist; mode 17: read.
+    dataWritable_ = forWriting;
+    if (dataFile_.Open(name_, forWriting ? 19 : 17)) return true;
+    dataWritable_ = false;
+    return false;
+}
+
 int64_t CKnownFile::ReadData(uint64_t offset, void* buffer, int64_t length) {
     if (!buffer || length < 1) return -1;
     OptexLock guard(fileLock_);
-    if (!dataFile_.IsOpen() && !dataFile_.Open(name_, 17)) return -1;
-    int64_t result = -1;
-    if (offset <= static_cast<uint64_t>(INT64_MAX) &&
-        dataFile_.Seek(CBaseFile::kBegin, static_cast<int64_t>(offset)))
-        result = dataFile_.ReadLocked(buffer, length);
-    dataFile_.Close();
-    return result;
+    if (!OpenData(false)) return -1;
+    return dataFile_.ReadAt(offset, buffer, length);
 }
 
 int64_t CKnownFile::WriteData(uint64_t offset, const void* data, int64_t length) {
     if (!data || length < 1) return -1;
     OptexLock guard(fileLock_);
-    if (!dataFile_.IsOpen() && !dataFile_.Open(name_, 19)) return -1;
-    int64_t result = -1;
-    if (offset <= static_cast<uint64_t>(INT64_MAX) &&
-        dataFile_.Seek(CBaseFile::kBegin, static_cast<int64_t>(offset)))
-        result = dataFile_.WriteLocked(data, length);
-    // A write is only done once the stream has handed it to the system.
-    if (!dataFile_.Close() && result > 0) result = -1;
-    return result;
+    if (!OpenData(true)) return -1;
+    return dataFile_.WriteAt(offset, data, length);
+}
+
+bool CKnownFile::HasPartialName() const {
+    OptexLock guard(fileLock_);
+    const size_t n = std::strlen(kZefSuffix);
+    return name_.size() > n && name_.compare(name_.size() - n, n, kZefSuffix) == 0;
+}
+
+void CKnownFile::ChunkedHash(const std::vector<std::array<uint8_t, 16>>& partMd4s,
+                             uint8_t out[16]) {
+    if (partMd4s.size() == 1) {
+        std::memcpy(out, partMd4s[0].data(), 16);
+        return;
+    }
+    platform::Md4 md4;
+    for (const auto& hash : partMd4s) md4.Update(hash.data(), hash.size());
+    md4.Final(out);
 }
 
 bool CKnownFile::FinishName() {
     OptexLock guard(fileLock_);
+    // Nothing is written any more; a reader opens the file anew under its final name.
+    dataFile_.Close();
+    dataWritable_ = false;
     size_t n = std::strlen(kZefSuffix);
     if (name_.size() <= n || name_.compare(name_.size() - n, n, kZefSuffix) != 0) return false;
     std::string finalName = name_.substr(0, name_.size() - n);

@@ -16,6 +16,7 @@
 #include "mutexfileio.h"
 #include "optex.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -61,13 +62,20 @@ public:
     // without, saves it.  The parts are freed when that worked.
     bool Release(const std::string& iniPath, bool erase);
 
-    // One read or write at an offset; the data file is opened and closed around it.  -1 for a
-    // null buffer, a length below 1, or a file that cannot be opened or sought.
+    // One read or write at an offset.  The data file is opened on first use and stays open (for
+    // writing once something was written) until FinishName or Release: a download writes
+    // thousands of blocks, and the name may change under the lock at any time all the same.
+    // -1 for a null buffer, a length below 1, or a file that cannot be opened.
     int64_t ReadData(uint64_t offset, void* buffer, int64_t length);
     int64_t WriteData(uint64_t offset, const void* data, int64_t length);
     // On completion: renames "<save path>.zef" to the save path and takes that name.  Never
     // replaces an existing file; false (the name unchanged) when the rename did not happen.
     bool FinishName();
+    // The name is still the data file's "<save path>.zef".
+    bool HasPartialName() const;
+    // The file hash of a file from the MD4s of its parts: the MD4 of the only part, or the MD4
+    // of the parts' MD4s one after the other.
+    static void ChunkedHash(const std::vector<std::array<uint8_t, 16>>& partMd4s, uint8_t out[16]);
 
     // Parts in the given state (nothing for a state of 5 or more).
     void CollectParts(uint8_t state, std::vector<CKnownPartFile*>& out) const;
@@ -92,6 +100,11 @@ public:
 
 private:
     bool Prepare(uint64_t size, const std::string& path);
+    // Opens the data file when it is not open (for writing when asked); under the file lock.
+    bool OpenData(bool forWriting);
+    // A section whose data file took its final name before a crash kept the section from
+    // being saved: the final file is taken when it is whole (its size, and every part's hash).
+    bool AdoptFinalFile();
     bool BuildParts(const uint8_t hash[16], uint64_t size, int32_t hashKind);
     void PreAllocate(std::string name, uint64_t size);
     // The section's keys in the order a first save writes them.
@@ -103,6 +116,7 @@ private:
     mutable Optex fileLock_;  // guards name_ (once shared), iniPath_ and the data file
     std::string iniPath_;
     CMutexFileIo dataFile_;
+    bool dataWritable_ = false;  // dataFile_ is open for writing
     std::vector<std::unique_ptr<CKnownPartFile>> parts_;
     std::thread allocThread_;
     uint32_t handle_ = 0;

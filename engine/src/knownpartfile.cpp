@@ -92,20 +92,29 @@ void CKnownPartFile::GetHash(uint8_t out[16]) const {
     std::memcpy(out, hash_, sizeof(hash_));
 }
 
-bool CKnownPartFile::ComputeHash(uint8_t out[16]) {
+bool CKnownPartFile::ComputeHash(uint8_t out[16], uint8_t md4Out[16]) {
     if (!owner_) return false;
-    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size_ ? size_ : 1]);
+    // Read in pieces: a part's worth of memory is never needed for its hash.
+    constexpr uint32_t kChunk = 1 << 20;
+    const uint32_t chunk = size_ < kChunk ? (size_ ? size_ : 1) : kChunk;
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[chunk]);
     if (!data) return false;
-    if (owner_->ReadData(offset_, data.get(), size_) != static_cast<int64_t>(size_)) return false;
-    if (hashKind_ == kHashMd4) {
-        MD4_CONTEXT context;
-        MD4Init(&context);
-        MD4Update(&context, data.get(), size_);
-        MD4Final(out, &context);
-    } else {
-        CMD5 md5(data.get(), size_);
-        std::memcpy(out, md5.Digest(), 16);
+    const bool md4 = hashKind_ == kHashMd4 || md4Out;
+    MD4_CONTEXT md4Context;
+    MD4Init(&md4Context);
+    CMD5 md5;
+    for (uint32_t done = 0; done < size_;) {
+        const uint32_t n = size_ - done < chunk ? size_ - done : chunk;
+        if (owner_->ReadData(offset_ + done, data.get(), n) != static_cast<int64_t>(n))
+            return false;
+        if (md4) MD4Update(&md4Context, data.get(), n);
+        if (hashKind_ != kHashMd4) md5.Update(data.get(), n);
+        done += n;
     }
+    uint8_t md4Digest[16];
+    MD4Final(md4Digest, &md4Context);
+    if (md4Out) std::memcpy(md4Out, md4Digest, 16);
+    std::memcpy(out, hashKind_ == kHashMd4 ? md4Digest : md5.Digest(), 16);
     return true;
 }
 

@@ -56,9 +56,9 @@ public:
 
     void SetHash(const uint8_t hash[16]);
     void GetHash(uint8_t out[16]) const;
-    // Reads the part through the owner and hashes it (MD4 for hash kind 1, else MD5).  The part's
-    // own hash is not changed.
-    bool ComputeHash(uint8_t out[16]);
+    // Reads the part through the owner and hashes it (MD4 for hash kind 1, else MD5); with
+    // `md4Out`, its MD4 too, from the same read.  The part's own hash is not changed.
+    bool ComputeHash(uint8_t out[16], uint8_t md4Out[16] = nullptr);
     void SetOwner(CKnownFile* owner) { owner_ = owner; }
     CKnownFile* GetOwner() const { return owner_; }
     int32_t GetReserved() const { return reserved_; }

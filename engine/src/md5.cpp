@@ -1,5 +1,7 @@
 #include "md5.h"
 
+#include "platform/byteorder.h"
+
 #include <cstring>
 
 namespace kestrel {
@@ -8,10 +10,6 @@ namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
-}
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 // T[i] = floor(2^32 * |sin(i + 1)|)
@@ -45,7 +43,7 @@ CMD5::CMD5(const void* data, size_t length) : CMD5() {
 
 void CMD5::Transform(const uint8_t block[64]) {
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = LoadLe32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) x[i] = platform::GetLe<uint32_t>(block + 4 * i);
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
 
     // The four rounds of RFC 1321, step by step, so the compiler keeps everything in registers.

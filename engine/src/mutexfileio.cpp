@@ -1,5 +1,10 @@
 #include "mutexfileio.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
 namespace kestrel {
 
 bool CMutexFileIo::Open(const std::string& path, int mode) {
@@ -36,6 +41,41 @@ int64_t CMutexFileIo::ReadLocked(void* buffer, int64_t length) {
     if (!buffer || length <= 0) return -1;
     OptexLock guard(lock_);
     return Read(buffer, length);
+}
+
+int64_t CMutexFileIo::ReadAt(uint64_t offset, void* buffer, int64_t length) {
+    if (!buffer || length <= 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+    OptexLock guard(lock_);
+    const int fd = Descriptor();
+    if (fd < 0) return -1;
+    auto* p = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, p + done, static_cast<size_t>(length - done),
+                                  static_cast<off_t>(offset + static_cast<uint64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t CMutexFileIo::WriteAt(uint64_t offset, const void* data, int64_t length) {
+    if (!data || length <= 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
+    OptexLock guard(lock_);
+    const int fd = Descriptor();
+    if (fd < 0) return -1;
+    auto* p = static_cast<const uint8_t*>(data);
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(fd, p + done, static_cast<size_t>(length - done),
+                                   static_cast<off_t>(offset + static_cast<uint64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += n;
+    }
+    return done;
 }
 
 int64_t CMutexFileIo::WriteLocked(const void* data, int64_t length) {

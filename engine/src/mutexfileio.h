@@ -21,6 +21,12 @@ public:
     // -1 for a null buffer or a length below 1; otherwise Read under the lock.
     int64_t ReadLocked(void* buffer, int64_t length);
     int64_t WriteLocked(const void* data, int64_t length);
+    // Positioned reads and writes straight on the file's descriptor, past the stream's buffer
+    // and without moving its position: one system call per piece, so a file that stays open
+    // serves any number of them.  The count (0 at the end of the file for a read), or -1 when
+    // not open or on an error.  A file used this way is used only this way.
+    int64_t ReadAt(uint64_t offset, void* buffer, int64_t length);
+    int64_t WriteAt(uint64_t offset, const void* data, int64_t length);
 
 private:
     Optex lock_{Optex::kDefaultSpinCount};

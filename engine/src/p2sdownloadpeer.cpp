@@ -28,7 +28,13 @@ bool CP2SDownloadPeer::SetUrl(const std::string& url) {
         return false;
     CSocketFiledataTransferCreator::Destroy(transfer_);
     transfer_ = CSocketFiledataTransferCreator::Create(urlType_);
+    if (transfer_) transfer_->SetEndSignal(signal_);
     return transfer_ != nullptr;
+}
+
+void CP2SDownloadPeer::SetWakeSignal(CWakeSignal* signal) {
+    signal_ = signal;
+    if (transfer_) transfer_->SetEndSignal(signal);
 }
 
 void CP2SDownloadPeer::SetFileHash(const uint8_t hash[16]) {

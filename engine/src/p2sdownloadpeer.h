@@ -10,6 +10,7 @@
 #include "blockbundle.h"
 #include "downloadpeer.h"
 #include "socketfiledatatransfer.h"
+#include "wakesignal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
     const std::string& GetUrl() const { return url_; }
     int32_t GetUrlType() const { return urlType_; }
     void SetSpeedCounter(CSpeedCounter* counter) { speed_ = counter; }
+    // Raised by the transfer whenever it ends (the part thread then looks at once).
+    void SetWakeSignal(CWakeSignal* signal);
     void SetFileHash(const uint8_t hash[16]);
     int32_t RetryBudget() const { return retries_.load(); }
 
@@ -52,6 +55,7 @@ private:
     int32_t urlType_ = kNone;
     std::string url_;
     CSpeedCounter* speed_ = nullptr;               // not owned
+    CWakeSignal* signal_ = nullptr;                // not owned
     CSocketFileDataTransfer* transfer_ = nullptr;  // owned
     CBlockBundle bundle_;
     uint8_t fileHash_[16] = {};

@@ -64,7 +64,14 @@ bool CP2SFileDataTransferByFtp::ReadUrl(const std::string& url) {
 int CP2SFileDataTransferByFtp::Open(const std::string& url) {
     if (!ReadUrl(url)) return -1;
     if (client_.LoggedIn()) client_.Quit();
+    streaming_ = false;
     return client_.Login(host_, user_, password_, port_) ? 0 : -1;
+}
+
+void CP2SFileDataTransferByFtp::EndStream() {
+    if (!streaming_) return;
+    client_.CloseData();
+    streaming_ = false;
 }
 
 int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t offset,
@@ -73,17 +80,22 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
     status_ = kRunning;
     received_ = 0;
     if (!buffer || length <= 0 || client_.Aborted()) {
+        EndStream();
         status_ = kFailed;
         return -1;
     }
-    if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) {
-        status_ = kFailed;
-        return -1;
-    }
-    if (!client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) {
-        client_.CloseData();
-        status_ = kFailed;
-        return -1;
+    const bool continued = asynchronous && streaming_ && streamAt_ == offset;
+    if (!continued) {
+        EndStream();
+        if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) {
+            status_ = kFailed;
+            return -1;
+        }
+        if (!client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) {
+            client_.CloseData();
+            status_ = kFailed;
+            return -1;
+        }
     }
     buffer_ = buffer;
     length_ = length;
@@ -92,18 +104,36 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
         client_.CloseData();
         return received_;
     }
+    streaming_ = true;
+    streamAt_ = offset;
     try {
-        thread_ = std::thread([this] {
-            const int status = Receive();
-            client_.CloseData();
+        thread_ = std::thread([this, offset, continued] {
+            const int status = ReceiveRange(offset, continued);
+            if (status == kDone) {
+                streamAt_ = offset + static_cast<uint64_t>(length_);
+            } else {
+                client_.CloseData();
+                streaming_ = false;
+            }
             status_ = status;
+            SignalEnd();
         });
     } catch (const std::system_error&) {
-        client_.CloseData();
+        EndStream();
         status_ = kFailed;
         return -1;
     }
     return 1;
+}
+
+int CP2SFileDataTransferByFtp::ReceiveRange(uint64_t offset, bool continued) {
+    const int status = Receive();
+    if (status == kDone || !continued || received_ > 0 || client_.Aborted()) return status;
+    // The kept retrieve had ended (the server may close an idle data connection): anew.
+    client_.CloseData();
+    if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) return kFailed;
+    if (!client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) return kFailed;
+    return Receive();
 }
 
 int CP2SFileDataTransferByFtp::Receive() {
@@ -133,6 +163,7 @@ void CP2SFileDataTransferByFtp::Stop() {
     Abort();
     Join();
     client_.CloseAll();
+    streaming_ = false;
 }
 
 int CP2SFileDataTransferByFtp::GetResult(int32_t* bytes) const {

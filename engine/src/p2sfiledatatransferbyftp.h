@@ -7,6 +7,11 @@
 // connection that ends before every byte asked for arrived fails the transfer; the bytes
 // received count all the same.  After a transfer whose end the server did not confirm, the
 // next Start logs in again.
+//
+// A retrieve runs on to the end of the file, so once a range is complete the data connection is
+// kept: a next range that starts where it stopped is read on from it, without a new REST and
+// RETR and the round trips they cost.  Any other range ends it first (the server confirms the
+// cut transfer) and retrieves anew.
 
 #include "p2sftpclient.h"
 #include "socketfiledatatransfer.h"
@@ -38,11 +43,17 @@ public:
 private:
     int Receive();
     void Join();
+    // Ends a kept retrieve (reading the server's reply for it).
+    void EndStream();
+    // Reads the range; a kept retrieve that has ended meanwhile is retrieved anew once.
+    int ReceiveRange(uint64_t offset, bool continued);
 
     std::atomic<int> status_{kNotStarted};
     uint16_t port_ = 21;
     std::atomic<int32_t> received_{0};
     int32_t length_ = 0;
+    bool streaming_ = false;     // a retrieve is running on the data connection
+    uint64_t streamAt_ = 0;      // the file offset of its next byte
     uint8_t* buffer_ = nullptr;  // not owned
     std::string host_;
     std::string user_;

@@ -2,36 +2,61 @@
 
 #include "baselog.h"
 #include "engineconst.h"
-#include "inifile.h"
 #include "knownpartfile.h"
 #include "notifysink.h"
-#include "utility.h"
 
-#include <chrono>
-#include <cstring>
+#include "platform/byteorder.h"
+
+#include <new>
 #include <system_error>
 
 namespace kestrel {
 
-CPartDownloadThread::CPartDownloadThread(CKnownPartFile* part) : part_(part) {}
+CPartDownloadThread::CPartDownloadThread(CKnownPartFile* part) {
+    current_.part = part;
+}
 
 CPartDownloadThread::~CPartDownloadThread() {
     Stop();
 }
 
-bool CPartDownloadThread::Init() {
-    if (!part_) return false;
-    blocks_.clear();
-    const uint64_t start = part_->GetOffset();
-    const uint64_t end = start + part_->GetSize();
-    const auto index = static_cast<uint16_t>(part_->GetIndex());
+bool CPartDownloadThread::LayOut(Slot& slot, CKnownPartFile* part, int retry) {
+    if (!part) return false;
+    const uint64_t start = part->GetOffset();
+    const uint64_t end = start + part->GetSize();
+    Buffer buffer;
+    if (spare_.bytes && spare_.size >= part->GetSize()) {
+        buffer = std::move(spare_);
+        spare_ = Buffer{};
+    } else if (part->GetSize() > 0) {
+        // Not value-initialised: pages are only touched as data arrive.
+        buffer.bytes.reset(new (std::nothrow) uint8_t[part->GetSize()]);
+        if (!buffer.bytes) return false;
+        buffer.size = part->GetSize();
+    }
+    slot.blocks.clear();
+    const auto index = static_cast<uint16_t>(part->GetIndex());
     for (uint64_t b = start; b < end; b += kBlockSize) {
         const uint32_t size = b + kBlockSize >= end ? static_cast<uint32_t>(end - b) : kBlockSize;
-        blocks_.push_back(std::make_unique<CPiece>(size, b, index));
+        slot.blocks.push_back(
+            std::make_unique<CPiece>(size, b, index, buffer.bytes.get() + (b - start)));
     }
-    NotifyReport(0, "生成下载块 块索引: %d 分片数: %d\n", part_->GetIndex(), blocks_.size());
-    bitmap_.assign((blocks_.size() + 7) / 8, 0);
+    NotifyReport(0, "生成下载块 块索引: %d 分片数: %d\n", part->GetIndex(), slot.blocks.size());
+    slot.bitmap.assign((slot.blocks.size() + 7) / 8, 0);
+    slot.part = part;
+    slot.retry = retry;
+    slot.buffer = std::move(buffer);
     return true;
+}
+
+bool CPartDownloadThread::Init() {
+    if (!current_.part) return false;
+    return LayOut(current_, current_.part, current_.retry);
+}
+
+CWakeSignal& CPartDownloadThread::Signal() {
+    CWakeSignal* shared = owner_ ? owner_->TransferSignal() : nullptr;
+    return shared ? *shared : ownSignal_;
 }
 
 bool CPartDownloadThread::Start() {
@@ -50,52 +75,69 @@ bool CPartDownloadThread::Start() {
 
 void CPartDownloadThread::Stop() {
     stopRequest_ = true;
+    Signal().Notify();
     if (thread_.joinable()) thread_.join();
+}
+
+CPiece* CPartDownloadThread::Block(size_t i) const {
+    return i < current_.blocks.size() ? current_.blocks[i].get() : nullptr;
+}
+
+bool CPartDownloadThread::Done(const Slot& slot, size_t i) {
+    if (i >= slot.blocks.size() || i / 8 >= slot.bitmap.size()) return false;
+    return (slot.bitmap[i / 8] >> (i % 8)) & 1;
+}
+
+void CPartDownloadThread::MarkDone(Slot& slot, size_t i) {
+    if (i >= slot.blocks.size() || i / 8 >= slot.bitmap.size()) return;
+    slot.bitmap[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
 }
 
 uint32_t CPartDownloadThread::WrittenBytes() const {
     uint32_t total = 0;
-    for (size_t i = 0; i < blocks_.size(); ++i)
-        if (IsBlockDone(i) && blocks_[i]->GetState() == CPiece::kWritten)
-            total += blocks_[i]->GetSize();
+    for (size_t i = 0; i < current_.blocks.size(); ++i)
+        if (IsBlockDone(i) && current_.blocks[i]->GetState() == CPiece::kWritten)
+            total += current_.blocks[i]->GetSize();
     return total;
 }
 
 void CPartDownloadThread::SetBlockDone(size_t i, bool done) {
-    if (i >= blocks_.size() || i / 8 >= bitmap_.size()) return;
+    if (i >= current_.blocks.size() || i / 8 >= current_.bitmap.size()) return;
     const auto bit = static_cast<uint8_t>(1u << (i % 8));
     if (done)
-        bitmap_[i / 8] |= bit;
+        current_.bitmap[i / 8] |= bit;
     else
-        bitmap_[i / 8] &= static_cast<uint8_t>(~bit);
+        current_.bitmap[i / 8] &= static_cast<uint8_t>(~bit);
 }
 
 bool CPartDownloadThread::IsBlockDone(size_t i) const {
-    if (i >= blocks_.size() || i / 8 >= bitmap_.size()) return false;
-    return (bitmap_[i / 8] >> (i % 8)) & 1;
+    return Done(current_, i);
 }
 
-bool CPartDownloadThread::SaveBlocks(const std::string& path, const std::string& section) const {
-    if (!part_) return false;
-    IniFile ini(path);
+IniFile::KeyValues CPartDownloadThread::BlockKeys() const {
+    if (!current_.part) return {};
     uint8_t offset[8];
-    const uint64_t o = part_->GetOffset();
-    for (int i = 0; i < 8; ++i) offset[i] = static_cast<uint8_t>(o >> (8 * i));
+    const uint64_t o = current_.part->GetOffset();
+    platform::PutLe(offset, o);
     uint8_t size[4], total[4];
-    const uint32_t s = part_->GetSize();
-    const auto t = static_cast<uint32_t>(blocks_.size());
-    for (int i = 0; i < 4; ++i) {
-        size[i] = static_cast<uint8_t>(s >> (8 * i));
-        total[i] = static_cast<uint8_t>(t >> (8 * i));
-    }
+    const uint32_t s = current_.part->GetSize();
+    const auto t = static_cast<uint32_t>(current_.blocks.size());
+    platform::PutLe(size, s);
+    platform::PutLe(total, t);
     IniFile::KeyValues values = {
         {"p_offset", IniFile::StructText(offset, 8)},
         {"p_size", IniFile::StructText(size, 4)},
         {"p_piece_total", IniFile::StructText(total, 4)},
     };
-    if (!bitmap_.empty())
-        values.push_back({"p_piece_status", IniFile::StructText(bitmap_.data(), bitmap_.size())});
-    return ini.WriteStrings(section, values);
+    if (!current_.bitmap.empty())
+        values.push_back({"p_piece_status",
+                          IniFile::StructText(current_.bitmap.data(), current_.bitmap.size())});
+    return values;
+}
+
+bool CPartDownloadThread::SaveBlocks(const std::string& path, const std::string& section) const {
+    if (!current_.part) return false;
+    return IniFile(path).WriteStrings(section, BlockKeys());
 }
 
 bool CPartDownloadThread::LoadBlocks(const std::string& path, const std::string& section) {
@@ -104,60 +146,114 @@ bool CPartDownloadThread::LoadBlocks(const std::string& path, const std::string&
     if (!ini.ReadStruct(section, "p_piece_total", total, 4)) return false;
     const uint32_t t =
         total[0] | total[1] << 8 | total[2] << 16 | static_cast<uint32_t>(total[3]) << 24;
-    if (t != blocks_.size()) return false;
-    std::vector<uint8_t> bitmap((blocks_.size() + 7) / 8, 0);
+    if (t != current_.blocks.size()) return false;
+    std::vector<uint8_t> bitmap((current_.blocks.size() + 7) / 8, 0);
     if (!bitmap.empty() && !ini.ReadStruct(section, "p_piece_status", bitmap.data(), bitmap.size()))
         return false;
-    bitmap_ = bitmap;
-    for (size_t i = 0; i < blocks_.size(); ++i)
-        if (IsBlockDone(i)) blocks_[i]->SetState(CPiece::kWritten);
+    current_.bitmap = bitmap;
+    for (size_t i = 0; i < current_.blocks.size(); ++i)
+        if (IsBlockDone(i)) current_.blocks[i]->SetState(CPiece::kWritten);
     return true;
 }
 
-void CPartDownloadThread::WriteReceived(size_t j) {
-    CPiece* block = blocks_[j].get();
-    if (!owner_ || !owner_->WriteBlock(block)) return;  // stays received; tried again
-    block->SetState(CPiece::kWritten);
-    SetBlockDone(j, true);
-    unsaved_ = true;
-    owner_->DispatchUrlSources(nullptr, only_);
+void CPartDownloadThread::DriveTransfers() {
+    if (!owner_) return;
+    owner_->DispatchUrlSources(nullptr, nullptr);
     owner_->DispatchPeers(nullptr);
 }
 
-bool CPartDownloadThread::RunPass() {
+void CPartDownloadThread::WriteReceived(Slot& slot, size_t j, bool current) {
+    CPiece* block = slot.blocks[j].get();
+    if (!owner_ || !owner_->WriteBlock(block)) return;  // stays received; tried again
+    block->SetState(CPiece::kWritten);
+    MarkDone(slot, j);
+    if (current) unsaved_ = true;
+    progressed_ = true;
+    DriveTransfers();
+}
+
+bool CPartDownloadThread::HasFreeBlock(const Slot& slot) {
+    for (size_t j = 0; j < slot.blocks.size(); ++j)
+        if (slot.blocks[j]->GetState() == CPiece::kFree && !Done(slot, j)) return true;
+    return false;
+}
+
+size_t CPartDownloadThread::PassOver(Slot& slot, bool current) {
     size_t written = 0;
-    for (size_t j = 0; j < blocks_.size(); ++j) {
-        CPiece* block = blocks_[j].get();
+    for (size_t j = 0; j < slot.blocks.size(); ++j) {
+        CPiece* block = slot.blocks[j].get();
         const int32_t state = block->GetState();
-        if (state == CPiece::kFree && !IsBlockDone(j) && owner_) {
+        if (state == CPiece::kFree && !Done(slot, j) && owner_) {
             CBlockBundle bundle;
             bundle.Add(block);
             size_t k = j + 1;
-            while (bundle.Count() < CBlockBundle::kCapacity && k < blocks_.size() &&
-                   !IsBlockDone(k) && blocks_[k]->GetState() == CPiece::kFree)
-                bundle.Add(blocks_[k++].get());
+            while (bundle.Count() < CBlockBundle::kCapacity && k < slot.blocks.size() &&
+                   !Done(slot, k) && slot.blocks[k]->GetState() == CPiece::kFree)
+                bundle.Add(slot.blocks[k++].get());
+            const CDownloadPeer* only =
+                slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
             // Not taken: the blocks stay free for a later pass.
-            if (!owner_->DispatchUrlSources(&bundle, only_)) j = k - 1;
+            if (owner_->DispatchUrlSources(&bundle, only))
+                progressed_ = true;
+            else
+                j = k - 1;
         } else if (state == CPiece::kReceived) {
-            WriteReceived(j);
+            WriteReceived(slot, j, current);
             if (block->GetState() == CPiece::kWritten) ++written;
         } else if (state == CPiece::kWritten) {
             ++written;
-        } else if (owner_) {
-            owner_->DispatchUrlSources(nullptr, only_);
-            owner_->DispatchPeers(nullptr);
         }
     }
-    if (written == blocks_.size() && !blocks_.empty() && owner_) {
-        SaveState(true);
-        return FinishPart();
+    return written;
+}
+
+bool CPartDownloadThread::Advance() {
+    SaveState(true);
+    owner_->PartWritten(current_.part);
+    spare_ = std::move(current_.buffer);
+    current_ = std::move(next_);
+    next_ = Slot{};
+    if (!current_.part) {
+        int retry = 0;
+        if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(current_, part, retry);
+    }
+    if (!current_.part) {
+        current_ = Slot{};
+        return false;
+    }
+    // What the new current part wrote while it was the next one is recorded with its next save.
+    for (size_t j = 0; j < current_.blocks.size(); ++j)
+        if (Done(current_, j)) unsaved_ = true;
+    progressed_ = true;
+    return true;
+}
+
+bool CPartDownloadThread::RunPass() {
+    progressed_ = false;
+    if (!current_.part) {
+        finished_ = true;
+        return true;
+    }
+    DriveTransfers();
+    const size_t written = PassOver(current_, true);
+    if (owner_ && !next_.part && !HasFreeBlock(current_)) {
+        int retry = 0;
+        if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
+    }
+    if (next_.part) PassOver(next_, false);
+    if (written == current_.blocks.size() && !current_.blocks.empty() && owner_) {
+        if (!Advance()) {
+            finished_ = true;
+            return true;
+        }
+        return false;
     }
     SaveState(false);
     return false;
 }
 
 void CPartDownloadThread::SaveState(bool force) {
-    if (!owner_ || (!unsaved_ && !force)) return;
+    if (!owner_ || !current_.part || (!unsaved_ && !force)) return;
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastSave_ < kSaveInterval) return;
     owner_->SavePartInfo(this);
@@ -165,83 +261,39 @@ void CPartDownloadThread::SaveState(bool force) {
     lastSave_ = now;
 }
 
-void CPartDownloadThread::ResetBlocks() {
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-        blocks_[i]->ClearReceived();
-        blocks_[i]->SetState(CPiece::kFree);
-        SetBlockDone(i, false);
-    }
-}
-
-bool CPartDownloadThread::FinishPart() {
-    uint8_t hash[16] = {};
-    if (!part_->ComputeHash(hash)) {
-        LogPrint("块 %d 无法计算hash\n", part_->GetIndex());
-        failed_ = true;
-        return true;
-    }
-    NotifyReport(0, "验证块h=%s size=%d\n", bytes_to_hex(hash, 16), part_->GetSize());
-    const int verdict = owner_->VerifyPartHash(hash, part_->GetIndex());
-    if (verdict == CPartOwner::kVerified) {
-        part_->SetHash(hash);
-        part_->SetState(kPartComplete);
-        NotifyReport(0, "块完成下载 块索引:%d\n", part_->GetIndex());
-        finished_ = true;
-        return true;
-    }
-    if (verdict == CPartOwner::kUnverifiable) {
-        LogPrint("块 %d 无法验证hash\n", part_->GetIndex());
-        failed_ = true;
-        return true;
-    }
-    const int mismatches = ++mismatches_;
-    LogPrint("块 %d hash 不符 (第 %d 次)\n", part_->GetIndex(), mismatches);
-    // Its bytes are not kept: a later run fetches the part from its first block.
-    ResetBlocks();
-    SaveState(true);
-    if (mismatches >= kMaxMismatches) {
-        failed_ = true;
-        return true;
-    }
-    // Fetched again, now from one source alone.
-    only_ = owner_->SourceForRetry(mismatches);
-    return false;
-}
-
 void CPartDownloadThread::ExitStep() {
-    for (size_t j = 0; j < blocks_.size(); ++j) {
-        CPiece* block = blocks_[j].get();
-        switch (block->GetState()) {
-            case CPiece::kAssigned:
-                block->ResetRequested();
-                block->SetState(CPiece::kFree);
-                break;
-            case CPiece::kReceived:
-                WriteReceived(j);
-                break;
-            case CPiece::kFree:
-                block->ResetRequested();
-                break;
-            default:
-                break;
+    for (Slot* slot : {&current_, &next_}) {
+        for (size_t j = 0; j < slot->blocks.size(); ++j) {
+            CPiece* block = slot->blocks[j].get();
+            switch (block->GetState()) {
+                case CPiece::kAssigned:
+                    block->ResetRequested();
+                    block->SetState(CPiece::kFree);
+                    break;
+                case CPiece::kReceived:
+                    WriteReceived(*slot, j, slot == &current_);
+                    break;
+                case CPiece::kFree:
+                    block->ResetRequested();
+                    break;
+                default:
+                    break;
+            }
         }
     }
     if (unsaved_) SaveState(true);
 }
 
 void CPartDownloadThread::Run() {
+    CWakeSignal& signal = Signal();
     while (!stopRequest_) {
         if (RunPass()) {
             stopRequest_ = true;
             if (owner_) owner_->PartEnded();
             break;
         }
-        // While sources hold blocks their transfers are polled often; otherwise a pass every
-        // 50 ms is plenty.
-        bool busy = false;
-        for (const auto& block : blocks_)
-            if (block->GetState() == CPiece::kAssigned) busy = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(busy ? 2 : 50));
+        // Nothing changed: wait for a transfer to end, or the next pass.
+        if (!progressed_) signal.Wait(kPassInterval);
     }
     ExitStep();
     ended_ = true;

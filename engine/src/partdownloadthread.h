@@ -1,22 +1,31 @@
 #pragma once
-// CPartDownloadThread: downloads one part of a file.  It cuts the part into blocks (CPiece) of
-// 184,320 bytes, offers runs of up to 5 free blocks as bundles to the owner's URL sources,
-// writes every block that arrived into the data file, records the written blocks in the
-// owner's state file, and when every block is written hashes the part and has the owner check
-// the hash against the part-hash list entry of the part's own index.
+// CPartDownloadThread: downloads a file's parts, one after the other.  It cuts a part into blocks
+// (CPiece) of 184,320 bytes, offers runs of up to 5 free blocks as bundles to the owner's URL
+// sources, writes every block that arrived into the data file and records the written blocks of
+// the part in the owner's state file.  When every block of the part is written it hands the part
+// to the owner to be checked and goes on with the next part the owner gives it.
 //
-// A part whose hash does not match is fetched again from its first block: the second time from
-// one source alone, the third time from another one alone, so that one source serving bad bytes
-// cannot spoil the part for good.  After the third mismatch, or when the part cannot be checked
-// at all (no list, a list of the wrong length, a data file that cannot be read), the thread
-// ends failed: the part is never marked finished with bytes nobody vouched for.
+// So that no source waits at the end of a part, the thread sets up the next part as soon as the
+// current one has no free block left and offers its bundles to the sources that become ready
+// while the last bundles of the current part are still arriving.  The state file records the
+// current part only; blocks of the next part written before it becomes current are fetched again
+// after a crash.  A part's blocks lie side by side in one buffer, which the thread keeps for the
+// part after (two buffers at most), so sources receive straight into the blocks.
+//
+// A part is retried from one source alone (the owner's SourceForRetry) once its check failed.
+//
+// The thread waits between passes only while nothing happens: a transfer that ends raises the
+// owner's signal and the next pass runs at once; otherwise a pass comes every 50 ms.
 //
 // Threads: the part thread runs the passes; Start, Stop and the queries come from the task's
-// threads.  Blocks are shared with the thread driving a source's transfer, which is the part
-// thread itself (through the owner's dispatchers).
+// threads.  Blocks are shared with the transfer threads of the sources holding them: a block
+// assigned to a source is written by that source's transfer only, until the part thread (through
+// the owner's dispatchers) sees the transfer's end.
 
 #include "blockbundle.h"
+#include "inifile.h"
 #include "piece.h"
+#include "wakesignal.h"
 
 #include <atomic>
 #include <chrono>
@@ -46,20 +55,29 @@ public:
     virtual bool DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) = 0;
     virtual bool DispatchPeers(CPiece* block) = 0;
     virtual int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) = 0;
-    // The source that alone fetches the part again after its `retry`-th mismatch; null for any.
+    // The source that alone fetches a part again after its `retry`-th failed check; null for any.
     virtual const CDownloadPeer* SourceForRetry(int retry) = 0;
-    // The part thread has ended its part, finished or failed: the owner need not wait for its
-    // next pass to go on.
+    // The next part to fetch, now marked as being downloaded, and in `retry` how often its check
+    // failed so far; null when no part waits.
+    virtual CKnownPartFile* NextPart(int* retry) {
+        (void)retry;
+        return nullptr;
+    }
+    // Every block of the part is written: the owner checks it (possibly later, elsewhere).
+    virtual void PartWritten(CKnownPartFile* part) { (void)part; }
+    // Raised whenever a source's transfer ends; null: the thread waits out its passes.
+    virtual CWakeSignal* TransferSignal() { return nullptr; }
+    // The part thread has ended: the owner need not wait for its next pass to go on.
     virtual void PartEnded() {}
 };
 
 class CPartDownloadThread {
 public:
-    static constexpr int kMaxMismatches = 3;
     // Each record of the state file is a synchronous rewrite of a small file; blocks arrive far
     // faster than that, so they are recorded together.  A crash loses at most this much
     // recorded progress, which is then fetched again.
     static constexpr std::chrono::milliseconds kSaveInterval{500};
+    static constexpr std::chrono::milliseconds kPassInterval{50};
 
     explicit CPartDownloadThread(CKnownPartFile* part);
     ~CPartDownloadThread();  // Stop, then the blocks are freed
@@ -67,42 +85,69 @@ public:
     CPartDownloadThread& operator=(const CPartDownloadThread&) = delete;
 
     void SetOwner(CPartOwner* owner) { owner_ = owner; }
-    // Creates the blocks and an empty bitmap; false without a part.
+    // How often the first part's check failed before (it is then fetched from one source).
+    void SetRetry(int retry) { current_.retry = retry; }
+    // Creates the first part's blocks and an empty bitmap; false without a part.
     bool Init();
     bool Start();
     // Asks the thread to end and waits for it.
     void Stop();
+    // No part is left to fetch: every part it had was handed over.
     bool IsFinished() const { return finished_.load(); }
-    bool IsFailed() const { return failed_.load(); }
     bool IsEnded() const { return ended_.load(); }
-    CKnownPartFile* Part() const { return part_; }
-    int Mismatches() const { return mismatches_.load(); }
+    // The current part (null once finished).
+    CKnownPartFile* Part() const { return current_.part; }
 
-    // Sum of the sizes of the blocks written to the data file.
+    // Of the current part: the sum of the sizes of the blocks written to the data file, its
+    // bitmap and its blocks.
     uint32_t WrittenBytes() const;
     void SetBlockDone(size_t i, bool done);
     bool IsBlockDone(size_t i) const;
-    size_t BlockCount() const { return blocks_.size(); }
-    CPiece* Block(size_t i) const { return i < blocks_.size() ? blocks_[i].get() : nullptr; }
-    const std::vector<uint8_t>& Bitmap() const { return bitmap_; }
+    size_t BlockCount() const { return current_.blocks.size(); }
+    CPiece* Block(size_t i) const;
+    const std::vector<uint8_t>& Bitmap() const { return current_.bitmap; }
 
-    // The part's entries of the state file: p_offset, p_size, p_piece_total, p_piece_status.
+    // The current part's entries of the state file: p_offset, p_size, p_piece_total,
+    // p_piece_status.
+    IniFile::KeyValues BlockKeys() const;
     bool SaveBlocks(const std::string& path, const std::string& section) const;
     // Reads the bitmap back and marks those blocks written; false when the block count differs
     // or a value is missing or damaged.
     bool LoadBlocks(const std::string& path, const std::string& section);
 
-    // One pass over the blocks (the thread runs these); true when the part is done with, finished
-    // or failed.  Public so that tests can drive passes one by one.
+    // One pass over the blocks (the thread runs these); true when no part is left.  Public so
+    // that tests can drive passes one by one.
     bool RunPass();
     // What the thread does on leaving: assigned blocks are free again, received ones written.
     void ExitStep();
 
 private:
+    struct Buffer {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+    };
+    // One part being fetched: its blocks side by side in one buffer, and which are written.
+    struct Slot {
+        CKnownPartFile* part = nullptr;
+        int retry = 0;
+        Buffer buffer;
+        std::vector<std::unique_ptr<CPiece>> blocks;
+        std::vector<uint8_t> bitmap;
+    };
+
     void Run();
-    bool FinishPart();
-    void ResetBlocks();
-    void WriteReceived(size_t j);
+    CWakeSignal& Signal();
+    // Lays the part's blocks out in a buffer (the spare one when it is large enough).
+    bool LayOut(Slot& slot, CKnownPartFile* part, int retry);
+    // Offers, writes and counts the slot's blocks; the number written.
+    size_t PassOver(Slot& slot, bool current);
+    void WriteReceived(Slot& slot, size_t j, bool current);
+    void DriveTransfers();
+    static bool HasFreeBlock(const Slot& slot);
+    static bool Done(const Slot& slot, size_t i);
+    static void MarkDone(Slot& slot, size_t i);
+    // The current part is written: it goes to the owner and the next one takes its place.
+    bool Advance();
     // Records the written blocks in the owner's state file: at once with `force`, otherwise
     // when something changed and the last record is at least kSaveInterval old.
     void SaveState(bool force);
@@ -110,15 +155,14 @@ private:
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> ended_{true};
     std::atomic<bool> finished_{false};
-    std::atomic<bool> failed_{false};
-    std::atomic<int> mismatches_{0};
-    CPartOwner* owner_ = nullptr;          // not owned
-    CKnownPartFile* part_ = nullptr;       // not owned
-    const CDownloadPeer* only_ = nullptr;  // the one source fetching a part again
-    bool unsaved_ = false;                 // blocks written since the last record
+    CPartOwner* owner_ = nullptr;  // not owned
+    Slot current_;
+    Slot next_;
+    Buffer spare_;
+    bool progressed_ = false;  // the last pass changed something
+    bool unsaved_ = false;     // blocks of the current part written since the last record
     std::chrono::steady_clock::time_point lastSave_{};
-    std::vector<uint8_t> bitmap_;
-    std::vector<std::unique_ptr<CPiece>> blocks_;
+    CWakeSignal ownSignal_;
     std::thread thread_;
 };
 

@@ -11,6 +11,15 @@ CPiece::CPiece(uint32_t size, uint64_t offset, uint16_t partIndex)
     size_ = size;
     unitCount_ = static_cast<uint16_t>((size + kUnitSize - 1) / kUnitSize);
     data_.reset(new uint8_t[size]);
+    bytes_ = data_.get();
+}
+
+CPiece::CPiece(uint32_t size, uint64_t offset, uint16_t partIndex, uint8_t* storage)
+    : offset_(offset), partIndex_(partIndex) {
+    if (size == 0 || size > kMaxSize || !storage) return;
+    size_ = size;
+    unitCount_ = static_cast<uint16_t>((size + kUnitSize - 1) / kUnitSize);
+    bytes_ = storage;
 }
 
 uint32_t CPiece::UnitLength(uint32_t unit) const {
@@ -26,11 +35,12 @@ bool CPiece::Write(uint64_t offset, uint32_t length, const uint8_t* bytes) {
     if (r % kUnitSize != 0) return false;
     const auto unit = static_cast<uint32_t>(r / kUnitSize);
     if (length != UnitLength(unit)) return false;
-    if (!data_) {
+    if (!bytes_) {
         data_.reset(new (std::nothrow) uint8_t[size_]);
         if (!data_) return false;
+        bytes_ = data_.get();
     }
-    std::memcpy(data_.get() + r, bytes, length);
+    std::memcpy(bytes_ + r, bytes, length);
     received_.set(unit);
     if (FirstMissing() == unitCount_) SetState(kReceived);
     return true;
@@ -45,13 +55,26 @@ bool CPiece::WriteAll(const uint8_t* bytes, uint32_t length) {
     return true;
 }
 
+bool CPiece::Fill(const uint8_t* bytes, uint32_t length) {
+    if (!bytes || length != size_ || size_ == 0) return false;
+    if (!bytes_) {
+        data_.reset(new (std::nothrow) uint8_t[size_]);
+        if (!data_) return false;
+        bytes_ = data_.get();
+    }
+    if (bytes != bytes_) std::memcpy(bytes_, bytes, size_);
+    for (uint32_t unit = 0; unit < unitCount_; ++unit) received_.set(unit);
+    SetState(kReceived);
+    return true;
+}
+
 int64_t CPiece::Read(uint64_t offset, uint32_t length, uint8_t* out) const {
-    if (!out || !data_ || offset < offset_) return -1;
+    if (!out || !bytes_ || offset < offset_) return -1;
     const uint64_t r = offset - offset_;
     if (r >= size_) return -1;
     const uint64_t left = size_ - r;
     const uint32_t n = length < left ? length : static_cast<uint32_t>(left);
-    std::memcpy(out, data_.get() + r, n);
+    std::memcpy(out, bytes_ + r, n);
     return n;
 }
 

@@ -30,6 +30,10 @@ public:
 
     // A size of 0 or above kMaxSize makes an empty block (no units) that takes no data.
     CPiece(uint32_t size, uint64_t offset, uint16_t partIndex);
+    // The same over `storage`, at least `size` bytes that the caller owns and keeps until the
+    // block is gone: the part thread keeps a part's blocks side by side in one buffer, so that a
+    // source receives a bundle straight into its blocks.
+    CPiece(uint32_t size, uint64_t offset, uint16_t partIndex, uint8_t* storage);
     CPiece(const CPiece&) = delete;
     CPiece& operator=(const CPiece&) = delete;
 
@@ -39,6 +43,9 @@ public:
     // Stores `length` bytes from the block's start, unit by unit; false when any unit was
     // refused or the length is not the block's size.
     bool WriteAll(const uint8_t* bytes, uint32_t length);
+    // Every unit of the block arrived at once: the block's bytes are copied from `bytes` unless
+    // they already are the block's own array (a bundle received in place).  State 2.
+    bool Fill(const uint8_t* bytes, uint32_t length);
     // Copies min(length, bytes left in the block from `offset`) bytes; the count, or -1 when the
     // offset lies outside the block, there is no data or no output.
     int64_t Read(uint64_t offset, uint32_t length, uint8_t* out) const;
@@ -49,7 +56,8 @@ public:
     uint32_t GetSize() const { return size_; }
     uint16_t GetUnitCount() const { return unitCount_; }
     uint16_t GetPartIndex() const { return partIndex_; }
-    const uint8_t* GetData() const { return data_.get(); }
+    const uint8_t* GetData() const { return bytes_; }
+    uint8_t* MutableData() { return bytes_; }
 
     uint32_t UnitLength(uint32_t unit) const;
     uint32_t FirstUnrequested() const;
@@ -61,10 +69,14 @@ public:
     void ResetRequested() { requested_ = received_; }
     // Forgets every received unit (the block is fetched again).
     void ClearReceived();
-    void FreeData() { data_.reset(); }
+    void FreeData() {
+        data_.reset();
+        bytes_ = nullptr;
+    }
 
 private:
-    std::unique_ptr<uint8_t[]> data_;
+    std::unique_ptr<uint8_t[]> data_;  // the block's own array, when it has one
+    uint8_t* bytes_ = nullptr;         // its bytes: data_, or storage of the caller
     uint32_t size_ = 0;
     uint64_t offset_ = 0;
     uint16_t unitCount_ = 0;

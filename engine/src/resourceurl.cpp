@@ -3,6 +3,8 @@
 #include "engineconst.h"
 #include "utility.h"
 
+#include "platform/numberparse.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -18,16 +20,10 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return text.size() >= n && ::strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
-// Leading blanks and a sign are accepted; reading stops at the first non-digit.
+// Leading blanks and a sign are accepted; reading stops at the first non-digit.  A value beyond
+// 64 bits is the largest one, never a wrapped small size.
 uint64_t ParseDecimal(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    uint64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    return negative ? 0 - value : value;
+    return platform::ParseInteger<uint64_t>(text).value_or(0);
 }
 
 // One plain file name: nothing that could reach another folder or a stream of the file.  The

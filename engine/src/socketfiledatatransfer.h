@@ -10,6 +10,8 @@
 // buffer, the status and the count.  Abort from any thread ends the network waits at once.
 // Stop (and destruction) ends the transfer and joins its thread before anything is freed.
 
+#include "wakesignal.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,6 +31,16 @@ public:
     virtual void Stop() = 0;
     virtual void Abort() = 0;
     virtual int GetResult(int32_t* bytes) const = 0;
+    // Raised each time an asynchronous transfer ends, after its status is final.
+    void SetEndSignal(CWakeSignal* signal) { endSignal_ = signal; }
+
+protected:
+    void SignalEnd() const {
+        if (CWakeSignal* signal = endSignal_) signal->Notify();
+    }
+
+private:
+    CWakeSignal* endSignal_ = nullptr;  // not owned
 };
 
 class CSocketFiledataTransferCreator {

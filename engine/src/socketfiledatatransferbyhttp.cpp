@@ -65,9 +65,11 @@ int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64
     threadEnded_ = false;
     try {
         thread_ = std::thread([this] {
-            status_ = Receive();
+            const int status = Receive();
             client_.Close();
+            status_ = status;
             threadEnded_ = true;
+            SignalEnd();
         });
     } catch (const std::system_error&) {
         threadEnded_ = true;

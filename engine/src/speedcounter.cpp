@@ -14,6 +14,13 @@ int64_t CSpeedCounter::NowSeconds() {
         .count();
 }
 
+void CSpeedCounter::TakeBackTotal(uint64_t n) {
+    uint64_t total = total_.load(std::memory_order_relaxed);
+    while (!total_.compare_exchange_weak(total, total > n ? total - n : 0,
+                                         std::memory_order_relaxed)) {
+    }
+}
+
 void CSpeedCounter::RestartWindow() {
     RestartWindowAt(NowSeconds());
 }

@@ -30,6 +30,8 @@ public:
     // Bytes received; the hash, the sender's address and the offset are not used.
     void AddBytes(const uint8_t* fileHash, const void* source, uint64_t offset, uint32_t n);
     void AddTotal(uint64_t n) { total_.fetch_add(n, std::memory_order_relaxed); }
+    // Bytes counted for data that were discarded (a part fetched again); never below 0.
+    void TakeBackTotal(uint64_t n);
     uint64_t GetTotal() const { return total_.load(std::memory_order_relaxed); }
     void SetTotal(uint64_t n) { total_.store(n, std::memory_order_relaxed); }
     // Bytes per second.

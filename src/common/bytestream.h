@@ -6,6 +6,8 @@
 // the bytes written; grown bytes are zero, because the block is handed to other threads and to
 // other processes.  Reading never leaves the block: what lies past its end reads as zeros.
 
+#include "platform/byteorder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,8 +37,7 @@ public:
     int WriteValue(T value) {
         static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "integers only");
         uint8_t bytes[sizeof(T)];
-        auto v = static_cast<std::make_unsigned_t<Integer<T>>>(value);
-        for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+        platform::PutLe(bytes, static_cast<std::make_unsigned_t<Integer<T>>>(value));
         return Write(bytes, int(sizeof(T)));
     }
     template <class T>
@@ -44,9 +45,7 @@ public:
         static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "integers only");
         uint8_t bytes[sizeof(T)];
         int n = Read(bytes, int(sizeof(T)));
-        std::make_unsigned_t<Integer<T>> v = 0;
-        for (size_t i = 0; i < sizeof(T); ++i) v |= decltype(v)(bytes[i]) << (8 * i);
-        value = static_cast<T>(v);
+        value = static_cast<T>(platform::GetLe<std::make_unsigned_t<Integer<T>>>(bytes));
         return n;
     }
 

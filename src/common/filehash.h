@@ -20,12 +20,14 @@ constexpr size_t kHashSize = 16;
 using HashCallback = int (*)(const uint8_t* block, uint32_t length, const uint8_t* hash,
                              void* user);
 
-// Returned by HashFileRange when the file ends or fails before n bytes were read.
+// Returned by HashFileRange when the file ends or fails before n bytes were read, or when it has
+// no memory for its read buffer.
 constexpr int kHashReadError = -1;
 
 // MD4 of the next n bytes of an open file, read from its current position in blocks of at most
-// 8192 bytes.  The hash is stored when hashOut is not null.  Returns the callback's result (0
-// without a callback), or kHashReadError on a short read (the callback is then not called).
+// 1 MiB.  The hash is stored when hashOut is not null.  Returns the callback's result (0
+// without a callback), or kHashReadError on a short read or when no read buffer can be had (the
+// callback is then not called).
 int HashFileRange(std::FILE* file, uint32_t n, uint8_t* hashOut, HashCallback callback, void* user);
 // The same over n bytes in memory; returns the callback's result or 0.
 int HashBuffer(const void* data, uint32_t n, uint8_t* hashOut, HashCallback callback, void* user);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -259,13 +260,13 @@ uint64_t CFtpClient::Download(std::string_view remoteName, common::CFtpFile* tar
     if (!connected && data_ < 0) return 0;
     if (connected) {
         if (start > 0) target->Seek(static_cast<int64_t>(start), SEEK_SET);
-        char buffer[kChunkSize];
+        std::unique_ptr<char[]> buffer(new char[kChunkSize]);
         int idle = kIdlePasses;
         while (idle > 0 && start < end) {
             // A pass waits for data only when none is there yet.
             size_t moved = 0;
             const size_t want = static_cast<size_t>(std::min<uint64_t>(end - start, kChunkSize));
-            ssize_t n = ::recv(data_, buffer, want, MSG_DONTWAIT);
+            ssize_t n = ::recv(data_, buffer.get(), want, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 int ready = common::WaitForSocket(data_, POLLIN, kDataWaitMs);
                 if (ready < 0) break;
@@ -276,12 +277,12 @@ uint64_t CFtpClient::Download(std::string_view remoteName, common::CFtpFile* tar
                 break;  // the end of the data, or an error
             }
             if (n > 0) {
-                moved = target->Write(buffer, static_cast<size_t>(n));
+                moved = target->Write(buffer.get(), static_cast<size_t>(n));
                 received += moved;
                 start += moved;
                 if (moved < static_cast<size_t>(n)) break;  // the local disk refused the bytes
             }
-            if (callback_ && callback_(context_, buffer, moved) != 0) break;
+            if (callback_ && callback_(context_, buffer.get(), moved) != 0) break;
         }
     }
     CloseSocket(data_);
@@ -302,30 +303,36 @@ uint64_t CFtpClient::Upload(common::CFtpFile* source, std::string_view remoteNam
     if (!connected && data_ < 0) return 0;
     if (connected) {
         if (start > 0) source->Seek(static_cast<int64_t>(start), SEEK_SET);
-        char chunk[kChunkSize];
-        size_t pending = 0;  // bytes read from the source and not yet sent
+        std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+        size_t pending = 0;  // bytes read from the source and not yet sent, from `from` on
+        size_t from = 0;
         int idle = kIdlePasses;
         while (idle > 0 && start < end) {
             if (pending == 0) {
                 pending = source->Read(
-                    chunk, static_cast<size_t>(std::min<uint64_t>(end - start, kChunkSize)));
+                    chunk.get(), static_cast<size_t>(std::min<uint64_t>(end - start, kChunkSize)));
+                from = 0;
                 if (pending == 0) break;
             }
-            // A pass waits for room only when the socket has none.
+            // A pass sends what the socket takes at once and waits for room only when it has
+            // none; what it did not take stays pending for the next pass.
             size_t moved = 0;
-            bool timedOut = false;
-            size_t done = common::SendAll(data_, chunk, pending, kDataWaitMs, &timedOut);
-            if (done == 0 && timedOut) {
-                --idle;  // the chunk stays pending for the next pass
-            } else if (done < pending) {
-                break;
+            ssize_t n = ::send(data_, chunk.get() + from, pending, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                int ready = common::WaitForSocket(data_, POLLOUT, kDataWaitMs);
+                if (ready < 0) break;
+                if (ready > 0) continue;  // room came: the next pass uses it
+                --idle;
+            } else if (n <= 0) {
+                break;  // the server closed the data connection, or an error
             } else {
-                moved = pending;
+                moved = static_cast<size_t>(n);
                 sent += moved;
                 start += moved;
-                pending = 0;
+                from += moved;
+                pending -= moved;
             }
-            if (callback_ && callback_(context_, chunk, moved) != 0) break;
+            if (callback_ && callback_(context_, chunk.get() + from - moved, moved) != 0) break;
         }
         source->Close();
     }

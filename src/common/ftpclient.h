@@ -37,9 +37,11 @@ size_t FtpReadText(int socket, char* buffer, size_t size, int timeoutMs = kFtpRe
 class CFtpClient {
 public:
     static constexpr size_t kReplySize = 4096;
-    static constexpr size_t kChunkSize = 128;  // bytes moved per wait of a transfer
-    static constexpr int kDataWaitMs = 3000;   // one wait for the data connection
-    static constexpr int kIdlePasses = 99;     // waits in vain before a transfer gives up
+    // The most a transfer moves per pass (one receive or send call).  Large, so that the data
+    // connection runs at the speed of the link rather than of the calls.
+    static constexpr size_t kChunkSize = 256 * 1024;
+    static constexpr int kDataWaitMs = 3000;  // one wait for the data connection
+    static constexpr int kIdlePasses = 99;    // waits in vain before a transfer gives up
 
     CFtpClient();
     ~CFtpClient();  // Close()

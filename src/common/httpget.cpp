@@ -200,7 +200,7 @@ bool HttpGetText(const std::u16string& url, std::u16string& text, int timeoutMs)
 
 bool HttpGetFile(const std::u16string& url, const std::u16string& path, const HttpLimits& limits) {
     // A name that has no system-code-page form must not be written under a guessed one.
-    auto narrowPath = platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(path));
+    auto narrowPath = platform::NarrowPath(path);
     if (!narrowPath) return false;
     platform::AtomicFileWriter file(*narrowPath);
     if (!file.ok()) return false;

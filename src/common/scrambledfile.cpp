@@ -3,6 +3,7 @@
 #include "common/checksum.h"
 #include "common/textutil.h"
 #include "platform/atomicfile.h"
+#include "platform/byteorder.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 
@@ -18,20 +19,8 @@ constexpr uint32_t kHeaderValue = 16;
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 20;
 
-void PutLe32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
-
 uint32_t GetLe32(const std::string& in, size_t offset) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[offset + i]);
-    return v;
-}
-
-// A wide path as the narrow system-code-page text the file layer takes; nullopt when a character
-// has no exact counterpart (a guessed name could hit another file).
-std::optional<std::string> NarrowPath(const std::u16string& path) {
-    return platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(path));
+    return platform::GetLe<uint32_t>(in.data() + offset);
 }
 
 }  // namespace
@@ -44,10 +33,10 @@ std::string EncodeScrambledText(const std::u16string& text) {
     XorWithTable(crc, body.data(), body.size());
 
     std::string bytes(kMagic, sizeof(kMagic));
-    PutLe32(bytes, kHeaderValue);
-    PutLe32(bytes, kVersion);
-    PutLe32(bytes, crc);
-    PutLe32(bytes, length);
+    platform::AppendLe<uint32_t>(bytes, kHeaderValue);
+    platform::AppendLe<uint32_t>(bytes, kVersion);
+    platform::AppendLe<uint32_t>(bytes, crc);
+    platform::AppendLe<uint32_t>(bytes, length);
     return bytes + body;
 }
 
@@ -72,7 +61,7 @@ bool SaveScrambledFile(const std::u16string& text, const std::string& path) {
 }
 
 bool SaveScrambledFile(const std::u16string& text, const std::u16string& path) {
-    auto narrow = NarrowPath(path);
+    auto narrow = platform::NarrowPath(path);
     return narrow && SaveScrambledFile(text, *narrow);
 }
 
@@ -82,6 +71,6 @@ bool LoadScrambledFile(const std::string& path, std::u16string& text) {
 }
 
 bool LoadScrambledFile(const std::u16string& path, std::u16string& text) {
-    auto narrow = NarrowPath(path);
+    auto narrow = platform::NarrowPath(path);
     return narrow && LoadScrambledFile(*narrow, text);
 }

@@ -3,6 +3,8 @@
 #include "common/checksum.h"
 #include "common/socketutil.h"
 
+#include "platform/byteorder.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,23 +17,6 @@
 #include <cstring>
 
 namespace {
-
-void PutLe32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-void PutLe64(unsigned char* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-uint32_t GetLe32(const unsigned char* p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-uint64_t GetLe64(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 constexpr size_t kCrcOffset = 2;
 constexpr size_t kCheckedOffset = 6;  // the CRC covers, and the scramble hides, bytes 6 on
@@ -123,11 +108,11 @@ bool CUdpClient::Send(const void* data, size_t length, uint64_t id) {
         std::memcpy(frame_ + kHeaderSize, bytes + offset, piece);
         frame_[kCountOffset] = static_cast<unsigned char>(count);
         frame_[kIndexOffset] = static_cast<unsigned char>(i);
-        PutLe64(frame_ + kIdOffset, id);
+        platform::PutLe<uint64_t>(frame_ + kIdOffset, id);
         frame_[0] = 1;
         frame_[1] = 1;
         const uint32_t crc = Crc32Update(frame_ + kCheckedOffset, kDatagramSize - kCheckedOffset);
-        PutLe32(frame_ + kCrcOffset, crc);
+        platform::PutLe<uint32_t>(frame_ + kCrcOffset, crc);
         XorWithTable(crc, frame_ + kCheckedOffset, kDatagramSize - kCheckedOffset);
         ssize_t sent;
         do {
@@ -176,12 +161,12 @@ bool CUdpClient::ReceiveInto(void* buffer, size_t size, uint64_t* id, int timeou
         }
         const size_t length = static_cast<size_t>(n);
         if (length < kCheckedOffset) return false;  // too short to carry a CRC
-        const uint32_t crc = GetLe32(received_ + kCrcOffset);
+        const uint32_t crc = platform::GetLe<uint32_t>(received_ + kCrcOffset);
         XorWithTable(crc, received_ + kCheckedOffset, length - kCheckedOffset);
         if (Crc32Update(received_ + kCheckedOffset, length - kCheckedOffset) != crc) return false;
         if (length <= kHeaderSize) continue;  // no piece: nothing a message could be made of
 
-        const uint64_t datagramId = GetLe64(received_ + kIdOffset);
+        const uint64_t datagramId = platform::GetLe<uint64_t>(received_ + kIdOffset);
         const unsigned datagramCount = received_[kCountOffset];
         const unsigned index = received_[kIndexOffset];
         if (datagramCount == 0 || index >= datagramCount) continue;
@@ -221,22 +206,37 @@ bool CUdpClient::ReceiveWait(void* buffer, size_t size) {
 
 CUdpClientThread::~CUdpClientThread() {
     Stop();
+    // The worker uses this object: one that outlived Stop's bound is waited for here.
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
 bool CUdpClientThread::Start() {
-    if (worker_.joinable()) return false;
+    if (!JoinUntil(std::chrono::steady_clock::now())) return false;  // the last one still runs
     stop_ = false;
     ClearInterrupt();
-    worker_ = std::thread([this] { Run(); });
+    {
+        std::lock_guard<std::mutex> lock(exitMutex_);
+        workerEnded_ = false;
+    }
+    worker_ = std::thread([this] {
+        Run();
+        std::lock_guard<std::mutex> lock(exitMutex_);
+        workerEnded_ = true;
+        exited_.notify_all();
+    });
     return true;
 }
 
 bool CUdpClientThread::Connect(const char* host, uint16_t port) {
     // Only the worker may close the socket it reads, so it steps aside while the socket changes.
-    const bool running = worker_.joinable();
-    if (running) Join();
+    const bool restart = worker_.joinable() && !stop_;  // not one that was stopped before
+    if (worker_.joinable()) {
+        RequestStop();
+        if (!JoinUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs)))
+            return false;
+    }
     bool connected = CUdpClient::Connect(host, port);
-    if (running) Start();
+    if (restart) Start();
     return connected;
 }
 
@@ -255,31 +255,39 @@ bool CUdpClientThread::SendRequest(const void* data, size_t length,
     return false;
 }
 
-void CUdpClientThread::Join() {
+void CUdpClientThread::RequestStop() {
     stop_ = true;
     Interrupt();
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    sleepWake_.notify_all();
+}
+
+bool CUdpClientThread::JoinUntil(std::chrono::steady_clock::time_point deadline) {
+    if (!worker_.joinable()) return true;
+    if (worker_.get_id() == std::this_thread::get_id()) return false;  // a handler stopping us
     {
-        std::lock_guard<std::mutex> lock(sleepMutex_);
-        sleepWake_.notify_all();
+        std::unique_lock<std::mutex> lock(exitMutex_);
+        if (!exited_.wait_until(lock, deadline, [this] { return workerEnded_; })) return false;
     }
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    worker_.join();  // it has returned from its work: this is immediate
+    return true;
 }
 
 void CUdpClientThread::Stop() {
-    Join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    RequestStop();
+    JoinUntil(deadline);
+    // A worker still running was interrupted: it reads the socket no more, so closing is safe.
     CloseSocket();
-    CAutoLock lock(&lock_);
-    pending_.clear();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    CAutoLock lock(&lock_, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (lock.IsLocked()) pending_.clear();  // else a hung handler holds them; they go with us
 }
 
 void CUdpClientThread::WaitForExit(bool wait) {
-    stop_ = true;
-    Interrupt();
-    {
-        std::lock_guard<std::mutex> lock(sleepMutex_);
-        sleepWake_.notify_all();
-    }
-    if (wait) Join();
+    RequestStop();
+    if (wait) JoinUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs));
 }
 
 void CUdpClientThread::Run() {

@@ -14,6 +14,7 @@
 #include "common/lock.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -111,27 +112,42 @@ public:
     CUdpClientThread() = default;
     ~CUdpClientThread() override;  // Stop()
 
-    // Starts the worker, which receives (and reconnects after errors) until stopped.
+    // How long Stop, Connect and WaitForExit(true) wait for the worker to end.
+    static constexpr int kStopWaitMs = 5000;
+
+    // Starts the worker, which receives (and reconnects after errors) until stopped.  False while
+    // a worker still runs.
     bool Start();
-    // CUdpClient::Connect; a running worker is stopped for it and started again.
+    // CUdpClient::Connect; a running worker is stopped for it and started again.  False, with the
+    // socket untouched and no worker started, when the worker does not end within kStopWaitMs
+    // (a later Connect or Start tries again once it has ended).
     bool Connect(const char* host, uint16_t port);
     // The handler that sees every reply first (null: none).
     void SetHandler(common::CUdpReplyHandler* handler);
     // Sends the message under the next id and records it with its handler until a reply with that
     // id or a later one arrives.  False, and nothing recorded, when the send fails.
     bool SendRequest(const void* data, size_t length, common::CUdpReplyHandler* handler);
-    // Ends the worker, then closes the socket and forgets every pending request.  A handler that
-    // runs at that moment is waited for.
+    // Ends the worker, then closes the socket and forgets every pending request, waiting at most
+    // kStopWaitMs in all.  A worker that outlives the wait (a handler or a name lookup that
+    // hangs) ends by itself once it returns; the destructor waits for it without a limit, since
+    // it uses the object.
     void Stop();
-    // Asks the worker to end; with `wait`, also waits for it to end.
+    // Asks the worker to end; with `wait`, also waits up to kStopWaitMs for it to end.
     void WaitForExit(bool wait);
 
 private:
     void Run();
-    void Join();
+    // Asks the worker to end without waiting.
+    void RequestStop();
+    // Waits until `deadline` for the worker to end and joins it; true when none runs any more.
+    bool JoinUntil(std::chrono::steady_clock::time_point deadline);
 
     std::atomic<bool> stop_{false};
     std::thread worker_;
+    // Set by the worker as its last step, under exitMutex_, so a bounded wait can tell it ended.
+    std::mutex exitMutex_;
+    std::condition_variable exited_;
+    bool workerEnded_ = true;
     std::mutex sleepMutex_;  // with sleepWake_: a worker sleeping between reconnects wakes on stop
     std::condition_variable sleepWake_;
 

@@ -19,10 +19,7 @@ constexpr size_t kBlockSize = 4096;
 constexpr size_t kNameBufferSize = 260;  // longer entry names are refused
 constexpr unsigned long kUtf8NameFlag = 1u << 11;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = platform::StdFilePtr;
 
 struct ArchiveCloser {
     void operator()(unzFile f) const { unzClose(f); }

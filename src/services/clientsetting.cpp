@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "platform/markup.h"
+#include "platform/numberparse.h"
 #include "services/dataprotect.h"
 
 #include <pwd.h>
@@ -25,12 +26,10 @@ std::u16string HomeFolder() {
     return platform::Utf16FromUtf8(home);
 }
 
-// Integers are stored as decimal text; text that is no number reads as 0.
+// Integers are stored as decimal text; text that is no number reads as 0, a value beyond 32 bits
+// as the nearest limit.
 int32_t ParseDecimal(const std::string& text) {
-    long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
+    return platform::ParseInteger<int32_t>(text).value_or(0);
 }
 
 std::u16string Wide(const std::string& utf8) {

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/markup.h"
+#include "platform/numberparse.h"
 
 #include <cctype>
 #include <cerrno>
@@ -79,33 +80,9 @@ const FieldSpec* FindField(std::string_view tag) {
 // Numbers are C integer literals whose base comes from the text, as the platform's strtol
 // family reads them with base 0: blanks, a sign, "0x" hexadecimal, a leading 0 octal.  Values
 // out of range saturate; text that is no number gives 0.
-int32_t ParseInt32(const std::string& text) {
-    errno = 0;
-    long long value = std::strtoll(text.c_str(), nullptr, 0);
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
-uint64_t ParseUint64(const std::string& text) {
-    errno = 0;
-    unsigned long long value = std::strtoull(text.c_str(), nullptr, 0);
-    return errno == ERANGE ? std::numeric_limits<uint64_t>::max() : value;
-}
-
-// An unsigned 32-bit reading: a magnitude beyond 32 bits saturates, a minus sign negates.
-uint32_t ParseUint32(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0;
-    errno = 0;
-    unsigned long long magnitude = std::strtoull(text.c_str() + i, nullptr, 0);
-    if (errno == ERANGE || magnitude > std::numeric_limits<uint32_t>::max())
-        return std::numeric_limits<uint32_t>::max();
-    auto value = static_cast<uint32_t>(magnitude);
-    return negative ? 0u - value : value;
+template <typename T>
+T ParseLiteral(const std::string& text) {
+    return platform::ParseInteger<T>(text, {.base = 0}).value_or(0);
 }
 
 void ReadField(GAMEINFO& game, const FieldSpec& field, const std::string& text) {
@@ -115,15 +92,15 @@ void ReadField(GAMEINFO& game, const FieldSpec& field, const std::string& text) 
             if constexpr (std::is_same_v<Field, TextField>)
                 game.*member = platform::Utf16FromUtf8(text);
             else if constexpr (std::is_same_v<Field, Int32Field>)
-                game.*member = ParseInt32(text);
+                game.*member = ParseLiteral<int32_t>(text);
             else if constexpr (std::is_same_v<Field, ByteField>)
-                game.*member = static_cast<uint8_t>(ParseUint32(text));
+                game.*member = static_cast<uint8_t>(ParseLiteral<uint32_t>(text));
             else if constexpr (std::is_same_v<Field, Uint32Field>)
-                game.*member = ParseUint32(text);
+                game.*member = ParseLiteral<uint32_t>(text);
             else if constexpr (std::is_same_v<Field, Uint64Field>)
-                game.*member = ParseUint64(text);
+                game.*member = ParseLiteral<uint64_t>(text);
             else
-                game.*member = ParseUint64(text) != 0;
+                game.*member = ParseLiteral<uint64_t>(text) != 0;
         },
         field.member);
 }
@@ -149,7 +126,7 @@ GAMETOOL ReadTool(platform::CMarkup& xml) {
     while (xml.FindElem()) {
         const std::string tag = xml.GetTagName();
         if (tag == "ToolID")
-            tool.ToolID = ParseInt32(xml.GetData());
+            tool.ToolID = ParseLiteral<int32_t>(xml.GetData());
         else if (tag == "Name")
             tool.Name = platform::Utf16FromUtf8(xml.GetData());
         else if (tag == "DownUrl")

@@ -3,6 +3,7 @@
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/numberparse.h"
 #include "services/answerblock.h"
 #include "services/foldertree.h"
 #include "services/gameinfofile.h"
@@ -36,14 +37,10 @@ int32_t InfoFileId(const std::string& name) {
     if (name.size() <= kExt.size() || name.compare(name.size() - kExt.size(), kExt.size(), kExt))
         return 0;
     const std::string stem = name.substr(0, name.size() - kExt.size());
-    errno = 0;
-    char* end = nullptr;
-    long long id = std::strtoll(stem.c_str(), &end, 10);
-    if (errno != 0 || end == stem.c_str() || *end != '\0' || id == 0 || id < INT32_MIN ||
-        id > INT32_MAX || std::to_string(id) != stem) {
-        return 0;
-    }
-    return static_cast<int32_t>(id);
+    const auto id = platform::ParseInteger<int32_t>(stem, {.wholeText = true, .saturate = false});
+    // Only the name the library writes: no blanks, sign or leading zeros.
+    if (!id || std::to_string(*id) != stem) return 0;
+    return *id;
 }
 
 }  // namespace
@@ -277,8 +274,7 @@ bool CGameLibrary::UninstallGame(int32_t id, bool deleteFolder) {
         // record says.
         std::vector<std::string> keep = DefaultProtectedFolders();
         keep.push_back(programFolder_);
-        if (auto folder = platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(game->InstallPath)))
-            DeleteFolderTree(*folder, keep);
+        if (auto folder = platform::NarrowPath(game->InstallPath)) DeleteFolderTree(*folder, keep);
     }
     changed_ = true;
     return true;
@@ -286,7 +282,7 @@ bool CGameLibrary::UninstallGame(int32_t id, bool deleteFolder) {
 
 void CGameLibrary::RemoveDataFile(const std::u16string& name, const char* folder) const {
     if (name.empty()) return;
-    auto narrow = platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(name));
+    auto narrow = platform::NarrowPath(name);
     auto path = narrow ? ResolveDataFile(programFolder_, *narrow, folder) : std::nullopt;
     if (!path) return;
     // Every folder below the program folder must be a real folder, not a link to elsewhere.

@@ -62,8 +62,8 @@ bool CGameLibrary::AddScannedGame(const std::u16string& name, const std::u16stri
 
     std::u16string runFile = game.InstallPath;
     AppendPath(runFile, AnsiToWide(kRunStepFileName));
-    const auto program = platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(game.ExeName));
-    const auto file = platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(runFile));
+    const auto program = platform::NarrowPath(game.ExeName);
+    const auto file = platform::NarrowPath(runFile);
     if (program && file) CreateRunStepFile(*program, *file);
     ShowStatusText(u"添加完成");
     return true;

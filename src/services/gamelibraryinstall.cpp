@@ -21,11 +21,6 @@ namespace {
 constexpr int kCreateFailedRetries = 3;
 constexpr int kBalloonTimeoutMs = 5000;
 
-// The path as the system code page names it; nullopt when it cannot (it would name another file).
-std::optional<std::string> NarrowPath(const std::u16string& path) {
-    return platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(path));
-}
-
 // What a failed extraction is called in the failure box; empty for codes without a text (255 is
 // the user's own abort).
 std::u16string ExtractFailureText(int code) {
@@ -71,7 +66,7 @@ bool CGameLibrary::InstallGame(int32_t id, const std::u16string& setupFile,
     }
 
     // Room on the install disk; a disk that cannot be asked counts as large enough.
-    auto narrowFolder = NarrowPath(folder);
+    auto narrowFolder = platform::NarrowPath(folder);
     const int64_t freeBytes = narrowFolder ? GetDiskFreeSpace64(*narrowFolder) : -1;
     if (freeBytes >= 0 && static_cast<uint64_t>(freeBytes) < game.InstallSize) {
         NewDownloadRequest request;
@@ -91,11 +86,11 @@ bool CGameLibrary::InstallGame(int32_t id, const std::u16string& setupFile,
             return false;
         }
         folder = choice.installPath;
-        narrowFolder = NarrowPath(folder);
+        narrowFolder = platform::NarrowPath(folder);
     }
 
     // Unpack.
-    const auto narrowSetup = NarrowPath(setupFile);
+    const auto narrowSetup = platform::NarrowPath(setupFile);
     int result = kExtractErrorOpen;
     for (int retries = 0;; ++retries) {
         if (narrowSetup && narrowFolder && services.extraction) {

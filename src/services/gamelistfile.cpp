@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "platform/markup.h"
+#include "platform/numberparse.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,11 +12,9 @@
 namespace {
 
 // Ids are read as C literals, as the info files' numbers are.
+// An id beyond 32 bits is no id: 0.
 int32_t ParseId(const std::string& text) {
-    long long value = std::strtoll(text.c_str(), nullptr, 0);
-    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
-        return 0;
-    return static_cast<int32_t>(value);
+    return platform::ParseInteger<int32_t>(text, {.base = 0, .saturate = false}).value_or(0);
 }
 
 // The text of the first child element of that name of the main element.

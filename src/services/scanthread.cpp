@@ -85,10 +85,6 @@ std::u16string UpperName(const std::string& nameUtf8) {
     return name;
 }
 
-std::optional<std::string> Narrow(const std::u16string& text) {
-    return platform::StrictCp936FromUtf8(platform::Utf8FromUtf16(text));
-}
-
 // "\040" and the other octal escapes of /proc/self/mounts.
 std::string UnescapeMountField(const std::string& field) {
     std::string out;
@@ -123,20 +119,18 @@ std::vector<std::string> DefaultShortcutFolders() {
 }
 
 // Under the signature lock: copies of the signatures of `list` that the file fits: its path ends
-// with their executable name in whole parts, its size agrees with theirs and so does its hash,
-// which is computed once, at the first signature that needs it.  With `library`, signatures of
-// games it holds as installed are left out.
+// with their executable name in whole parts and its hash equals theirs.  The hash is computed
+// once, at the first signature that needs it.  The list's size is not compared: a list whose size
+// went stale while its hash is right must not hide the game.  With `library`, signatures of games
+// it holds as installed are left out.
 std::vector<CONFIG_ITEM> FittingSignatures(const ConfigItemList& list, const std::u16string& upper,
-                                           const std::string& pathUtf8, uint64_t size,
-                                           CGameLibrary* library) {
+                                           const std::string& pathUtf8, CGameLibrary* library) {
     std::vector<CONFIG_ITEM> fitting;
     bool hashed = false;
     bool hashOk = false;
     uint8_t hash[kHashSize] = {};
     for (const auto& item : list) {
         if (!PathEndsWithExeName(upper, item->ExeName)) continue;
-        // The list gives the size as a 32-bit number: only its low half can be compared.
-        if (item->FileSize != 0 && (item->FileSize & 0xFFFFFFFFu) != (size & 0xFFFFFFFFu)) continue;
         if (!hashed) {
             hashed = true;
             const auto narrow = platform::StrictCp936FromUtf8(pathUtf8);
@@ -429,8 +423,7 @@ void CScanThread::MatchFile(const std::u16string& keyName, const std::u16string&
         if (it == m_signatures.end() || !it->second) return;
         CGameLibrary* library = Library();
         if (library && library->IsPathInstalled(path)) return;
-        matches = FittingSignatures(*it->second, upper, pathUtf8,
-                                    static_cast<uint64_t>(info.st_size), nullptr);
+        matches = FittingSignatures(*it->second, upper, pathUtf8, nullptr);
     }
     if (matches.size() == 1) {
         UpdateFoundGame(&matches.front(), path);
@@ -574,8 +567,8 @@ void CScanThread::UpdateFoundGame(const CONFIG_ITEM* item, const std::u16string&
         record.State = kStateFoundByScanner;
     }
 
-    const auto folder = Narrow(record.InstallPath);
-    const auto program = Narrow(record.ExeName);
+    const auto folder = platform::NarrowPath(record.InstallPath);
+    const auto program = platform::NarrowPath(record.ExeName);
     if (folder && program) {
         const std::string runFile = *folder + kRunStepFileName;
         if (!platform::PathExists(runFile) || !SetRunStepFile(*program, runFile))
@@ -602,8 +595,7 @@ bool CScanThread::IdentifyGameFile(const std::u16string& path, CONFIG_ITEM* out)
         CGameLibrary* library = Library();
         if (it == m_signatures.end() || !it->second || (library && library->IsPathInstalled(path)))
             return false;
-        candidates = FittingSignatures(*it->second, upper, pathUtf8,
-                                       static_cast<uint64_t>(info.st_size), library);
+        candidates = FittingSignatures(*it->second, upper, pathUtf8, library);
     }
     if (candidates.empty()) return false;
     if (candidates.size() == 1) {

@@ -1,7 +1,7 @@
 #pragma once
 // CScanThread: the installed-game scanner.  Its thread loads the feature list and, when asked,
 // walks the mounted local file systems, the folders the user chose or the desktop's shortcuts,
-// recognises games' executables by name, size and file hash, asks the user about files that fit
+// recognises games' executables by name and file hash, asks the user about files that fit
 // several games once the walk is over, and hands each game found to the game library with its
 // install folder and a run-steps file.
 //

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "platform/markup.h"
+#include "platform/numberparse.h"
 #include "platform/sharedmemory.h"
 #include "services/answerblock.h"
 #include "services/commonthread.h"
@@ -29,17 +30,7 @@ namespace {
 
 // A whole decimal integer (optional sign, blanks around it); nullopt for anything else.
 std::optional<int32_t> ParseDecimal(const std::string& text) {
-    const char* begin = text.c_str();
-    while (*begin == ' ' || *begin == '\t' || *begin == '\r' || *begin == '\n') ++begin;
-    if (!*begin) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
-    if (*end) return std::nullopt;
-    return static_cast<int32_t>(value);
+    return platform::ParseInteger<int32_t>(text, {.wholeText = true, .saturate = false});
 }
 
 // The reply's bytes as they came: the body is UTF-8 whatever the system code page is, so it is

@@ -2,6 +2,8 @@
 // Little-endian integers at a byte address, and a record writer that appends them, for the
 // packed records of the platform's services and of our own data files.
 
+#include "platform/byteorder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,27 +12,22 @@
 namespace wire {
 
 inline void PutU16(unsigned char* p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
+    platform::PutLe(p, v);
 }
 inline void PutU32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    platform::PutLe(p, v);
 }
 inline void PutU64(unsigned char* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    platform::PutLe(p, v);
 }
 inline uint16_t GetU16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return platform::GetLe<uint16_t>(p);
 }
 inline uint32_t GetU32(const unsigned char* p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
+    return platform::GetLe<uint32_t>(p);
 }
 inline uint64_t GetU64(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
+    return platform::GetLe<uint64_t>(p);
 }
 
 // Builds a packed record in a string, field by field.
@@ -40,9 +37,9 @@ public:
         bytes_.push_back(static_cast<char>(v));
         return *this;
     }
-    RecordWriter& U16(uint16_t v) { return Put(v, 2); }
-    RecordWriter& U32(uint32_t v) { return Put(v, 4); }
-    RecordWriter& U64(uint64_t v) { return Put(v, 8); }
+    RecordWriter& U16(uint16_t v) { return Put(v); }
+    RecordWriter& U32(uint32_t v) { return Put(v); }
+    RecordWriter& U64(uint64_t v) { return Put(v); }
     RecordWriter& Bytes(const void* data, size_t n) {
         bytes_.append(static_cast<const char*>(data), n);
         return *this;
@@ -56,8 +53,9 @@ public:
     const std::string& str() const { return bytes_; }
 
 private:
-    RecordWriter& Put(uint64_t v, int width) {
-        for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<char>(v >> (8 * i)));
+    template <typename T>
+    RecordWriter& Put(T v) {
+        platform::AppendLe(bytes_, v);
         return *this;
     }
     std::string bytes_;

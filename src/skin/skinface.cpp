@@ -2,6 +2,7 @@
 
 #include "drawhelpers.h"
 #include "platform/markup.h"
+#include "platform/numberparse.h"
 #include "skin.h"
 
 #include <algorithm>
@@ -19,8 +20,7 @@ bool OpenSkinFace(const QString& name, std::string_view type, platform::CMarkup&
 }
 
 int FaceNumber(const std::string& text) {
-    const long long value = std::strtoll(text.c_str(), nullptr, 0);
-    return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+    return platform::ParseInteger<int32_t>(text, {.base = 0}).value_or(0);
 }
 
 unsigned FaceCaptionFormat(const std::string& text, unsigned current) {

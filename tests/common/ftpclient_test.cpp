@@ -139,27 +139,28 @@ struct PassRecorder {
     }
 };
 
-TEST_F(RealServerTest, DownloadMovesAtMost128BytesPerPass) {
-    const std::string data = RandomBytes(1000);
+// Passes move up to a chunk each and stop exactly at the end of the range, even where the server
+// sends more; the callback sees every byte once, in order.
+TEST_F(RealServerTest, DownloadPassesStopAtTheRangeEnd) {
+    const size_t chunk = CFtpClient::kChunkSize;
+    const std::string data = RandomBytes(2 * chunk + 1000);
     WriteFile(root_ + "/src.bin", data);
 
-    struct Case {
-        uint64_t end;
-        std::vector<size_t> passes;
-    };
-    for (const Case& c : {Case{128, {128}}, Case{129, {128, 1}}, Case{300, {128, 128, 44}}}) {
-        SCOPED_TRACE(c.end);
+    for (uint64_t end : {uint64_t{128}, uint64_t{129}, uint64_t{300}, uint64_t{chunk + 5},
+                         uint64_t{data.size()}}) {
+        SCOPED_TRACE(end);
         PassRecorder recorder;
         CFtpClient client;
         ASSERT_TRUE(ConnectClient(client, &PassRecorder::Callback, &recorder));
-        const std::string local = temp_.File("dl-" + std::to_string(c.end));
+        const std::string local = temp_.File("dl-" + std::to_string(end));
         common::CFtpFile target(local, common::kFtpFileWrite | common::kFtpFileBinary);
         ASSERT_TRUE(target.IsOpen());
-        EXPECT_EQ(client.Download("src.bin", &target, 0, c.end), c.end);
+        EXPECT_EQ(client.Download("src.bin", &target, 0, end), end);
         target.Close();
-        EXPECT_EQ(ReadFile(local), data.substr(0, c.end));
-        EXPECT_EQ(recorder.passes, c.passes);
-        EXPECT_EQ(recorder.bytes, data.substr(0, c.end));
+        EXPECT_EQ(ReadFile(local), data.substr(0, end));
+        EXPECT_EQ(recorder.bytes, data.substr(0, end));
+        for (size_t pass : recorder.passes) EXPECT_LE(pass, chunk);
+        EXPECT_GE(recorder.passes.size(), (end + chunk - 1) / chunk);
     }
 }
 
@@ -181,7 +182,7 @@ TEST_F(RealServerTest, DownloadFromAStartKeepsTheBytesBeforeIt) {
 }
 
 TEST_F(RealServerTest, ProgressCallbackStopsTheTransferAndTheRepliesAreStillRead) {
-    const std::string data = RandomBytes(10'000);
+    const std::string data = RandomBytes(4 * CFtpClient::kChunkSize);
     WriteFile(root_ + "/src.bin", data);
     PassRecorder recorder;
     recorder.stopAfter = 1;
@@ -190,7 +191,7 @@ TEST_F(RealServerTest, ProgressCallbackStopsTheTransferAndTheRepliesAreStillRead
     common::CFtpFile target(temp_.File("stop.bin"), common::kFtpFileWrite | common::kFtpFileBinary);
     uint64_t moved = client.Download("src.bin", &target, 0, data.size());
     EXPECT_GT(moved, 0u);
-    EXPECT_LE(moved, 128u);
+    EXPECT_LE(moved, CFtpClient::kChunkSize);
     // The control connection is still in step: the next command gets its own reply.
     EXPECT_EQ(client.Size("src.bin"), data.size());
 }
@@ -458,6 +459,45 @@ TEST_F(FtpScripted, DataConnectionGoesToTheControlPeerWhateverPasvSays) {
     ASSERT_TRUE(client.Connect("u", "p", "127.0.0.1", server.port()));
     EXPECT_EQ(client.DownloadFile("file.bin", temp_.File("out"), 0, data.size()), data.size());
     EXPECT_EQ(ReadFile(temp_.File("out")), data);
+}
+
+// A server that takes its data in small sips fills the socket's buffers: a pass then sends only
+// part of a chunk, and the rest must follow in later passes, once and in order.
+TEST_F(FtpScripted, UploadToASlowReaderSendsTheRestOfEachChunkLater) {
+    const std::string data = RandomBytes(6 << 20);
+    std::promise<std::string> arrived;
+    ScriptedServer server([&](ScriptedServer::Session& s) {
+        if (!s.Login() || !s.Passive() || s.ReadLine() != "STOR slow.bin") return;
+        s.Send("150 go ahead\r\n");
+        int small = 16384;
+        ::setsockopt(s.data(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        std::string received;
+        char buffer[16384];
+        for (;;) {
+            pollfd p{s.data(), POLLIN, 0};
+            if (::poll(&p, 1, 10'000) != 1) break;
+            ssize_t n = ::recv(s.data(), buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        arrived.set_value(std::move(received));
+        s.Send("226 stored\r\n");
+        s.WaitForClose();
+    });
+    const std::string local = temp_.File("slow.bin");
+    WriteFile(local, data);
+    PassRecorder recorder;
+    CFtpClient client;
+    client.SetTimeouts(2000, 20'000);
+    ASSERT_TRUE(
+        client.Connect("u", "p", "127.0.0.1", server.port(), &PassRecorder::Callback, &recorder));
+    EXPECT_EQ(client.UploadFile(local, "", 0, data.size()), data.size());
+    auto received = arrived.get_future();
+    ASSERT_EQ(received.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(received.get() == data);  // not EXPECT_EQ: 6 MiB would flood a failure message
+    EXPECT_TRUE(recorder.bytes == data);
+    for (size_t pass : recorder.passes) EXPECT_LE(pass, CFtpClient::kChunkSize);
 }
 
 TEST_F(FtpScripted, StopEndsAStalledDownloadAndItsReplyWait) {

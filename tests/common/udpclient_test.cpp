@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -352,6 +353,76 @@ TEST(UdpClientThread, WorkerReconnectsAfterARefusedSend) {
     }
     EXPECT_TRUE(answered);
     client.Stop();
+}
+
+// Holds the worker inside its reply handler until the test lets it go (or a minute passes, so a
+// failing test cannot hang).
+class StuckHandler : public common::CUdpReplyHandler {
+public:
+    void OnReply(const char*) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::minutes(1), [&] { return released_; });
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return entered_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+TEST(UdpClientThread, StopAndConnectGiveUpOnAWorkerThatDoesNotEnd) {
+    DatagramService service;
+    ASSERT_TRUE(service.Start());
+    service.SetHandler([](const ServiceRequest& r) { return ReplyWithMessage("reply", r.id); });
+    StuckHandler stuck;
+    Recorder recorder, after;
+    {
+        CUdpClientThread client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", service.port()));
+        client.SetHandler(&stuck);
+        ASSERT_TRUE(client.Start());
+        ASSERT_TRUE(client.SendRequest("x", 1, &recorder));
+        ASSERT_TRUE(stuck.WaitEntered());
+
+        // Far beyond the bound: a Stop that waited for the worker without one would still wait.
+        auto stop = std::async(std::launch::async, [&] { client.Stop(); });
+        const bool stopReturned =
+            stop.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(stopReturned) << "Stop waited for a hung worker without a limit";
+        if (stopReturned) {
+            EXPECT_FALSE(client.IsConnected());
+            auto connect = std::async(std::launch::async,
+                                      [&] { return client.Connect("127.0.0.1", service.port()); });
+            const bool connectReturned =
+                connect.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+            EXPECT_TRUE(connectReturned) << "Connect waited for a hung worker without a limit";
+            stuck.Release();
+            if (connectReturned) {
+                EXPECT_FALSE(connect.get()) << "no new socket while the old worker may still read";
+            }
+        }
+        stuck.Release();  // lets a Stop or Connect that is still waiting return
+
+        // Once the worker has ended the client works again.
+        client.SetHandler(nullptr);
+        ASSERT_TRUE(client.Connect("127.0.0.1", service.port()));
+        ASSERT_TRUE(client.Start());
+        ASSERT_TRUE(client.SendRequest("again", 6, &after));
+        EXPECT_TRUE(after.WaitFor(1));
+    }  // the destructor stops the worker
+    EXPECT_EQ(after.replies(), std::vector<std::string>{"reply"});
 }
 
 TEST(UdpClientThread, SendRequestWithoutASocketRecordsNothing) {

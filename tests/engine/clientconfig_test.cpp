@@ -51,21 +51,26 @@ TEST_F(KestrelClientConfigTest, ValuesAreHeldInTheirWidthAndZeroIntervalsMeanThe
         int expectedKeepAlive;
         const char* taskNum;
         int expectedTaskNum;
+        const char* uploadNum;
+        int expectedUploadNum;
     };
+    // The task and upload limits are clamped at load as SetOption clamps them: an upload limit
+    // of 0 would silently stop all serving.
     const Case cases[] = {
-        {"300", 44, "7", 7},  // 300 held in a byte is 44
-        {"0", 20, "25", 10},  // 0 would be a busy loop; the task limit is clamped at load
-        {"256", 20, "0", 3},  // 256 truncates to 0
-        {"-1", 255, "-4", 3},
+        {"300", 44, "7", 7, "3", 3},    // 300 held in a byte is 44
+        {"0", 20, "25", 10, "0", 5},    // 0 would be a busy loop
+        {"256", 20, "0", 3, "25", 10},  // 256 truncates to 0
+        {"-1", 255, "-4", 3, "-1", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keepAlive);
         Stat(std::string("keep_alive_time=") + c.keepAlive + "\nmax_task_num=" + c.taskNum +
-             "\nunion_id=70000\n");
+             "\nmax_upload_num=" + c.uploadNum + "\nunion_id=70000\n");
         CClientConfig config;
         config.Load(dir_.path());
         EXPECT_EQ(config.keepAliveTime, c.expectedKeepAlive);
         EXPECT_EQ(config.maxTaskNum, c.expectedTaskNum);
+        EXPECT_EQ(config.maxUploadNum, c.expectedUploadNum);
         EXPECT_EQ(config.unionId, 70000 & 0xFFFF);
     }
 }

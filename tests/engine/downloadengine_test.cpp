@@ -3,7 +3,9 @@
 // pyftpdlib serve the file, nginx also serves the check server's part-hash lists.
 
 #include "kestrel.h"
+#include "kestreltesthooks.h"
 
+#include "eventually.h"
 #include "freeport.h"
 #include "ftpserver.h"
 #include "inifile.h"
@@ -14,6 +16,7 @@
 #include "standin/httpserver.h"
 #include "tempdir.h"
 
+#include "platform/md4.h"
 #include "platform/process.h"
 
 #include <arpa/inet.h>
@@ -25,10 +28,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -61,11 +66,13 @@ struct Engine {
     KESTREL_EXPORT(PPGetDownloadStatus)
     KESTREL_EXPORT(PPGetDownloadedCapability)
     KESTREL_EXPORT(PPGetDownloadFileName)
+    KESTREL_EXPORT(KestrelTestTune)
 #undef KESTREL_EXPORT
     void* library = nullptr;
 
     bool Load() {
-        library = ::dlopen(TOVI_DIST_DIR "/libkestrel.so", RTLD_NOW | RTLD_LOCAL);
+        // The test build of the library: the shipped exports and the tests' tuning.
+        library = ::dlopen(KESTREL_TESTING_SO, RTLD_NOW | RTLD_LOCAL);
         if (!library) return false;
 #define KESTREL_BIND(name) name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));
         KESTREL_BIND(PPInit)
@@ -80,8 +87,9 @@ struct Engine {
         KESTREL_BIND(PPGetDownloadStatus)
         KESTREL_BIND(PPGetDownloadedCapability)
         KESTREL_BIND(PPGetDownloadFileName)
+        KESTREL_BIND(KestrelTestTune)
 #undef KESTREL_BIND
-        return PPInit && PPGetDownloadFileName;
+        return PPInit && PPGetDownloadFileName && KestrelTestTune;
     }
 };
 
@@ -105,12 +113,7 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return testsupport::Eventually(done, seconds * 1000);
 }
 
 bool CanConnect(uint16_t port) {
@@ -124,12 +127,22 @@ bool CanConnect(uint16_t port) {
     return ok;
 }
 
+// Serves `data` as /game.bin with byte ranges, each answer after `delayMs`.
+void ServeSlowly(standin::HttpServer& http, const std::string& data, int delayMs) {
+    http.Route("/game.bin", [&data, delayMs](const standin::HttpRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        standin::HttpResponse response;
+        response.body = data;
+        response.rangeable = true;
+        return response;
+    });
+}
+
 class KestrelDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
-        ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
-        ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+        Kestrel().KestrelTestTune(20, 0);
         data_ = dir_.File("data");
         www_ = dir_.File("www");
         saves_ = dir_.File("saves");
@@ -246,13 +259,7 @@ TEST_F(KestrelDownload, ResumesAfterARestartWithoutFetchingWrittenBlocksAgain) {
     UseCheckServer(checkServer.port());
     // A slow server, so the engine can be stopped half-way; it records every request.
     standin::HttpServer http;
-    http.Route("/game.bin", [&data](const standin::HttpRequest&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        standin::HttpResponse response;
-        response.body = data;
-        response.rangeable = true;
-        return response;
-    });
+    ServeSlowly(http, data, 60);
     ASSERT_TRUE(http.Start());
     standin::ServeSources(servers_, {http.Url("/game.bin")});
     StartEngine();
@@ -383,32 +390,159 @@ TEST_F(KestrelDownload, EndsFailedWhenEverySourceIsCorrupt) {
     EXPECT_FALSE(std::filesystem::exists(save));
 }
 
-TEST_F(KestrelDownload, WithoutAPartHashListNothingCompletes) {
-    const std::string data = RandomBytes(1'000'000, 5);
-    const std::string hash = Publish("game.bin", data);
+// The file hash of the platform: the MD4 of a file of one part, else the MD4 of its parts' MD4s.
+std::string ChunkedMd4(const std::string& data) {
+    auto md4 = [](std::string_view bytes) {
+        platform::Md4 hasher;
+        hasher.Update(bytes.data(), bytes.size());
+        uint8_t out[16];
+        hasher.Final(out);
+        return std::string(reinterpret_cast<char*>(out), 16);
+    };
+    if (data.size() <= kPartSize) return md4(data);
+    std::string parts;
+    for (uint64_t at = 0; at < data.size(); at += kPartSize)
+        parts +=
+            md4(std::string_view(data).substr(at, std::min<uint64_t>(kPartSize, data.size() - at)));
+    return md4(parts);
+}
+
+TEST_F(KestrelDownload, WithoutAUsableListTheWholeFileIsCheckedAgainstItsFileHash) {
+    const std::string data = RandomBytes(12'000'000, 5);  // two parts
+    WriteFile(www_ + "/game.bin", data);
     testsupport::NginxServer nginx(www_);
     ASSERT_TRUE(nginx.ok());
-    // A list of the wrong length for one file, none at all for the other.
-    const std::string h = HexText(hash);
-    WriteFile(www_ + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2) + "/" + h +
-                  ".md5",
-              PartHashes(data) + PartHashes(data));
-    const std::string other = RandomBytes(1000, 6);
-    WriteFile(www_ + "/other.bin", other);
-    UseCheckServer(nginx.port());
-    // Another client shares the file: it is found, but never vouches for a part.
-    standin::ServeSources(servers_, {nginx.Url("/game.bin")}, {{0x99, 1, "127.0.0.1", 9}}, hash);
+    // No check server at all: nothing listens where reg.cfg points.
+    UseCheckServer(testsupport::PickFreePort());
+    standin::ServeSources(servers_, {nginx.Url("/game.bin")});
     StartEngine();
-    PPHandle first = Download("game.bin", data.size(), hash);
-    ASSERT_NE(first, 0u);
-    EXPECT_EQ(WaitStatus(first, 7, 60, 6), 7);
-    standin::ServeSources(servers_, {nginx.Url("/other.bin")});
-    const std::string otherHash = Digest(EVP_md5(), other);
-    PPHandle second = Download("other.bin", other.size(), otherHash);
-    ASSERT_NE(second, 0u);
-    EXPECT_EQ(WaitStatus(second, 7, 60, 6), 7);
-    EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin"));
-    EXPECT_FALSE(std::filesystem::exists(saves_ + "/other.bin"));
+    struct Case {
+        const char* what;
+        std::string name, fileHash;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"the right file hash", "good.bin", ChunkedMd4(data), 6},
+        {"a file hash the data do not have", "bad.bin", Digest(EVP_md5(), data), 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PPHandle handle = Download(c.name, data.size(), c.fileHash);
+        ASSERT_NE(handle, 0u);
+        ASSERT_EQ(WaitStatus(handle, c.status, 120, c.status == 6 ? 7 : 6), c.status);
+        const std::string save = saves_ + "/" + c.name;
+        if (c.status == 6) {
+            EXPECT_EQ(Digest(EVP_sha256(), ReadFile(save)), Digest(EVP_sha256(), data));
+        } else {
+            // Never a wrong file under the final name; the data stay for another try.
+            EXPECT_FALSE(std::filesystem::exists(save));
+            EXPECT_EQ(std::filesystem::file_size(save + ".zef"), data.size());
+        }
+    }
+}
+
+TEST_F(KestrelDownload, AListOfTheWrongLengthIsNoListAndTheFileHashDecides) {
+    const std::string data = RandomBytes(1'000'000, 6);
+    const std::string fileHash = ChunkedMd4(data);
+    WriteFile(www_ + "/game.bin", data);
+    const std::string h = HexText(fileHash);
+    const std::string folder =
+        www_ + "/" + h.substr(0, 1) + "/" + h.substr(1, 2) + "/" + h.substr(3, 2);
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/" + h + ".md5",
+              PartHashes(data) + PartHashes(data));  // two entries, one part
+    testsupport::NginxServer nginx(www_);
+    ASSERT_TRUE(nginx.ok());
+    UseCheckServer(nginx.port());
+    standin::ServeSources(servers_, {nginx.Url("/game.bin")});
+    StartEngine();
+    const PPHandle handle = Download("game.bin", data.size(), fileHash);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(WaitStatus(handle, 6, 60, 7), 6);
+    EXPECT_EQ(ReadFile(saves_ + "/game.bin"), data);
+}
+
+TEST_F(KestrelDownload, APartFailingItsCheckIsFetchedAgainWhileLaterPartsGoOn) {
+    const std::string data = RandomBytes(4 * kPartSize - 1'000'000, 9);  // four parts
+    const std::string hash = Publish("game.bin", data);
+    testsupport::NginxServer checkServer(www_);
+    ASSERT_TRUE(checkServer.ok());
+    UseCheckServer(checkServer.port());
+    // The first answer covering byte 5000 carries one wrong byte: the first part fails its check.
+    std::mutex lock;
+    bool corrupted = false;
+    std::vector<uint64_t> starts;  // the first byte of every range asked for, in order
+    standin::HttpServer http;
+    http.Route("/game.bin", [&](const standin::HttpRequest& request) {
+        standin::HttpResponse response;
+        response.rangeable = true;
+        response.body = data;
+        const auto range = request.Header("Range");
+        if (request.method == "GET" && range) {
+            const uint64_t first = std::stoull(range->substr(6));
+            std::lock_guard<std::mutex> guard(lock);
+            starts.push_back(first);
+            if (!corrupted && first <= 5000 && 5000 < first + 5 * 184'320) {
+                corrupted = true;
+                response.body[5000] ^= 0x20;
+            }
+        }
+        return response;
+    });
+    ASSERT_TRUE(http.Start());
+    standin::ServeSources(servers_, {http.Url("/game.bin")});
+    StartEngine();
+    const PPHandle handle = Download("game.bin", data.size(), hash);
+    ASSERT_NE(handle, 0u);
+    // The bytes counted never pass the file's size: a part fetched again counts once.
+    uint64_t most = 0;
+    uint8_t status = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(180);
+    while ((status = Kestrel().PPGetDownloadStatus(handle)) != 6 && status != 7 &&
+           Clock::now() < deadline) {
+        most = std::max(most, Kestrel().PPGetDownloadedCapability(handle));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    most = std::max(most, Kestrel().PPGetDownloadedCapability(handle));
+    ASSERT_EQ(status, 6);
+    EXPECT_EQ(Digest(EVP_sha256(), ReadFile(saves_ + "/game.bin")), Digest(EVP_sha256(), data));
+    EXPECT_GT(most, 0u);
+    EXPECT_LE(most, data.size());
+
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_TRUE(corrupted);
+    // The first part's first block was asked for twice, and later parts were under way before
+    // the second time.
+    const auto first = std::find(starts.begin(), starts.end(), 0u);
+    ASSERT_NE(first, starts.end());
+    const auto again = std::find(first + 1, starts.end(), 0u);
+    ASSERT_NE(again, starts.end());
+    EXPECT_TRUE(std::any_of(first, again, [](uint64_t at) { return at >= kPartSize; }));
+}
+
+TEST_F(KestrelDownload, AfterAStopAndARunWithoutCloseADownloadRunsAgain) {
+    const std::string data = RandomBytes(3'000'000, 10);
+    const std::string hash = Publish("game.bin", data);
+    testsupport::NginxServer checkServer(www_);
+    ASSERT_TRUE(checkServer.ok());
+    UseCheckServer(checkServer.port());
+    // A slow server, so that the download is still running when the engine stops.
+    standin::HttpServer http;
+    ServeSlowly(http, data, 100);
+    ASSERT_TRUE(http.Start());
+    standin::ServeSources(servers_, {http.Url("/game.bin")});
+    StartEngine();
+    const PPHandle handle = Download("game.bin", data.size(), hash);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(WaitFor([&] { return Kestrel().PPGetDownloadedCapability(handle) > 0; }, 60));
+    Kestrel().PPStop();
+    // No task runs it any more: it says so.
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 5);
+    uint64_t id = 0;
+    ASSERT_TRUE(Kestrel().PPRun(&id));
+    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
+    ASSERT_EQ(WaitStatus(handle, 6, 120, 7), 6);
+    EXPECT_EQ(ReadFile(saves_ + "/game.bin"), data);
 }
 
 TEST_F(KestrelDownload, AThirdDownloadWaitsForARunningSlot) {

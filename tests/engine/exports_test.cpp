@@ -1,6 +1,8 @@
-// The shipped library through its exported interface only.
+// The engine through its exported interface only: the shipped library's symbols, and the calls
+// through the test build of the library (the same exports plus the tests' tuning).
 
 #include "kestrel.h"
+#include "kestreltesthooks.h"
 
 #include "standin/engineservers.h"
 #include "tempdir.h"
@@ -56,12 +58,27 @@ TEST(KestrelLibrary, ExportsTheCallInterfaceAndNothingElse) {
     EXPECT_EQ(symbols, expected);
 }
 
+TEST(KestrelLibrary, TheShippedLibraryTakesNoSettingsFromTheEnvironment) {
+    // Neither a variable of its own nor any lookup of one: no environment can change the
+    // engine's time-outs or port.
+    const std::string bytes = testsupport::ReadFile(KESTREL_SO);
+    ASSERT_GT(bytes.size(), 0u);
+    EXPECT_EQ(bytes.find("KESTREL_TEST"), std::string::npos);
+    std::FILE* p = ::popen("nm -D --undefined-only '" KESTREL_SO "'", "r");
+    ASSERT_NE(p, nullptr);
+    std::string imports;
+    char line[512];
+    while (std::fgets(line, sizeof(line), p)) imports += line;
+    ASSERT_EQ(::pclose(p), 0);
+    EXPECT_EQ(imports.find(" getenv"), std::string::npos) << imports;
+    EXPECT_EQ(imports.find(" secure_getenv"), std::string::npos) << imports;
+}
+
 class KestrelExports : public ::testing::Test {
 protected:
     void SetUp() override {
         // Short time-outs and any free port for the engine's UDP service.
-        ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
-        ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+        KestrelTestTune(20, 0);
         data_ = dir_.File("data");
         std::filesystem::create_directory(data_);
         testsupport::WriteFile(data_ + "/reg.cfg", "[REG_SERVER_UDP]\ndomain=127.0.0.1\n");

@@ -1,15 +1,19 @@
-// A second engine for the peer tests, in a process of its own as on another machine: it loads
-// the shipped library like a host, downloads one file through it and then keeps running, so
-// that it serves that file to other clients until it is told to end (SIGTERM).
+// A second engine for the peer tests, in a process of its own as on another machine: it links
+// the test build of the library like a host links the shipped one, downloads one file through it
+// and then keeps running, so that it serves that file to other clients until it is told to end
+// (SIGTERM).
 //
 //   kestrel_seeder <data folder> <ZEF url> <save path> <client id>
 //
-// It runs as the client with that id.  Once the download is complete it writes
+// It runs as the client with that id, with the engine seconds its parent test names in
+// KESTREL_TEST_SECOND_MS (this program's own setting; the library reads no environment) and a UDP
+// port the kernel chooses.  Once the download is complete it writes
 // "<data folder>/seeder.ready" holding its client id.
 // Exit status: 0 after SIGTERM, 2 on bad arguments, 3 when the engine would not start, 4 when the
 // download failed or did not complete within two minutes.
 
 #include "kestrel.h"
+#include "kestreltesthooks.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -32,6 +36,8 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+    const char* second = std::getenv("KESTREL_TEST_SECOND_MS");
+    KestrelTestTune(second ? std::atoi(second) : 0, 0);
     uint64_t id = std::strtoull(argv[4], nullptr, 10);
     if (!PPInit(data.c_str(), "MD5") || !PPRun(&id)) return 3;
     const PPHandle handle = PPNewDownload(argv[2], argv[3], 1);

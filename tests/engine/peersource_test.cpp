@@ -121,8 +121,10 @@ class PeerSource : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Engine seconds of 100 ms for both engines: the first contact is given up after 1.5 s.
+        // This process's engine is tuned directly, the seeder by its own setting.
+        kestrel::EngineTuning::SetSecond(std::chrono::milliseconds(100));
+        kestrel::EngineTuning::SetServicePort(0);
         ::setenv("KESTREL_TEST_SECOND_MS", "100", 1);
-        ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
         g_world = new World;
         World& w = *g_world;
         std::mt19937 random(7);

@@ -8,6 +8,7 @@
 #include "engine/src/clientcore.h"
 #include "engine/src/clientserviceholder.h"
 
+#include "eventually.h"
 #include "standin/engineservers.h"
 #include "tempdir.h"
 
@@ -20,15 +21,7 @@
 
 namespace enginetest {
 
-// Polls `done` until it holds; false after timeoutMs.
-inline bool Eventually(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 class StandinEngine {
 public:

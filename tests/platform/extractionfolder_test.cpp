@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -115,4 +116,54 @@ TEST(ExtractionFolder, FoldersOnTheWay) {
     testsupport::WriteFile(tmp.File("new/dest/file"), "f");
     EXPECT_FALSE(folder->MakeDirectory({"file"}));
     EXPECT_FALSE(folder->MakeDirectory({"file", "x"}));
+}
+
+// A hard link to a symbolic link is the same link text at another place: it is made only where
+// that text still stays inside, and a refused one leaves nothing behind.
+TEST(ExtractionFolder, HardLinksToSymbolicLinksAreJudgedWhereTheyLand) {
+    testsupport::TempDir tmp;
+    auto folder = ExtractionFolder::Open(tmp.File("dest"));
+    ASSERT_NE(folder, nullptr);
+    const Parts deep = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "up"};
+    const std::string tenUp = "../../../../../../../../../..";  // the destination, from `deep`
+    ASSERT_TRUE(folder->MakeSymlink(deep, tenUp));
+    ASSERT_TRUE(folder->MakeSymlink({"d", "sibling"}, "../plain.txt"));
+    testsupport::WriteFile(tmp.File("dest/plain.txt"), "p");
+
+    struct Case {
+        Parts link;
+        Parts target;
+        bool made;
+    };
+    Parts deepTwin = deep;
+    deepTwin.back() = "twin";
+    const std::vector<Case> cases = {
+        {{"escape"}, deep, false},
+        {{"x", "escape"}, deep, false},
+        {deepTwin, deep, true},
+        {{"e", "cousin"}, {"d", "sibling"}, true},
+        {{"top"}, {"d", "sibling"}, false},
+        {{"plain2"}, {"plain.txt"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.back());
+        errno = 0;
+        EXPECT_EQ(folder->MakeHardlink(c.link, c.target), c.made);
+        if (!c.made) {
+            EXPECT_EQ(errno, EPERM);
+        }
+    }
+    // Nothing below the destination leads out of it, and no temporary was left.
+    const fs::path root = fs::canonical(tmp.File("dest"));
+    size_t links = 0;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        EXPECT_EQ(item.path().filename().string().rfind(".tovi-", 0), std::string::npos);
+        if (!item.is_symlink()) continue;
+        ++links;
+        const std::string resolved = fs::weakly_canonical(item.path()).string();
+        EXPECT_EQ(resolved.rfind(root.string(), 0), 0u) << item.path() << " -> " << resolved;
+    }
+    EXPECT_EQ(links, 4u);  // up, twin, sibling, cousin
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.File("dest/escape"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.File("dest/top"))));
 }

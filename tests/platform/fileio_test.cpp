@@ -1,6 +1,6 @@
+#include "platform/fileio.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
-#include "platform/fileio.h"
 #include "tempdir.h"
 
 #include <fcntl.h>
@@ -82,6 +82,27 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileWhole) {
     auto names = ListFolder(tmp.path());
     ASSERT_TRUE(names);
     EXPECT_EQ(names->size(), 1u);
+}
+
+TEST(AtomicFile, TheNextWriteRemovesTemporariesOfProcessesThatAreGone) {
+    testsupport::TempDir dir;
+    // A process that has ended: its id names no process any more.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string target = dir.File("KnownFile.ini");
+    const std::string dead = target + ".tmp-" + std::to_string(child) + "-3";
+    const std::string live = target + ".tmp-" + std::to_string(::getppid()) + "-0";
+    const std::string other = dir.File("stat.ini") + ".tmp-" + std::to_string(child) + "-1";
+    const std::string unlike = target + ".tmp-" + std::to_string(child) + "-x";
+    for (const auto& path : {dead, live, other, unlike}) testsupport::WriteFile(path, "torn");
+    ASSERT_TRUE(platform::WriteFileAtomically(target, "whole"));
+    EXPECT_EQ(testsupport::ReadFile(target), "whole");
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(live));    // its writer may still be at work
+    EXPECT_TRUE(std::filesystem::exists(other));   // another file's
+    EXPECT_TRUE(std::filesystem::exists(unlike));  // not a name the writer makes
 }
 
 TEST(AtomicFile, CommitReplacesAndUncommittedWriterCleansUp) {

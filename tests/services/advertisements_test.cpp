@@ -10,6 +10,7 @@
 #include "services/mainwindowport.h"
 #include "services/servicemessages.h"
 #include "standin/gameinfosite.h"
+#include "testports.h"
 
 #include <filesystem>
 #include <mutex>
@@ -17,27 +18,6 @@
 using testsupport::ReadFile;
 
 namespace {
-
-class AdWindow : public IMainWindowPort {
-public:
-    intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        std::lock_guard lock(mutex_);
-        if (message == WM_AD_UPDATED) {
-            EXPECT_EQ(wParam, 1u);
-            lists_.push_back(*reinterpret_cast<const AdItemList*>(lParam));
-        }
-        return 1;
-    }
-    bool Post(uint32_t, uintptr_t, intptr_t) override { return false; }
-    std::vector<AdItemList> lists() const {
-        std::lock_guard lock(mutex_);
-        return lists_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<AdItemList> lists_;
-};
 
 class AdTest : public servicetest::ServiceThreadTest {
 protected:
@@ -69,7 +49,17 @@ protected:
     standin::HttpServer site_;
     standin::GameInfoSite gameInfoSite_{site_};
     WebSettings web_;
-    AdWindow window_;
+    testports::MainWindow window_;
+
+    // The lists the main window was sent, each with wParam 1.
+    std::vector<AdItemList> Lists() const {
+        std::vector<AdItemList> lists;
+        for (const auto& m : window_.With(WM_AD_UPDATED)) {
+            EXPECT_EQ(m.wParam, 1u);
+            lists.push_back(m.ads);
+        }
+        return lists;
+    }
 };
 
 TEST_F(AdTest, PictureAdvertisementsAreFetchedAndHandedOver) {
@@ -91,8 +81,8 @@ TEST_F(AdTest, PictureAdvertisementsAreFetchedAndHandedOver) {
         EXPECT_EQ(items[i].link, expected[i].link);
         EXPECT_EQ(items[i].pictureFile, expected[i].pictureFile);
     }
-    ASSERT_EQ(window_.lists().size(), 1u);
-    EXPECT_EQ(window_.lists()[0].size(), 2u);
+    ASSERT_EQ(Lists().size(), 1u);
+    EXPECT_EQ(Lists()[0].size(), 2u);
     EXPECT_EQ(ReadFile(dir_.File("data/img/1.jpg")),
               standin::GameInfoSite::PictureBytes("/ad/1.jpg"));
     EXPECT_FALSE(std::filesystem::exists(dir_.File("data/img/404.jpg")));
@@ -123,7 +113,7 @@ TEST_F(AdTest, OtherKindsAndDocumentsSendNothing) {
         AnswerAds(c.kind, c.xml);
         EXPECT_TRUE(DownloadAdvertisements(*thread_, web_).empty()) << c.xml;
     }
-    EXPECT_TRUE(window_.lists().empty());
+    EXPECT_TRUE(Lists().empty());
     EXPECT_TRUE(site_.RequestsFor("/ad/1.jpg").empty());
 }
 
@@ -131,9 +121,9 @@ TEST_F(AdTest, TheOneShotRunAsksTheServiceThread) {
     AnswerAds(1, "<AdInfo><AdContent>PIC:" + site_.Url("/ad/2.jpg") +
                      "|http://127.0.0.1/a2</AdContent></AdInfo>");
     ASSERT_TRUE(DownloadAd(*thread_, web_));
-    ASSERT_TRUE(Eventually([&] { return !window_.lists().empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !Lists().empty(); }));
     WaitForAsynThreads();
-    EXPECT_EQ(window_.lists()[0].at(0).pictureFile, u"data/img/2.jpg");
+    EXPECT_EQ(Lists()[0].at(0).pictureFile, u"data/img/2.jpg");
     EXPECT_EQ(gameInfo_.RequestsWithCommand(1028).size(), 1u);
 }
 

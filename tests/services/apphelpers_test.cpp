@@ -4,6 +4,7 @@
 
 #include "platform/platformsettings.h"
 #include "tempdir.h"
+#include "testports.h"
 
 #include <gtest/gtest.h>
 
@@ -17,36 +18,11 @@ using testsupport::WriteFile;
 
 namespace {
 
-// Copies what each message points at while the send lasts.
-class RecordingWindow : public IMainWindowPort {
-public:
-    struct Message {
-        uint32_t message = 0;
-        ClickRecord click;
-        tagActionReportInfo action;
-        std::u16string text;
-        TrayBalloon balloon;
-    };
-    intptr_t Send(uint32_t message, uintptr_t, intptr_t lParam) override {
-        Message m;
-        m.message = message;
-        if (message == WM_TV_RESPONE) m.click = *reinterpret_cast<const ClickRecord*>(lParam);
-        if (message == WM_REPORT_ACTION)
-            m.action = *reinterpret_cast<const tagActionReportInfo*>(lParam);
-        if (message == WM_STATUS_TEXT) m.text = *reinterpret_cast<const std::u16string*>(lParam);
-        if (message == WM_TRAY_BALLOON) m.balloon = *reinterpret_cast<const TrayBalloon*>(lParam);
-        messages.push_back(m);
-        return 1;
-    }
-    bool Post(uint32_t, uintptr_t, intptr_t) override { return false; }
-    std::vector<Message> messages;
-};
-
 class MainWindowHelpers : public ::testing::Test {
 protected:
     void SetUp() override { SetHelperMainWindow(&window_); }
     void TearDown() override { SetHelperMainWindow(nullptr); }
-    RecordingWindow window_;
+    testports::MainWindow window_;
 };
 
 TEST(SizeText, FormatsEachRange) {
@@ -107,13 +83,15 @@ TEST_F(MainWindowHelpers, ClicksOfPlatformGamesOnlyAreReported) {
         {0, true}, {42, true}, {99999, true}, {100000, false}, {123456, false}, {-1, false},
     };
     for (const Case& c : cases) {
-        window_.messages.clear();
+        window_.Clear();
         ReportClick(0x30000003, c.gameId);
-        ASSERT_EQ(window_.messages.size(), c.sent ? 1u : 0u) << c.gameId;
+        const auto messages = window_.messages();
+        ASSERT_EQ(messages.size(), c.sent ? 1u : 0u) << c.gameId;
         if (c.sent) {
-            EXPECT_EQ(window_.messages[0].message, WM_TV_RESPONE);
-            EXPECT_EQ(window_.messages[0].click.areaId, 0x30000003);
-            EXPECT_EQ(window_.messages[0].click.gameId, c.gameId);
+            EXPECT_TRUE(messages[0].sent);
+            EXPECT_EQ(messages[0].message, WM_TV_RESPONE);
+            EXPECT_EQ(messages[0].click.areaId, 0x30000003);
+            EXPECT_EQ(messages[0].click.gameId, c.gameId);
         }
     }
 }
@@ -126,20 +104,21 @@ TEST_F(MainWindowHelpers, ActionStatusAndBalloonReachTheMainWindow) {
     ShowTrayBalloon(&title, &text, 5000);
     ShowTrayBalloon(nullptr, &text, 100);
 
-    ASSERT_EQ(window_.messages.size(), 4u);
-    EXPECT_EQ(window_.messages[0].message, WM_REPORT_ACTION);
-    EXPECT_EQ(window_.messages[0].action.kind, 2);
-    EXPECT_EQ(window_.messages[0].action.gameId, 5101);
-    EXPECT_EQ(window_.messages[0].action.text, u"数据损坏");
-    EXPECT_EQ(window_.messages[1].message, WM_STATUS_TEXT);
-    EXPECT_EQ(window_.messages[1].text, u"《森林》安装完成！");
-    const TrayBalloon& full = window_.messages[2].balloon;
+    const auto messages = window_.messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].message, WM_REPORT_ACTION);
+    EXPECT_EQ(messages[0].lParam, 2) << "the kind";
+    EXPECT_EQ(messages[0].gameId, 5101);
+    EXPECT_EQ(messages[0].text, u"数据损坏");
+    EXPECT_EQ(messages[1].message, WM_STATUS_TEXT);
+    EXPECT_EQ(messages[1].text, u"《森林》安装完成！");
+    const TrayBalloon& full = messages[2].balloon;
     EXPECT_TRUE(full.hasTitle && full.hasText);
     EXPECT_EQ(full.title, title.substr(0, 63));
     EXPECT_EQ(full.text, text.substr(0, 255));
     EXPECT_EQ(full.timeoutMs, 5000);
-    EXPECT_FALSE(window_.messages[3].balloon.hasTitle);
-    EXPECT_TRUE(window_.messages[3].balloon.hasText);
+    EXPECT_FALSE(messages[3].balloon.hasTitle);
+    EXPECT_TRUE(messages[3].balloon.hasText);
 }
 
 }  // namespace

@@ -53,16 +53,19 @@ TEST_F(CommonThreadTest, GameInfoRequestLeavesAsOneDatagramAndItsTextComesBack) 
 
 TEST_F(CommonThreadTest, FirstReplyLateBeyondOneTryIsAcceptedOnTheRetryWithTheSameId) {
     CCommonThread& thread = StartThread();
-    gameInfo_.ScriptFaults({ReplyFault::Delay(2600)});
+    // A try lasts 2000 ms: the first answer comes during the second try.  The retry's answer
+    // comes under the old id while the next request (answered later still) waits.
+    gameInfo_.ScriptFaults(
+        {ReplyFault::Delay(2600), ReplyFault::Delay(1400), ReplyFault::Delay(1500)});
     std::string text;
     ASSERT_EQ(thread.GetGameInfo(42, text), 1);
     EXPECT_EQ(text, GameXml(42));
+    ASSERT_TRUE(gameInfo_.WaitForRequests(2, 10000));
     const auto requests = gameInfo_.Requests();
-    ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[0].id, requests[1].id);
     EXPECT_EQ(requests[0].message, requests[1].message);
 
-    // The retry is answered too, under the old id: that reply must not become the next one's.
+    // The retry's answer must not become the next request's.
     ASSERT_EQ(thread.GetGameInfo(1001, text), 1);
     EXPECT_EQ(text, GameXml(1001));
 }
@@ -90,9 +93,11 @@ TEST_F(CommonThreadTest, NoReplyAnswersMinusOneAfterThreeSendsOfOneId) {
 
 TEST_F(CommonThreadTest, LateRepliesAfterAGiveUpDoNotStallTheNextRequest) {
     CCommonThread& thread = StartThread();
-    // The stand-in sits on the first request past all three tries, then answers it and the two
-    // retries at once.
-    gameInfo_.ScriptFaults({ReplyFault::Delay(6600)});
+    // The stand-in answers the request and its two retries together 2 s after the client gave up
+    // (three tries of 2000 ms), while the next request waits for its own late answer.
+    gameInfo_.ScriptFaults({ReplyFault::Delay(8000), ReplyFault::Delay(6000),
+                            ReplyFault::Delay(4000), ReplyFault::Delay(3000),
+                            ReplyFault::Delay(1500)});
     std::string text;
     EXPECT_EQ(thread.GetGameInfo(42, text), -1);
     for (uint32_t id : {1001u, 7u}) {

@@ -16,6 +16,7 @@
 #include "services/signin.h"
 #include "standin/accountsite.h"
 #include "standin/gameinfosite.h"
+#include "testports.h"
 
 #include <sys/stat.h>
 
@@ -30,59 +31,6 @@ using testsupport::WriteFile;
 namespace {
 
 const std::string kZhangSan = platform::Cp936FromUtf8("张三");  // user 5001, as typed
-
-struct WindowMessage {
-    uint32_t message = 0;
-    uintptr_t wParam = 0;
-    std::u16string text;  // WM_LOGIN_RESULT's text, copied during the send
-};
-
-// The main window and login panel in one: records what it is sent and posted.
-class Window : public IMainWindowPort {
-public:
-    intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        WindowMessage m{message, wParam, {}};
-        if (message == WM_LOGIN_RESULT) m.text = *reinterpret_cast<const std::u16string*>(lParam);
-        Record(m);
-        return 0;
-    }
-    bool Post(uint32_t message, uintptr_t wParam, intptr_t) override {
-        Record({message, wParam, {}});
-        return true;
-    }
-    std::vector<WindowMessage> Of(uint32_t message) const {
-        std::lock_guard lock(mutex_);
-        std::vector<WindowMessage> found;
-        for (const auto& m : messages_)
-            if (m.message == message) found.push_back(m);
-        return found;
-    }
-
-private:
-    void Record(const WindowMessage& m) {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(m);
-    }
-    mutable std::mutex mutex_;
-    std::vector<WindowMessage> messages_;
-};
-
-class Dialogs : public IDialogPort {
-public:
-    int ShowMessageBox(const MessageBoxRequest& request) override {
-        std::lock_guard lock(mutex_);
-        titles_.push_back(request.title);
-        return kAnswerOk;
-    }
-    size_t Count() const {
-        std::lock_guard lock(mutex_);
-        return titles_.size();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::u16string> titles_;
-};
 
 class WiringTest : public ServiceThreadTest {
 protected:
@@ -115,8 +63,8 @@ protected:
     standin::HttpServer web_;
     standin::AccountSite account_{web_};
     standin::GameInfoSite site_{web_};
-    Window window_;
-    Dialogs dialogs_;
+    testports::MainWindow window_;  // the main window and login panel in one
+    testports::Dialogs dialogs_;
     CommonThreadSettings settings_;
 };
 
@@ -129,8 +77,8 @@ TEST_F(WiringTest, SignInThroughTheThreadPublishesTheUser) {
     EXPECT_EQ(UserInfoBlock(), "0|||0|0|0|0|");
 
     ASSERT_TRUE(thread.Login(&window_, kZhangSan, "tovi-pass"));
-    ASSERT_TRUE(Eventually([&] { return !window_.Of(WM_LOGIN_RESULT).empty(); }));
-    const WindowMessage result = window_.Of(WM_LOGIN_RESULT).at(0);
+    ASSERT_TRUE(Eventually([&] { return !window_.With(WM_LOGIN_RESULT).empty(); }));
+    const testports::WindowMessage result = window_.With(WM_LOGIN_RESULT).at(0);
     EXPECT_EQ(result.wParam, static_cast<uintptr_t>(kLoginOk));
     EXPECT_EQ(result.text, u"登录成功!");
     EXPECT_EQ(account_.Checks().at(0).password, "tovi-pass");
@@ -173,7 +121,7 @@ TEST_F(WiringTest, StopWaitsForASignInInProgress) {
     // over, whatever it managed before the thread quit.
     EXPECT_TRUE(thread.Stop());
     EXPECT_EQ(GetAsynThreadCount(), 0u);
-    EXPECT_EQ(window_.Of(WM_LOGIN_RESULT).size(), 1u);
+    EXPECT_EQ(window_.With(WM_LOGIN_RESULT).size(), 1u);
 }
 
 // --- Packages ------------------------------------------------------------------------------------
@@ -182,7 +130,7 @@ TEST_F(WiringTest, GameListMessageUnpacksThePackages) {
     WriteFile(dir_.File("data/Categorys.xml"), "old categories");
     CCommonThread& thread = StartThread(settings_);
     ASSERT_TRUE(thread.DownloadGameList());
-    ASSERT_TRUE(Eventually([&] { return !window_.Of(WM_GAMELIST_UPDATED).empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !window_.With(WM_GAMELIST_UPDATED).empty(); }));
 
     const auto catalogue = standin::SampleCatalogue::Default();
     EXPECT_EQ(ReadFile(dir_.File("data/Categorys.xml")),
@@ -191,7 +139,7 @@ TEST_F(WiringTest, GameListMessageUnpacksThePackages) {
               standin::GameInfoSite::GameHotsXml(catalogue, web_.Url("")));
     EXPECT_FALSE(Exists("data/Categorys.zip"));
     EXPECT_FALSE(Exists("data/GameHots.zip"));
-    EXPECT_EQ(window_.Of(WM_GAMELIST_UPDATED).size(), 1u);
+    EXPECT_EQ(window_.With(WM_GAMELIST_UPDATED).size(), 1u);
 }
 
 TEST_F(WiringTest, ScanConfigMessageTriesTwiceAtMost) {
@@ -218,13 +166,13 @@ TEST_F(WiringTest, ScanConfigMessageTriesTwiceAtMost) {
         })) << c.failures;
         // A game-list download queued now is handled after the feature list's last try.
         ASSERT_TRUE(thread.DownloadGameList());
-        ASSERT_TRUE(
-            Eventually([&] { return window_.Of(WM_GAMELIST_UPDATED).size() == listsBefore + 1; }));
+        ASSERT_TRUE(Eventually(
+            [&] { return window_.With(WM_GAMELIST_UPDATED).size() == listsBefore + 1; }));
         ++listsBefore;
         EXPECT_EQ(web_.RequestsFor("/gameInfo/Features.zip").size(), fetchesBefore + c.fetches)
             << c.failures;
         fetchesBefore += c.fetches;
-        const size_t updates = window_.Of(WM_SCANCONFIG_UPDATED).size();
+        const size_t updates = window_.With(WM_SCANCONFIG_UPDATED).size();
         EXPECT_EQ(updates, updatesBefore + (c.updated ? 1 : 0)) << c.failures;
         updatesBefore = updates;
         EXPECT_EQ(Exists("data/Features.xml"), c.updated) << c.failures;
@@ -278,9 +226,9 @@ TEST_F(RunGameWiringTest, RunGameStartsTheGameAndReportsCatalogueGames) {
     ASSERT_TRUE(Eventually([&] { return !RunReports().empty(); }));
     // Send-only reports from one socket arrive in order: the added game's would be first.
     EXPECT_EQ(RunReports(), (std::vector<std::vector<uint32_t>>{{77, 5001, 42}}));
-    EXPECT_EQ(dialogs_.Count(), 0u);
+    EXPECT_EQ(dialogs_.boxes().size(), 0u);
     // Each game hid the main window while it ran and brought it back.
-    ASSERT_TRUE(Eventually([&] { return window_.Of(WM_MAINWND_SHOW).size() == 4; }));
+    ASSERT_TRUE(Eventually([&] { return window_.With(WM_MAINWND_SHOW).size() == 4; }));
 }
 
 TEST_F(RunGameWiringTest, ADamagedGameTellsTheUser) {
@@ -293,7 +241,7 @@ TEST_F(RunGameWiringTest, ADamagedGameTellsTheUser) {
     ASSERT_TRUE(thread.RunGame(7, "good", 78, good));
 
     ASSERT_TRUE(Eventually([&] { return Log(good) == "\n" && RunReports().size() == 2; }));
-    EXPECT_EQ(dialogs_.Count(), 1u);
+    EXPECT_EQ(dialogs_.boxes().size(), 1u);
     // The run report goes once the game's thread is running, before it knows how the start went.
     EXPECT_EQ(RunReports(), (std::vector<std::vector<uint32_t>>{{77, 5001, 42}, {78, 5001, 7}}));
 }

@@ -4,9 +4,10 @@
 // catalogue plus game 88, which runs only on a system this program never is (mask 8), and user
 // 5003, who has 10 points and has downloaded the points game 1001.
 
-#include "flowports.h"
+#include "testports.h"
 
 #include "common/asynthread.h"
+#include "eventually.h"
 #include "platform/codepage.h"
 #include "services/commonthread.h"
 #include "services/gamelibrary.h"
@@ -27,6 +28,13 @@
 #include <thread>
 
 namespace flowtest {
+
+using testports::Dialogs;
+using testports::HelperWindowScope;
+using testports::MainWindow;
+using testports::StripMessage;
+using testports::Strips;
+using testports::WindowMessage;
 
 inline constexpr int32_t kOsOnlyGame = 88;
 inline constexpr uint32_t kRichUser = 5001;  // 1500 points, downloaded 42 and 7
@@ -116,14 +124,8 @@ protected:
     }
     void TearDown() override { world_.reset(); }
 
-    // Polls until the condition holds; false after a generous limit (a hang, not a slow machine).
     static bool Eventually(const std::function<bool()>& condition, int limitMs = 30000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return testsupport::Eventually(condition, limitMs);
     }
 
     std::unique_ptr<FlowWorld> world_;

@@ -7,11 +7,11 @@
 #include "gamerecords.h"
 #include "platform/codepage.h"
 #include "platform/sharedmemory.h"
-#include "recordingport.h"
 #include "services/answerblock.h"
 #include "services/gameinfofile.h"
 #include "services/gamelistfile.h"
 #include "tempdir.h"
+#include "testports.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -28,6 +28,10 @@
 #include <vector>
 
 namespace {
+
+using testports::PortMessage;
+using testports::Posted;
+using testports::Sent;
 
 namespace fs = std::filesystem;
 using gamerecords::ExpectSameFields;
@@ -114,7 +118,7 @@ protected:
     }
 
     TempDir temp_;
-    RecordingPort port_;
+    testports::MainWindow port_;
     std::string blockName_;
 };
 
@@ -378,7 +382,7 @@ TEST_F(GameLibraryTest, AMainWindowThatCallsBackInsideEachSendDoesNotDeadlock) {
         }
     });
     std::atomic<int> handled{0};
-    port_.onSend = [&](const PortMessage& m) {
+    port_.onSend = [&](const testports::WindowMessage& m) {
         std::packaged_task<void()> task([&, m] {
             GAMEINFO game;
             lib->GetGame(static_cast<int32_t>(m.lParam), &game);

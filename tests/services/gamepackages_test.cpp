@@ -4,12 +4,14 @@
 #include "services/gamepackages.h"
 
 #include "common/debuglog.h"
+#include "eventually.h"
 #include "platform/fileio.h"
 #include "platform/messagethread.h"
 #include "services/mainwindowport.h"
 #include "services/servicemessages.h"
 #include "standin/gameinfosite.h"
 #include "tempdir.h"
+#include "testports.h"
 
 #include <gtest/gtest.h>
 
@@ -24,38 +26,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-class PostRecorder : public IMainWindowPort {
-public:
-    intptr_t Send(uint32_t message, uintptr_t, intptr_t) override {
-        Record(message);
-        return 0;
-    }
-    bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        EXPECT_EQ(wParam, 0u);
-        EXPECT_EQ(lParam, 0);
-        Record(message);
-        return true;
-    }
-    size_t Count(uint32_t message) const {
-        std::lock_guard lock(mutex_);
-        size_t n = 0;
-        for (uint32_t m : messages_) n += m == message;
-        return n;
-    }
-    size_t Total() const {
-        std::lock_guard lock(mutex_);
-        return messages_.size();
-    }
-
-private:
-    void Record(uint32_t message) {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(message);
-    }
-    mutable std::mutex mutex_;
-    std::vector<uint32_t> messages_;
-};
 
 class PackageTest : public ::testing::Test {
 protected:
@@ -103,9 +73,7 @@ protected:
             --pending;
         });
         ASSERT_TRUE(thread.Post(WM_COMMON_DOWNLOADSCANCONFIG, kScanConfigTries));
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (pending > 0 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testsupport::Eventually([&] { return pending == 0; }, 60000));
         thread.Stop();
         EXPECT_EQ(pending, 0);
         EXPECT_EQ(dropped, 0);
@@ -114,7 +82,18 @@ protected:
     TempDir dir_;
     standin::HttpServer server_;
     standin::GameInfoSite site_{server_};
-    PostRecorder window_;
+    testports::MainWindow window_;
+
+    // How many messages the main window got; each is a post without parameters.
+    size_t Total() const {
+        const auto messages = window_.messages();
+        for (const auto& m : messages) {
+            EXPECT_FALSE(m.sent) << m.message;
+            EXPECT_EQ(m.wParam, 0u) << m.message;
+            EXPECT_EQ(m.lParam, 0) << m.message;
+        }
+        return messages.size();
+    }
     WebSettings web_;
 };
 
@@ -129,7 +108,7 @@ TEST_F(PackageTest, GameListPackagesAreUnpackedAndDeleted) {
     EXPECT_FALSE(Exists("data/Categorys.zip"));
     EXPECT_FALSE(Exists("data/GameHots.zip"));
     EXPECT_EQ(window_.Count(WM_GAMELIST_UPDATED), 1u);
-    EXPECT_EQ(window_.Total(), 1u);
+    EXPECT_EQ(Total(), 1u);
     const std::string log = LogText();
     EXPECT_NE(log.find("CCommonThread::OnDownloadGameList Categorys Success!"), std::string::npos);
     EXPECT_NE(log.find("CCommonThread::OnDownloadGameList GameHots Success!"), std::string::npos);
@@ -157,7 +136,7 @@ TEST_F(PackageTest, AnUnreachableSiteChangesNothing) {
     EXPECT_FALSE(DownloadGameListPackages(web_));
     EXPECT_EQ(ReadFile(dir_.File("data/Categorys.xml")), "old categories");
     EXPECT_EQ(ReadFile(dir_.File("data/GameHots.xml")), "old hot games");
-    EXPECT_EQ(window_.Total(), 0u);
+    EXPECT_EQ(Total(), 0u);
 }
 
 TEST_F(PackageTest, APageThatIsNoZipKeepsTheOldFile) {
@@ -175,7 +154,7 @@ TEST_F(PackageTest, FeatureListAfterA404ComesOnTheSecondFetch) {
 
     EXPECT_EQ(Fetches("/gameInfo/Features.zip"), 2u);
     EXPECT_EQ(window_.Count(WM_SCANCONFIG_UPDATED), 1u);
-    EXPECT_EQ(window_.Total(), 1u);
+    EXPECT_EQ(Total(), 1u);
     EXPECT_EQ(ReadFile(dir_.File("data/Features.xml")),
               standin::GameInfoSite::FeaturesXml(standin::SampleCatalogue::Default()));
     EXPECT_FALSE(Exists("data/Features.zip"));
@@ -189,7 +168,7 @@ TEST_F(PackageTest, FeatureListThatKeepsFailingIsFetchedTwice) {
     RunScanConfigDownload();
 
     EXPECT_EQ(Fetches("/gameInfo/Features.zip"), 2u);
-    EXPECT_EQ(window_.Total(), 0u);
+    EXPECT_EQ(Total(), 0u);
     EXPECT_FALSE(Exists("data/Features.xml"));
     const std::string log = LogText();
     EXPECT_EQ(Occurrences(log, "CCommonThread::OnDownloadScanConfig Failed!"), 1u);

@@ -7,6 +7,7 @@
 #include "services/appmessages.h"
 #include "services/runsteps.h"
 #include "tempdir.h"
+#include "testports.h"
 
 #include <gtest/gtest.h>
 
@@ -23,65 +24,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-struct Sent {
-    uint32_t message;
-    uintptr_t wParam;
-};
-
-class RecordingWindow : public IMainWindowPort {
-public:
-    intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t) override {
-        std::lock_guard lock(mutex_);
-        sent_.push_back({message, wParam});
-        changed_.notify_all();
-        return 0;
-    }
-    bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        Send(message, wParam, lParam);
-        return true;
-    }
-    std::vector<Sent> sent() const {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
-    size_t Count(uint32_t message) const {
-        size_t n = 0;
-        for (const Sent& s : sent()) n += s.message == message;
-        return n;
-    }
-    // Waits (generously) until `count` messages of that number were sent.
-    bool WaitFor(uint32_t message, size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-            size_t n = 0;
-            for (const Sent& s : sent_) n += s.message == message;
-            return n >= count;
-        });
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Sent> sent_;
-};
-
-class RecordingDialogs : public IDialogPort {
-public:
-    int ShowMessageBox(const MessageBoxRequest& request) override {
-        std::lock_guard lock(mutex_);
-        boxes_.push_back(request);
-        return kAnswerOk;
-    }
-    std::vector<MessageBoxRequest> boxes() const {
-        std::lock_guard lock(mutex_);
-        return boxes_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<MessageBoxRequest> boxes_;
-};
 
 // A game body that runs until the test creates "stop" (or its folder goes, or a minute passes, so
 // that no game outlives its test).
@@ -121,7 +63,7 @@ protected:
     }
     std::vector<uint32_t> ShowCalls() const {
         std::vector<uint32_t> calls;
-        for (const Sent& s : window_.sent()) {
+        for (const auto& s : window_.messages()) {
             if (s.message == WM_MAINWND_SHOW) calls.push_back(static_cast<uint32_t>(s.wParam));
         }
         return calls;
@@ -129,8 +71,8 @@ protected:
 
     TempDir dir_;
     std::string folder_;
-    RecordingWindow window_;
-    RecordingDialogs dialogs_;
+    testports::MainWindow window_;
+    testports::Dialogs dialogs_;
 };
 
 TEST_F(RunGameTest, FirstRunDoesBothStepsAndTheNextOnlyTheGame) {
@@ -243,7 +185,7 @@ TEST_F(RunGameTest, AHandAddedGameIsReportedWhileItRuns) {
     ASSERT_TRUE(window_.WaitFor(WM_MAINWND_SHOW, 2));
     StopRunGameThreads();
 
-    std::vector<Sent> sent = window_.sent();
+    const auto sent = window_.messages();
     ASSERT_GE(sent.size(), 5u);
     EXPECT_EQ(sent.front().message, WM_MAINWND_SHOW);
     EXPECT_EQ(sent.front().wParam, 1u);

@@ -1,5 +1,5 @@
-// The installed-game scanner on temporary folder trees: a game found by its executable's name,
-// size and hash and handed to the library with its folder and run-steps file; rescans, links and
+// The installed-game scanner on temporary folder trees: a game found by its executable's name
+// and hash and handed to the library with its folder and run-steps file; rescans, links and
 // loops, cancelling, files that fit several games, shortcuts, and games added by hand.
 
 #include "flowfixture.h"
@@ -148,12 +148,11 @@ TEST_F(ScanThreadTest, GameIsFoundRecordedWithItsFolderAndGetsARunFileARescanAdd
     EXPECT_EQ(w.gameInfo.RequestsWithCommand(1011).size(), requests);
 }
 
-TEST_F(ScanThreadTest, NameSizeAndHashMustAllAgree) {
+TEST_F(ScanThreadTest, NameAndHashMustAgreeWhileTheListedSizeIsNotCompared) {
     FlowWorld& w = *world_;
     StartScanner({kStar, {7, "极速赛车", "RACE.EXE", "xyz", "999"}});
     File("a/xbin/game.exe", "abc");  // not a whole "BIN" part
     File("b/bin/game.exe", "abd");   // another hash
-    File("c/race.exe", "xyz");       // right hash, but the list gives another size
     ScanTree();
     EXPECT_TRUE(Games().empty());
 
@@ -164,6 +163,11 @@ TEST_F(ScanThreadTest, NameSizeAndHashMustAllAgree) {
     ASSERT_TRUE(w.library->GetGame(42, &game));
     EXPECT_EQ(game.InstallPath, platform::Utf16FromUtf8(tree_ + "d/"));
     EXPECT_EQ(game.ExeName, u"BIN/GAME.EXE");
+
+    // The list's size went stale (999 for a 3-byte file) but the hash is right: still the game.
+    File("c/race.exe", "xyz");
+    ScanTree();
+    EXPECT_EQ(Games(), (std::vector<int32_t>{7, 42}));
 }
 
 TEST_F(ScanThreadTest, LinksAreNotFollowedAndALoopEnds) {
@@ -409,7 +413,9 @@ TEST_F(ScanThreadTest, HandAddedGamesTakeTheNextFreeIdsAlsoAfterAReload) {
 
 TEST_F(ScanThreadTest, AnAddedFileTheFeatureListKnowsIsAddedAsScanned) {
     FlowWorld& w = *world_;
-    StartScanner({kStar});
+    Feature staleSize = kStar;
+    staleSize.size = "12345";  // the hash decides, not the listed size
+    StartScanner({staleSize});
     g_ScanThread = scanner_.get();
     File("foo/bin/game.exe", "abc");
     EXPECT_TRUE(w.library->AddScannedGame(

@@ -5,6 +5,7 @@
 #include "services/answerblock.h"
 #include "services/commonthread.h"
 
+#include "eventually.h"
 #include "platform/sharedmemory.h"
 #include "standin/platformservices.h"
 #include "tempdir.h"
@@ -80,14 +81,8 @@ protected:
 
     std::string HabitFile() const { return testsupport::ReadFile(dir_.File("data/UserHabit.dat")); }
 
-    // Polls until the condition holds; false after a generous limit (a hang, not a slow machine).
     static bool Eventually(const std::function<bool()>& condition, int limitMs = 30000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return testsupport::Eventually(condition, limitMs);
     }
 
     testsupport::TempDir dir_;

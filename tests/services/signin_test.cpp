@@ -11,6 +11,7 @@
 #include "services/mainwindowport.h"
 #include "services/servicemessages.h"
 #include "standin/accountsite.h"
+#include "testports.h"
 
 #include <filesystem>
 #include <mutex>
@@ -24,28 +25,6 @@ const std::string kZhangSan = platform::Cp936FromUtf8("张三");  // user 5001, 
 struct LoginResult {
     int code = 0;
     std::u16string text;
-};
-
-// The login panel: copies each result while the send lasts.
-class LoginPanel : public IMainWindowPort {
-public:
-    intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        std::lock_guard lock(mutex_);
-        if (message == WM_LOGIN_RESULT) {
-            results_.push_back({static_cast<int>(static_cast<intptr_t>(wParam)),
-                                *reinterpret_cast<const std::u16string*>(lParam)});
-        }
-        return 0;
-    }
-    bool Post(uint32_t, uintptr_t, intptr_t) override { return false; }
-    std::vector<LoginResult> results() const {
-        std::lock_guard lock(mutex_);
-        return results_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<LoginResult> results_;
 };
 
 class SignInTest : public servicetest::ServiceThreadTest {
@@ -86,7 +65,14 @@ protected:
     standin::AccountSite account_{site_};
     WebSettings web_;
     CommonThreadSettings settings_;
-    LoginPanel panel_;
+    testports::MainWindow panel_;  // the login panel
+
+    std::vector<LoginResult> Results() const {
+        std::vector<LoginResult> results;
+        for (const auto& m : panel_.With(WM_LOGIN_RESULT))
+            results.push_back({static_cast<int>(static_cast<intptr_t>(m.wParam)), m.text});
+        return results;
+    }
 };
 
 TEST_F(SignInTest, SendsTheNameEscapedAndThePasswordScrambled) {
@@ -123,9 +109,9 @@ TEST_F(SignInTest, FieldOrderDoesNotMatter) {
 TEST_F(SignInTest, SignInFetchesStatisticsAndPublishesTheUser) {
     ASSERT_EQ(::SignIn(*thread_, web_, &panel_, kZhangSan, "tovi-pass"), kLoginOk);
 
-    ASSERT_EQ(panel_.results().size(), 1u);
-    EXPECT_EQ(panel_.results()[0].code, 0);
-    EXPECT_EQ(panel_.results()[0].text, u"登录成功!");
+    ASSERT_EQ(Results().size(), 1u);
+    EXPECT_EQ(Results()[0].code, 0);
+    EXPECT_EQ(Results()[0].text, u"登录成功!");
     const USERINFO user = User();
     EXPECT_EQ(user.userId, 5001);
     EXPECT_EQ(user.onlineHours, 120);
@@ -140,9 +126,9 @@ TEST_F(SignInTest, SignInFetchesStatisticsAndPublishesTheUser) {
 
 TEST_F(SignInTest, TheOneShotLoginAnswersThePanel) {
     ASSERT_TRUE(Login(*thread_, web_, &panel_, "player2", "pw2"));
-    ASSERT_TRUE(Eventually([&] { return !panel_.results().empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !Results().empty(); }));
     WaitForAsynThreads();
-    EXPECT_EQ(panel_.results()[0].code, 0);
+    EXPECT_EQ(Results()[0].code, 0);
     EXPECT_EQ(User().userId, 5002);
     EXPECT_EQ(User().points, 50);
 }
@@ -162,7 +148,7 @@ TEST_F(SignInTest, RefusedSignInKeepsThePreviousUser) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(::SignIn(*thread_, web_, &panel_, c.name, c.password), c.code) << c.name;
-        EXPECT_EQ(panel_.results().back().text, c.text);
+        EXPECT_EQ(Results().back().text, c.text);
         EXPECT_EQ(User().userId, 5001) << c.name;
         EXPECT_EQ(User().points, 1500);
     }
@@ -174,7 +160,7 @@ TEST_F(SignInTest, RefusedSignInKeepsThePreviousUser) {
 TEST_F(SignInTest, UnusableRepliesAndAClosedPortGiveTheirCodes) {
     account_.SetReplyForm(standin::LoginReplyForm::kNotXml);
     EXPECT_EQ(::SignIn(*thread_, web_, &panel_, kZhangSan, "tovi-pass"), kLoginUserInfoError);
-    EXPECT_EQ(panel_.results().back().text, u"获取用户信息错误!");
+    EXPECT_EQ(Results().back().text, u"获取用户信息错误!");
     account_.SetReplyForm(standin::LoginReplyForm::kNoGlobal);
     EXPECT_EQ(::SignIn(*thread_, web_, &panel_, kZhangSan, "tovi-pass"), kLoginUserInfoError);
 
@@ -184,7 +170,7 @@ TEST_F(SignInTest, UnusableRepliesAndAClosedPortGiveTheirCodes) {
     closed.accountSite = gone.Url("");
     gone.Stop();
     EXPECT_EQ(::SignIn(*thread_, closed, &panel_, kZhangSan, "tovi-pass"), kLoginNetworkError);
-    EXPECT_EQ(panel_.results().back().text, u"通讯失败，请检查网络!");
+    EXPECT_EQ(Results().back().text, u"通讯失败，请检查网络!");
     EXPECT_EQ(User().userId, 0);  // nobody signed in all along
 }
 
@@ -198,7 +184,7 @@ TEST_F(SignInTest, BusyStatisticsAreRetriedThenReportedBusy) {
     thread_->SetUserInfo(USERINFO());
     gameInfo_.SetStandingFault(standin::ReplyFault::Code(1));
     EXPECT_EQ(::SignIn(*thread_, web_, &panel_, "player2", "pw2"), kLoginServerBusy);
-    EXPECT_EQ(panel_.results().back().text, u"服务器忙,请稍后再试!");
+    EXPECT_EQ(Results().back().text, u"服务器忙,请稍后再试!");
     EXPECT_EQ(gameInfo_.RequestsWithCommand(1022).size(), 2u + 3u);
     EXPECT_EQ(User().userId, 5002);
     EXPECT_EQ(User().points, 0);

@@ -60,6 +60,7 @@ void DatagramService::Stop() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
     socket_ = wakeFd_ = -1;
     partial_.clear();
+    delayed_.clear();
 }
 
 void DatagramService::SetHandler(Handler handler) {
@@ -86,8 +87,9 @@ bool DatagramService::WaitForRequests(size_t count, int timeoutMs) const {
 void DatagramService::Run() {
     std::string buffer(65536, '\0');
     for (;;) {
+        const int timeoutMs = SendDueAnswers();
         pollfd polls[2] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(polls, 2, -1) < 0) continue;
+        if (::poll(polls, 2, timeoutMs) <= 0) continue;
         if (polls[1].revents) return;
         sockaddr_in from{};
         socklen_t size = sizeof(from);
@@ -124,11 +126,34 @@ void DatagramService::Handle(const std::string& datagram, const sockaddr_in& fro
     changed_.notify_all();
     if (!handler) return;
     ServiceReply reply = handler(request);
-    if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-    for (const std::string& d : reply.datagrams) {
-        ::sendto(socket_, d.data(), d.size(), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&from), sizeof(from));
+    if (reply.delayMs <= 0) {
+        Send(reply.datagrams, from);
+        return;
     }
+    // Equal due times keep their order: a multimap inserts after the equal keys.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
+    delayed_.emplace(due, Delayed{std::move(reply.datagrams), from});
+}
+
+void DatagramService::Send(const std::vector<std::string>& datagrams, const sockaddr_in& to) {
+    for (const std::string& d : datagrams) {
+        ::sendto(socket_, d.data(), d.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof(to));
+    }
+}
+
+int DatagramService::SendDueAnswers() {
+    while (!delayed_.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        auto first = delayed_.begin();
+        if (first->first > now) {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(first->first - now);
+            return static_cast<int>(wait.count());
+        }
+        Send(first->second.datagrams, first->second.to);
+        delayed_.erase(first);
+    }
+    return -1;
 }
 
 }  // namespace standin

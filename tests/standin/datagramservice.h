@@ -4,12 +4,14 @@
 // go back and when.  Answers can thus be dropped (none), delayed, cut into fragments in any order,
 // corrupted or mixed with forged datagrams.
 //
-// The service runs one thread of its own; handlers run on it, one request at a time.
+// The service runs one thread of its own; handlers run on it, one request at a time.  A delayed
+// answer waits on a timer of that thread, which meanwhile goes on receiving and answering.
 
 #include "standin/servicedatagram.h"
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -28,7 +30,7 @@ struct ServiceRequest {
 
 struct ServiceReply {
     std::vector<std::string> datagrams;  // raw, sent in this order; none: no answer
-    int delayMs = 0;                     // before the first one
+    int delayMs = 0;                     // before the first one; later requests are not held up
 };
 
 // The datagrams of `message` under `id`, in order.
@@ -63,6 +65,14 @@ public:
 private:
     void Run();
     void Handle(const std::string& datagram, const sockaddr_in& from);
+    void Send(const std::vector<std::string>& datagrams, const sockaddr_in& to);
+    // Sends the delayed answers that are due; the milliseconds until the next one, or -1.
+    int SendDueAnswers();
+
+    struct Delayed {
+        std::vector<std::string> datagrams;
+        sockaddr_in to{};
+    };
 
     struct Partial {
         unsigned count = 0;
@@ -80,6 +90,7 @@ private:
     std::vector<std::string> datagrams_;
     std::vector<ServiceRequest> requests_;
     std::map<uint64_t, Partial> partial_;  // by message id; touched by the thread only
+    std::multimap<std::chrono::steady_clock::time_point, Delayed> delayed_;  // the thread only
 };
 
 }  // namespace standin

@@ -394,3 +394,32 @@ TEST(ExtractRarArchive, EntriesLeavingTheDestinationAreRefused) {
         EXPECT_EQ(rartest::FolderTree(dest), inside);
     }
 }
+
+// A hard link to a symbolic link of the archive re-creates that link's text at the hard link's
+// place: a text that is harmless ten folders deep leads out of the destination at its top.
+TEST(ExtractRarArchive, HardLinksToSymbolicLinksStayInside) {
+    testsupport::TempDir tmp;
+    const std::string dest = tmp.File("game/dest");
+    const std::string deep = "a/b/c/d/e/f/g/h/i/j/";
+    const std::string tenUp = "../../../../../../../../../..";
+    const std::vector<Entry> entries = {
+        {deep + "up", tenUp, Kind::Symlink},
+        {"escape", deep + "up", Kind::Hardlink},
+        {deep + "twin", deep + "up", Kind::Hardlink},
+        {"after.txt", "after"},
+    };
+    Recorder recorder;
+    EXPECT_EQ(Extract(WriteArchive(tmp, "x.rar", rartest::Rar5(entries)), dest, &recorder), 0);
+    EXPECT_EQ(recorder.Errors(), std::vector<std::string>{"escape 16"});
+    Tree tree = rartest::FolderTree(dest);
+    EXPECT_EQ(tree.count("escape"), 0u);
+    EXPECT_EQ(tree[deep + "up"], "link -> " + tenUp);
+    EXPECT_EQ(tree[deep + "twin"], "link -> " + tenUp);
+    EXPECT_EQ(tree["after.txt"], File("after"));
+    const fs::path root = fs::canonical(dest);
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        if (!item.is_symlink()) continue;
+        const std::string resolved = fs::weakly_canonical(item.path()).string();
+        EXPECT_EQ(resolved.rfind(root.string(), 0), 0u) << item.path() << " -> " << resolved;
+    }
+}

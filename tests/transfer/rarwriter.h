@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,13 @@ struct Entry {
     std::string data;  // file content, or the target of a link
     Kind kind = Kind::File;
     bool badCrc = false;       // store a wrong checksum for the data
+    std::optional<uint32_t> storedCrc = std::nullopt;  // the checksum to store, when not the data's own
     bool unixHost = false;     // format 4: packed on Unix (links need it); otherwise on Windows
     bool unicodeName = false;  // format 4: the name is flagged as Unicode (stored as UTF-8)
+    bool encrypted = false;    // format 5: an encryption record, the data scrambled and padded
+                               // to whole AES blocks as a cipher would leave it
+    bool noCrc = false;        // format 5: no checksum stored
+    int64_t statedSize = -1;   // the unpacked size the header states, when not the data's own
 };
 
 inline uint32_t Crc32(const std::string& bytes, uint32_t crc = 0) {
@@ -51,6 +57,7 @@ inline void Vint(std::string& out, uint64_t value) {
     } while (value);
 }
 inline uint32_t DataCrc(const Entry& e) {
+    if (e.storedCrc) return *e.storedCrc;
     uint32_t crc = Crc32(e.kind == Kind::File ? e.data : std::string());
     return e.badCrc ? crc ^ 0x5A5A5A5Au : crc;
 }
@@ -106,7 +113,8 @@ inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t 
 
 inline std::string Rar4Entry(const Entry& e) {
     const std::string data = (e.kind == Kind::Directory) ? std::string() : e.data;
-    return detail::Rar4Header(e, data, 0, data.size(),
+    return detail::Rar4Header(e, data, 0,
+                              e.statedSize >= 0 ? static_cast<uint64_t>(e.statedSize) : data.size(),
                               e.kind == Kind::Symlink ? Crc32(data) : detail::DataCrc(e));
 }
 
@@ -165,10 +173,35 @@ inline std::string Rar5Begin() {
     return std::string("Rar!\x1a\x07\x01\x00", 8) + detail::Rar5Block(main);
 }
 
+namespace detail {
+// Bytes that stand in for ciphertext: the data scrambled, padded with zeros to 16 bytes.
+inline std::string Rar5Scrambled(const std::string& data) {
+    std::string out = data;
+    out.resize((data.size() + 15) / 16 * 16, '\0');
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ (0xA5 + i * 7));
+    return out;
+}
+}  // namespace detail
+
 inline std::string Rar5Entry(const Entry& e) {
     bool link = e.kind == Kind::Symlink || e.kind == Kind::Hardlink;
-    const std::string data = (e.kind == Kind::File) ? e.data : std::string();
+    const std::string plain = (e.kind == Kind::File) ? e.data : std::string();
+    const std::string data = e.encrypted ? detail::Rar5Scrambled(plain) : plain;
+    const uint64_t unpacked =
+        e.statedSize >= 0 ? static_cast<uint64_t>(e.statedSize) : plain.size();
     std::string extra;
+    if (e.encrypted) {
+        std::string rec;
+        detail::Vint(rec, 1);            // file encryption record
+        detail::Vint(rec, 0);            // AES-256
+        detail::Vint(rec, 1);            // password check value present
+        rec.push_back(15);               // key derivation: 2^15 rounds
+        rec += std::string(16, '\x11');  // salt
+        rec += std::string(16, '\x22');  // initialisation vector
+        rec += std::string(12, '\x33');  // password check value
+        detail::Vint(extra, rec.size());
+        extra += rec;
+    }
     if (link) {
         std::string rec;
         detail::Vint(rec, 5);                                // redirection record
@@ -184,12 +217,12 @@ inline std::string Rar5Entry(const Entry& e) {
     detail::Vint(h, (extra.empty() ? 0 : 0x1) | 0x2);
     if (!extra.empty()) detail::Vint(h, extra.size());
     detail::Vint(h, data.size());
-    detail::Vint(h, (e.kind == Kind::Directory ? 0x1 : 0) | 0x4);  // directory, checksum present
-    detail::Vint(h, data.size());
+    detail::Vint(h, (e.kind == Kind::Directory ? 0x1 : 0) | (e.noCrc ? 0 : 0x4));
+    detail::Vint(h, unpacked);
     detail::Vint(h, e.kind == Kind::Directory ? 040755
                     : e.kind == Kind::Symlink ? 0120777
                                               : 0100644);
-    detail::Le(h, detail::DataCrc(e), 4);
+    if (!e.noCrc) detail::Le(h, detail::DataCrc(e), 4);
     detail::Vint(h, 0);  // version 0, stored
     detail::Vint(h, 1);  // packed on Unix
     detail::Vint(h, e.name.size());

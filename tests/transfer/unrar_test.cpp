@@ -225,3 +225,191 @@ TEST(Unrar, DamagedEntryKeepsTheOlderFile) {
     EXPECT_EQ(rartest::FolderTree(tmp.File("out")),
               (Tree{{"a.txt", File("old contents")}, {"b.txt", File("b")}}));
 }
+
+// Format-5 entries with an encryption record are reported as encrypted and never written, with a
+// checksum or without one, whatever their size.
+TEST(Unrar, EncryptedEntriesOfFormat5AreReportedAndNotWritten) {
+    testsupport::TempDir tmp;
+    auto encrypted = [](std::string name, std::string data, bool crc) {
+        Entry e{std::move(name), std::move(data)};
+        e.encrypted = true;
+        e.noCrc = !crc;
+        return e;
+    };
+    const std::string archive =
+        Write(tmp, "locked.rar",
+              rartest::Rar5({encrypted("with-crc.txt", "secret data 1", true),
+                             encrypted("whole-blocks.bin", std::string(32, 's'), false),
+                             encrypted("no-crc.txt", "secret data 3", false),
+                             {"open.txt", "open"}}));
+    std::vector<int> codes;
+    auto headers = ReadAll(archive, tmp.File("out"), &codes);
+    EXPECT_EQ(headers, (std::vector<Header>{{"with-crc.txt", kRarEntryEncrypted, 16, 13},
+                                            {"whole-blocks.bin", kRarEntryEncrypted, 32, 32},
+                                            {"no-crc.txt", kRarEntryEncrypted, 16, 13},
+                                            {"open.txt", 0, 4, 4}}));
+    EXPECT_EQ(codes, (std::vector<int>{kRarUnknownFormat, kRarUnknownFormat, kRarUnknownFormat,
+                                       kRarSuccess}));
+    EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"open.txt", File("open")}}));
+}
+
+// An entry is accepted only when exactly the unpacked size its header states was written, also
+// where the checksum matches the bytes that came or where there is none.
+TEST(Unrar, EntryWhoseDataDiffersFromItsStatedSizeIsDamaged) {
+    struct Case {
+        const char* what;
+        int format;
+        int64_t statedSize;
+        bool crc;
+    };
+    const std::string data = "hello world";
+    const std::vector<Case> cases = {
+        {"format 4, states more", 4, 16, true},
+        {"format 4, states less", 4, 5, true},
+        {"format 5, states more", 5, 16, true},
+        {"format 5, states less", 5, 5, true},
+        {"format 5, states more, no checksum", 5, 16, false},
+        {"format 5, states less, no checksum", 5, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        Entry e{"short.txt", data};
+        e.statedSize = c.statedSize;
+        e.noCrc = !c.crc;
+        const std::vector<Entry> entries = {e, {"fine.txt", "fine"}};
+        std::vector<int> codes;
+        auto headers = ReadAll(
+            Write(tmp, "x.rar", c.format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+            tmp.File("out"), &codes);
+        ASSERT_EQ(headers.size(), 2u);
+        EXPECT_EQ(headers[0].unpacked, static_cast<uint64_t>(c.statedSize));
+        EXPECT_EQ(codes, (std::vector<int>{kRarBadData, kRarSuccess}));
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"fine.txt", File("fine")}}));
+    }
+}
+
+// Stored data cut off by the end of the archive file is damaged, and nothing of it is written.
+TEST(Unrar, StoredDataCutShortIsDamaged) {
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        testsupport::TempDir tmp;
+        const std::vector<Entry> entries = {{"big.bin", std::string(300000, 'b')}};
+        std::string bytes = format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries);
+        bytes.resize(bytes.size() / 2);
+        RarHandle h = Open(Write(tmp, "cut.rar", bytes));
+        ASSERT_NE(h, nullptr);
+        RarHeaderData header;
+        ASSERT_EQ(RARReadHeader(h, &header), kRarSuccess);
+        const std::string dest = Cp936FromUtf8(tmp.File("out"));
+        EXPECT_EQ(RARProcessFile(h, kRarExtract, dest.c_str(), nullptr), kRarBadData);
+        RARCloseArchive(h);
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), Tree{});
+    }
+}
+
+// A stored checksum of 0 is a checksum like any other (libarchive takes it for "none").
+TEST(Unrar, ZeroChecksumIsCompared) {
+    for (int format : {4, 5}) {
+        SCOPED_TRACE(format);
+        testsupport::TempDir tmp;
+        Entry zero{"zero.txt", "hello"};
+        zero.storedCrc = 0;
+        const std::vector<Entry> entries = {zero, {"fine.txt", "fine"}};
+        std::vector<int> codes;
+        ReadAll(Write(tmp, "x.rar", format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+                tmp.File("out"), &codes);
+        EXPECT_EQ(codes, (std::vector<int>{kRarBadData, kRarSuccess}));
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), (Tree{{"fine.txt", File("fine")}}));
+    }
+}
+
+namespace {
+
+uint64_t ReadVint(const std::string& b, size_t& at) {
+    uint64_t value = 0;
+    for (int shift = 0; at < b.size(); shift += 7) {
+        auto byte = static_cast<unsigned char>(b[at++]);
+        value |= uint64_t{byte & 0x7Fu} << shift;
+        if (!(byte & 0x80)) break;
+    }
+    return value;
+}
+
+void PutLe32(std::string& b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The archive with the data checksum of its entry number `target` changed and the header's own
+// checksum made to fit again, so that only the data check can notice.
+std::string WithWrongDataCrc(std::string b, size_t target) {
+    size_t entry = 0;
+    if (b.compare(0, 8, std::string("Rar!\x1a\x07\x01\x00", 8)) == 0) {
+        for (size_t pos = 8; pos < b.size();) {
+            size_t at = pos + 4;
+            const uint64_t size = ReadVint(b, at);
+            const size_t headerAt = at;
+            const uint64_t type = ReadVint(b, at), flags = ReadVint(b, at);
+            if (flags & 0x1) ReadVint(b, at);
+            const uint64_t dataSize = flags & 0x2 ? ReadVint(b, at) : 0;
+            if (type == 2 && entry++ == target) {
+                const uint64_t fileFlags = ReadVint(b, at);
+                ReadVint(b, at);  // unpacked size
+                ReadVint(b, at);  // attributes
+                if (fileFlags & 0x2) at += 4;
+                b[at] = static_cast<char>(b[at] ^ 0x5A);
+                PutLe32(b, pos, rartest::Crc32(b.substr(pos + 4, headerAt + size - pos - 4)));
+                return b;
+            }
+            pos = headerAt + size + dataSize;
+        }
+    } else {
+        for (size_t pos = 7; pos + 7 <= b.size();) {
+            const auto type = static_cast<unsigned char>(b[pos + 2]);
+            const uint32_t flags = static_cast<unsigned char>(b[pos + 3]) |
+                                   static_cast<unsigned char>(b[pos + 4]) << 8;
+            const uint32_t size = static_cast<unsigned char>(b[pos + 5]) |
+                                  static_cast<unsigned char>(b[pos + 6]) << 8;
+            uint64_t dataSize = 0;
+            if (type == 0x74 || flags & 0x8000) {
+                for (int i = 0; i < 4; ++i)
+                    dataSize |= uint64_t{static_cast<unsigned char>(b[pos + 7 + i])} << (8 * i);
+            }
+            if (type == 0x74 && entry++ == target) {
+                b[pos + 16] = static_cast<char>(b[pos + 16] ^ 0x5A);
+                const uint32_t crc = rartest::Crc32(b.substr(pos + 2, size - 2));
+                b[pos] = static_cast<char>(crc & 0xFF);
+                b[pos + 1] = static_cast<char>((crc >> 8) & 0xFF);
+                return b;
+            }
+            pos += size + dataSize;
+        }
+    }
+    ADD_FAILURE() << "no entry " << target;
+    return b;
+}
+
+}  // namespace
+
+// Compressed entries are checked against their checksums as stored ones are.
+TEST(Unrar, CompressedEntryWithAWrongChecksumIsDamaged) {
+    struct Case {
+        std::string archive;
+        size_t target;
+        std::vector<int> codes;
+    };
+    const std::vector<Case> cases = {
+        {"rar5_compressed.rar", 0, {kRarBadData}},
+        {"rar4_unicode.rar", 5, {0, 0, 0, 0, 0, kRarBadData}},
+        {"rar4_unicode.rar", 0, {kRarBadData, 0, 0, 0, 0, 0}},  // a stored one for comparison
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive + " entry " + std::to_string(c.target));
+        testsupport::TempDir tmp;
+        const std::string archive = Write(
+            tmp, "x.rar", WithWrongDataCrc(testsupport::ReadFile(kFixtures + c.archive), c.target));
+        std::vector<int> codes;
+        ReadAll(archive, tmp.File("out"), &codes);
+        EXPECT_EQ(codes, c.codes);
+    }
+}

@@ -1,5 +1,6 @@
 #include "packagesignature.h"
 
+#include "platform/byteorder.h"
 #include "platform/fileio.h"
 
 #include <openssl/evp.h>
@@ -22,24 +23,19 @@ int Base64Value(char c) {
     return -1;
 }
 
-void PutLe32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 }  // namespace
 
 std::string PackageSignedMessage(uint32_t version, uint32_t size,
                                  const std::array<unsigned char, 32>& sha256) {
     std::string message = "TOVIPKG";
-    PutLe32(message, version);
-    PutLe32(message, size);
+    platform::AppendLe<uint32_t>(message, version);
+    platform::AppendLe<uint32_t>(message, size);
     message.append(reinterpret_cast<const char*>(sha256.data()), sha256.size());
     return message;
 }
 
 std::optional<std::array<unsigned char, 32>> Sha256OfFile(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::OpenStdFile(path, "rbe"),
-                                                         &std::fclose);
+    platform::StdFilePtr file(platform::OpenStdFile(path, "rbe"));
     if (!file) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;

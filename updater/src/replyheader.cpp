@@ -1,6 +1,6 @@
 #include "replyheader.h"
 
-#include <limits>
+#include "platform/numberparse.h"
 
 namespace updater {
 
@@ -37,37 +37,15 @@ std::optional<uint64_t> ContentLength(std::string_view head) {
     std::string_view rest = head.substr(at + kField.size());
     rest = rest.substr(0, rest.find('\r'));
     size_t start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return std::nullopt;
-    uint64_t value = 0;
-    size_t digits = 0;
-    for (char c : rest.substr(start)) {
-        if (c < '0' || c > '9') break;
-        if (value > (std::numeric_limits<uint64_t>::max() - 9) / 10) return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        ++digits;
-    }
-    if (digits == 0 || value == 0) return std::nullopt;
+    if (start == std::string_view::npos || rest[start] < '0' || rest[start] > '9')
+        return std::nullopt;  // no sign, no other blanks
+    const auto value = platform::ParseInteger<uint64_t>(rest.substr(start), {.saturate = false});
+    if (!value || *value == 0) return std::nullopt;
     return value;
 }
 
 std::optional<int64_t> ParseDecimal64(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() &&
-           (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    // Accumulate as a negative number so that the lowest value fits.
-    int64_t value = 0;
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        int digit = text[i] - '0';
-        if (value < (kMin + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == kMin) return std::nullopt;
-    return -value;
+    return platform::ParseInteger<int64_t>(text, {.saturate = false, .noDigitsIsZero = true});
 }
 
 }  // namespace updater

@@ -1,9 +1,10 @@
 #pragma once
-// Ports for the tests of the download, install and scan flows: a main window that records what it
-// is sent and posted (decoding and releasing the accepted-task buffers it receives, copying the
-// texts it is sent), task strips that record texts and percents, and a dialog host whose answers
-// the test scripts and whose questions it records.
+// The fakes of the services' ports that every services test shares: a main window that records
+// what it is sent and posted (copying what each message points at while the send lasts, and
+// decoding and releasing the accepted-task buffers it receives), task strips that record texts and
+// percents, and a dialog host whose answers the test scripts and whose questions it records.
 
+#include "services/advertisements.h"
 #include "services/apphelpers.h"
 #include "services/dialogport.h"
 #include "services/gamelibrary.h"
@@ -12,28 +13,55 @@
 #include "services/servicemessages.h"
 #include "services/taskstripport.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace flowtest {
+namespace testports {
 
 struct WindowMessage {
-    bool sent = false;
+    bool sent = false;  // sent, or posted
     uint32_t message = 0;
     uintptr_t wParam = 0;
     intptr_t lParam = 0;  // ADDGAME/UPDATEGAME: the record's GameID; WM_REPORT_ACTION: kind
-    std::u16string text;  // WM_STATUS_TEXT, WM_REPORT_ACTION; WM_TRAY_BALLOON: "title|text"
+    // WM_STATUS_TEXT, WM_LOGIN_RESULT, WM_REPORT_ACTION; WM_TRAY_BALLOON: "title|text"
+    std::u16string text;
     int32_t gameId = 0;   // WM_REPORT_ACTION
+    ClickRecord click;    // WM_TV_RESPONE
+    TrayBalloon balloon;  // WM_TRAY_BALLOON
+    AdItemList ads;       // WM_AD_UPDATED
 };
+
+// What a message was, without the copies: for comparing whole sequences.
+struct PortMessage {
+    bool sent = false;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+    bool operator==(const PortMessage&) const = default;
+};
+inline PortMessage Sent(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return {true, message, wParam, lParam};
+}
+inline PortMessage Posted(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return {false, message, wParam, lParam};
+}
 
 class MainWindow : public IMainWindowPort {
 public:
     intptr_t Send(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        WindowMessage m{true, message, wParam, lParam, {}, 0};
-        if (message == WM_STATUS_TEXT) m.text = *reinterpret_cast<const std::u16string*>(lParam);
+        WindowMessage m;
+        m.sent = true;
+        m.message = message;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        if (message == WM_STATUS_TEXT || message == WM_LOGIN_RESULT)
+            m.text = *reinterpret_cast<const std::u16string*>(lParam);
         if (message == WM_REPORT_ACTION) {
             const auto* info = reinterpret_cast<const tagActionReportInfo*>(lParam);
             m.lParam = info->kind;
@@ -41,9 +69,11 @@ public:
             m.gameId = info->gameId;
         }
         if (message == WM_TRAY_BALLOON) {
-            const auto* balloon = reinterpret_cast<const TrayBalloon*>(lParam);
-            m.text = balloon->title + u"|" + balloon->text;
+            m.balloon = *reinterpret_cast<const TrayBalloon*>(lParam);
+            m.text = m.balloon.title + u"|" + m.balloon.text;
         }
+        if (message == WM_TV_RESPONE) m.click = *reinterpret_cast<const ClickRecord*>(lParam);
+        if (message == WM_AD_UPDATED) m.ads = *reinterpret_cast<const AdItemList*>(lParam);
         if (message == WM_GAMELIST_EDIT && wParam <= kEditUpdateGame)
             m.lParam = reinterpret_cast<const GAMEINFO*>(lParam)->GameID;
         std::function<void(const WindowMessage&)> hook;
@@ -52,19 +82,27 @@ public:
             messages_.push_back(m);
             hook = onSend;
         }
+        changed_.notify_all();
         if (hook) hook(m);
         return 0;
     }
     bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        std::lock_guard lock(mutex_);
-        if (message == WM_TV_NEWDOWNLOADTASK) {
-            auto* buffer = reinterpret_cast<CBuffer*>(lParam);
-            tasks_.push_back(UnpackNewDownloadTask(*buffer));
-            taskSizes_.push_back(wParam);
-            buffer->Release();  // as the main window does
-            lParam = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (message == WM_TV_NEWDOWNLOADTASK) {
+                auto* buffer = reinterpret_cast<CBuffer*>(lParam);
+                tasks_.push_back(UnpackNewDownloadTask(*buffer));
+                taskSizes_.push_back(wParam);
+                buffer->Release();  // as the main window does
+                lParam = 0;
+            }
+            WindowMessage m;
+            m.message = message;
+            m.wParam = wParam;
+            m.lParam = lParam;
+            messages_.push_back(m);
         }
-        messages_.push_back({false, message, wParam, lParam, {}, 0});
+        changed_.notify_all();
         return true;
     }
 
@@ -77,6 +115,29 @@ public:
         for (const WindowMessage& m : messages())
             if (m.message == message) found.push_back(m);
         return found;
+    }
+    size_t Count(uint32_t message) const { return With(message).size(); }
+    // Waits (generously: a hang, not a slow machine) until `count` messages of that number came.
+    bool WaitFor(uint32_t message, size_t count, int limitMs = 30000) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] {
+            size_t n = 0;
+            for (const WindowMessage& m : messages_) n += m.message == message;
+            return n >= count;
+        });
+    }
+    // The messages so far, which are forgotten.
+    std::vector<PortMessage> Take() {
+        std::lock_guard lock(mutex_);
+        std::vector<PortMessage> taken;
+        for (const WindowMessage& m : messages_)
+            taken.push_back({m.sent, m.message, m.wParam, m.lParam});
+        messages_.clear();
+        return taken;
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        messages_.clear();
     }
     std::vector<NewDownloadTaskInfo> tasks() const {
         std::lock_guard lock(mutex_);
@@ -97,6 +158,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     std::vector<WindowMessage> messages_;
     std::vector<NewDownloadTaskInfo> tasks_;
     std::vector<uintptr_t> taskSizes_;
@@ -229,4 +291,4 @@ private:
     std::vector<GameSelectionRequest> selections_;
 };
 
-}  // namespace flowtest
+}  // namespace testports
