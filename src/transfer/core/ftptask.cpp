@@ -3,6 +3,7 @@
 #include "common/debuglog.h"
 #include "common/ftpurl.h"
 #include "common/textutil.h"
+#include "platform/fileio.h"
 #include "services/commonthread.h"
 
 #include <sys/types.h>
@@ -54,6 +55,8 @@ bool CFtpTask::SetUp(const std::string& displayName, const std::string& descript
     done_ = 0;
     speed_ = 0;
     if (type == 1) {
+        // A folder opens for reading on this system; only a file can be uploaded.
+        if (platform::IsDirectory(pathOrUrl)) return false;
         SetPath(pathOrUrl);
         if (!Open(common::kFtpFileRead | common::kFtpFileBinary)) return false;
         fileSize_ = GetLength();
