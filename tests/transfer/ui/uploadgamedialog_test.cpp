@@ -7,6 +7,7 @@
 #include "../fakekestrel.h"
 #include "../uploadfixture.h"
 #include "common/textutil.h"
+#include "skin/dialoghost.h"
 #include "skin/skin.h"
 #include "skin/skinbutton.h"
 #include "skin/skinedit.h"
@@ -15,10 +16,12 @@
 #include "transfer/core/upanddownload.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <vector>
 
@@ -29,6 +32,9 @@ protected:
     void SetUp() override {
         UploadTest::SetUp();
         skintest::EnsureApp();
+        // A modal hook that an earlier test in this process left waiting (one that expected no
+        // box) would act on this test's boxes with that test's dead locals.
+        for (QTimer* hook : qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) delete hook;
         ASSERT_TRUE(InitSkinManager("res/face.xml"))
             << "run in " << QDir::currentPath().toStdString();
         QDir().mkpath(TOVI_SCREENSHOT_DIR);
@@ -68,6 +74,9 @@ TEST_F(UploadDialogTest, OpensWithTheHintsInTheFieldsAndTheLocalSourceChosen) {
 }
 
 TEST_F(UploadDialogTest, RefusalsKeepTheDialogOpen) {
+    // The message box must really show: a transfer window's teardown earlier in this process
+    // cancels the dialog host for good (CTest runs each test in a process of its own).
+    if (GetDialogHost().IsCancelled()) GTEST_SKIP() << "the dialog host was cancelled";
     CUpLoadGameDialog dialog;
     Open(dialog);
     // The name still holds its hint.
