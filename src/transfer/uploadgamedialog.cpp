@@ -178,7 +178,6 @@ void CUpLoadGameDialog::OnStart() {
         return;
     }
     m_strLocalPath.clear();
-    PopupMessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("请输入完整的文件路径"),
-                    MB_OK);
+    PopupMessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("请输入完整的文件路径"), MB_OK);
     UpdateData(false);
 }

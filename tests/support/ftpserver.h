@@ -13,12 +13,12 @@ namespace testsupport {
 
 // Faults the server can play, for the clients' error paths.
 struct FtpServerOptions {
-    long readLimit = 0;                 // > 0: bytes per second read from data connections
-    std::string refuse;                 // commands answered "500 not understood", e.g. "SIZE REST"
-    long cutAfter = 0;                  // > 0: an upload's data connection is closed (426) after
-                                        //      this many bytes
-    long diskFullAfter = 0;             // > 0: an upload fails with 452 after this many bytes
-    bool logCommands = false;           // CommandLog() lists the commands received
+    long readLimit = 0;        // > 0: bytes per second read from data connections
+    std::string refuse;        // commands answered "500 not understood", e.g. "SIZE REST"
+    long cutAfter = 0;         // > 0: an upload's data connection is closed (426) after
+                               //      this many bytes
+    long diskFullAfter = 0;    // > 0: an upload fails with 452 after this many bytes
+    bool logCommands = false;  // CommandLog() lists the commands received
 };
 
 class FtpServer {

@@ -18,8 +18,8 @@ class FtpUploadTest : public UploadTest {
 protected:
     UploadHandle Create(CFtpUpload& engine, const std::string& path, const std::string& extension,
                         uint8_t type = kUploadLocalFile) {
-        return engine.CreateTask("ignored", WideToAnsi(u"星际远征"), WideToAnsi(u"介绍"), type, path,
-                                 extension);
+        return engine.CreateTask("ignored", WideToAnsi(u"星际远征"), WideToAnsi(u"介绍"), type,
+                                 path, extension);
     }
 };
 
@@ -55,7 +55,8 @@ TEST_F(FtpUploadTest, UploadsTheFileUnderItsHashAndReportsItOnceTheServerHoldsIt
     // The slot request carried the file's size, names and extension.
     const auto slots = gameInfo_->RequestsWithCommand(1024);
     ASSERT_EQ(slots.size(), 1u);
-    EXPECT_EQ(slots[0].message.substr(8, 16), std::string(reinterpret_cast<const char*>(digest), 16));
+    EXPECT_EQ(slots[0].message.substr(8, 16),
+              std::string(reinterpret_cast<const char*>(digest), 16));
     EXPECT_NE(slots[0].message.find(WideToAnsi(u"星际远征")), std::string::npos);
     EXPECT_NE(slots[0].message.find(path), std::string::npos);
 }
@@ -89,7 +90,8 @@ TEST_F(FtpUploadTest, StoppedHalfWayResumesWithRestFromWhatTheServerHolds) {
     const UploadHandle handle = Create(engine, path, "rar");
     ASSERT_TRUE(engine.StartTask(handle));
     ASSERT_TRUE(Eventually([&] {
-        return engine.GetTaskState(handle) == kUploadRunning && engine.GetTaskDone(handle) > size / 4;
+        return engine.GetTaskState(handle) == kUploadRunning &&
+               engine.GetTaskDone(handle) > size / 4;
     }));
     ASSERT_TRUE(engine.StopTask(handle));
     EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped);
@@ -119,10 +121,10 @@ TEST_F(FtpUploadTest, StoppedHalfWayResumesWithRestFromWhatTheServerHolds) {
 TEST_F(FtpUploadTest, ResumePointsTheServerCannotServeStartOver) {
     struct Case {
         const char* name;
-        size_t held;          // bytes already on the server, of the local file (or longer)
-        bool longer;          // the server's file is longer than the local one
-        const char* refuse;   // commands the server does not know
-        bool sendsStor;       // whether anything is sent
+        size_t held;         // bytes already on the server, of the local file (or longer)
+        bool longer;         // the server's file is longer than the local one
+        const char* refuse;  // commands the server does not know
+        bool sendsStor;      // whether anything is sent
     };
     const size_t size = 600000;
     const Case cases[] = {

@@ -18,8 +18,8 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>

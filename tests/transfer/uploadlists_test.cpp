@@ -55,16 +55,16 @@ std::string UploadingItem(const std::string& name, const std::string& path,
            (type.empty() ? "" : "<UploadType>" + type + "</UploadType>") +
            "<Handle>5</Handle><Size>" + size + "</Size><UploadedSize>" + uploaded +
            "</UploadedSize><StartTimeLow>1</StartTimeLow><StartTimeHigh>2</StartTimeHigh>"
-           "<UseTime>30</UseTime><Name>" + name + "</Name><FullPath>" + path +
-           "</FullPath></Task_Item>";
+           "<UseTime>30</UseTime><Name>" +
+           name + "</Name><FullPath>" + path + "</FullPath></Task_Item>";
 }
 
 std::string UploadedItem(const std::string& name, const std::string& path,
                          const std::string& average = "100", const std::string& handle = "1") {
     return "<Task_Item><Handle>" + handle + "</Handle><Size>1000</Size><AverageSpeed>" + average +
            "</AverageSpeed><StartTimeLow>1</StartTimeLow><StartTimeHigh>2</StartTimeHigh>"
-           "<FinishTimeLow>3</FinishTimeLow><FinishTimeHigh>4</FinishTimeHigh><Name>" + name +
-           "</Name><FullPath>" + path + "</FullPath></Task_Item>";
+           "<FinishTimeLow>3</FinishTimeLow><FinishTimeHigh>4</FinishTimeHigh><Name>" +
+           name + "</Name><FullPath>" + path + "</FullPath></Task_Item>";
 }
 
 std::vector<std::string> Names(CUpAndDownload& store, int type) {
@@ -101,16 +101,15 @@ TEST(UploadFileName, BaseNameAndExtensionComeFromTheFileNameOnly) {
 
 TEST_F(UploadStoreTest, LoadTakesOnlySoundItemsAndSetsTheirUploadsUpUnstarted) {
     const std::string file = MakeFile("kept.rar", 1000);
-    WriteTaskList(UploadingItem("kept", file, "2") + UploadingItem("stopped", file + "x", "6") +
-                      UploadingItem("finished", file, "3") +
-                      UploadingItem("initialising", file, "9") +
-                      UploadingItem("no type", file, "2", "") +
-                      UploadingItem("bad type", file, "2", "3") +
-                      UploadingItem("empty", file, "2", "1", "0") +
-                      UploadingItem("negative", file, "2", "1", "1000", "-1") +
-                      UploadingItem("", file) + UploadingItem("no path", ""),
-                  UploadedItem("done", "/g/done.rar") + UploadedItem("zero speed", "/g/z.rar", "0") +
-                      UploadedItem("same handle", "/g/s.rar", "100", "1"));
+    WriteTaskList(
+        UploadingItem("kept", file, "2") + UploadingItem("stopped", file + "x", "6") +
+            UploadingItem("finished", file, "3") + UploadingItem("initialising", file, "9") +
+            UploadingItem("no type", file, "2", "") + UploadingItem("bad type", file, "2", "3") +
+            UploadingItem("empty", file, "2", "1", "0") +
+            UploadingItem("negative", file, "2", "1", "1000", "-1") + UploadingItem("", file) +
+            UploadingItem("no path", ""),
+        UploadedItem("done", "/g/done.rar") + UploadedItem("zero speed", "/g/z.rar", "0") +
+            UploadedItem("same handle", "/g/s.rar", "100", "1"));
     auto store = OpenStore();
     EXPECT_EQ(Names(*store, kListUploading), (std::vector<std::string>{"kept", "stopped"}));
     EXPECT_EQ(Names(*store, kListUploaded), (std::vector<std::string>{"done", "same handle"}));
@@ -143,8 +142,8 @@ TEST_F(UploadStoreTest, LoadTakesOnlySoundItemsAndSetsTheirUploadsUpUnstarted) {
 }
 
 TEST_F(UploadStoreTest, FinishedRecordsAverageTheirUseTimeAndDeleteTheFirstItemOfTheirPath) {
-    WriteTaskList("", UploadedItem("first", "/g/same.rar", "7") +
-                          UploadedItem("second", "/g/same.rar", "9"));
+    WriteTaskList(
+        "", UploadedItem("first", "/g/same.rar", "7") + UploadedItem("second", "/g/same.rar", "9"));
     auto store = OpenStore();
     tagUploadIngTaskInfo quick;
     quick.Name = u"quick";
@@ -166,7 +165,8 @@ TEST_F(UploadStoreTest, FinishedRecordsAverageTheirUseTimeAndDeleteTheFirstItemO
     store->Stop();
     auto reopened = OpenStore();
     // The file lost the first item with that path, so the second one came back.
-    EXPECT_EQ(Names(*reopened, kListUploaded), (std::vector<std::string>{"second", "quick", "quick"}));
+    EXPECT_EQ(Names(*reopened, kListUploaded),
+              (std::vector<std::string>{"second", "quick", "quick"}));
     EXPECT_EQ(reopened->Uploaded().Records()[0]->AverageSpeed, 9u);
     reopened->Stop();
 }
@@ -219,8 +219,9 @@ TEST_F(UploadStoreTest, AStoppedUploadIsResumedAfterARestartOfTheStore) {
     UploadHandle resumed = again->Uploading().Records()[0]->Handle;
     EXPECT_EQ(again->GetUploadingTask(resumed)->Status, kUploadStopped);
     ASSERT_TRUE(again->StartTask(resumed, kListUploading, 0));
-    ASSERT_TRUE(Eventually([&] { return again->PollUpload(resumed).kind == UploadPoll::kFinished; }))
-        << again->Uploading().Engine().GetTaskError(resumed);
+    ASSERT_TRUE(Eventually([&] {
+        return again->PollUpload(resumed).kind == UploadPoll::kFinished;
+    })) << again->Uploading().Engine().GetTaskError(resumed);
     const std::string remote = RemoteName(path, "zip");
     EXPECT_EQ(ServerFile(remote), testsupport::ReadFile(path));
     EXPECT_NE(server_->CommandLog().find("REST "), std::string::npos);

@@ -26,8 +26,10 @@ size_t CFtpStream::Read(void* buffer, size_t length) {
 
 int CFtpStream::Seek(int64_t offset, int origin) {
     int64_t target = offset;
-    if (origin == SEEK_CUR) target += static_cast<int64_t>(position_);
-    else if (origin != SEEK_SET) return -1;
+    if (origin == SEEK_CUR)
+        target += static_cast<int64_t>(position_);
+    else if (origin != SEEK_SET)
+        return -1;
     if (target < 0 || static_cast<uint64_t>(target) > length_) return -1;
     position_ = static_cast<uint64_t>(target);
     return 0;

@@ -24,8 +24,7 @@ bool CFtpUpload::IsValidTask(UploadHandle handle) const {
     return Find(handle) != nullptr;
 }
 
-UploadHandle CFtpUpload::CreateTask(const std::string& /*baseName*/,
-                                    const std::string& displayName,
+UploadHandle CFtpUpload::CreateTask(const std::string& /*baseName*/, const std::string& displayName,
                                     const std::string& description, uint8_t type,
                                     const std::string& pathOrUrl, const std::string& extension) {
     if (type != kUploadLocalFile && type != kUploadNetworkUrl) return 0;

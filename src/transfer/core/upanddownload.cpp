@@ -39,8 +39,7 @@ bool CUpAndDownload::Init(const std::u16string& downloadFolder, const std::u16st
 
     document_.Load(*taskList);
     if (!downloading_.Load(document_)) return false;
-    if (!downloaded_.Load(document_) || !uploading_.Load(document_) ||
-        !uploaded_.Load(document_)) {
+    if (!downloaded_.Load(document_) || !uploading_.Load(document_) || !uploaded_.Load(document_)) {
         CloseLists();
         return false;
     }

@@ -3,16 +3,13 @@
 #include "common/debuglog.h"
 #include "common/textutil.h"
 #include "transfer/core/ftpupload.h"
+#include "transfer/core/recordlookup.h"
 #include "transfer/core/tasklistdocument.h"
 
 #include <algorithm>
 #include <climits>
 
 namespace {
-
-bool IsFileTimeHalf(int64_t value) {
-    return value >= 0 && value <= static_cast<int64_t>(UINT32_MAX);
-}
 
 uint64_t FileTime(int64_t low, int64_t high) {
     return static_cast<uint64_t>(low) | static_cast<uint64_t>(high) << 32;
@@ -87,27 +84,19 @@ bool CUploadedList::Load(CTaskListDocument& document) {
 }
 
 bool CUploadedList::DeleteTask(UploadHandle handle, int /*flag*/) {
-    auto it = std::find_if(records_.begin(), records_.end(),
-                           [handle](const auto& r) { return r->Handle == handle; });
-    if (handle == 0 || it == records_.end()) return false;
-    if (document_) document_->RemoveItem(kSectionUploaded, "FullPath", WideToUtf8((*it)->FullPath));
-    records_.erase(it);
+    const tagUploadEdTaskInfo* record = FindTask(handle);
+    if (!record) return false;
+    if (document_)
+        document_->RemoveItem(kSectionUploaded, "FullPath", WideToUtf8(record->FullPath));
+    records_.erase(std::find_if(records_.begin(), records_.end(),
+                                [record](const auto& r) { return r.get() == record; }));
     return true;
 }
 
 tagUploadEdTaskInfo* CUploadedList::FindTask(UploadHandle handle) const {
-    if (handle == 0) return nullptr;
-    for (const auto& record : records_)
-        if (record->Handle == handle) return record.get();
-    return nullptr;
+    return FindRecordByHandle(records_, handle);
 }
 
 int CUploadedList::GetTasks(tagUploadEdTaskInfo** array, int capacity) const {
-    if (capacity < 1 || !array) return -1;
-    int filled = 0;
-    for (const auto& record : records_) {
-        if (filled == capacity) break;
-        array[filled++] = record.get();
-    }
-    return filled;
+    return FillRecordArray(records_, array, capacity);
 }

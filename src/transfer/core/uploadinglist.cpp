@@ -3,6 +3,7 @@
 #include "common/debuglog.h"
 #include "common/textutil.h"
 #include "transfer/core/pathsafety.h"
+#include "transfer/core/recordlookup.h"
 #include "transfer/core/tasklistdocument.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ constexpr int kUpdateRemove = 7;
 
 std::string Text(const std::u16string& text) {
     return WideToUtf8(text);
-}
-
-bool IsFileTimeHalf(int64_t value) {
-    return value >= 0 && value <= static_cast<int64_t>(UINT32_MAX);
 }
 
 uint8_t StatusFromEngine(int state) {
@@ -55,10 +52,7 @@ CUploadingList::~CUploadingList() {
 }
 
 tagUploadIngTaskInfo* CUploadingList::Find(UploadHandle handle) const {
-    if (handle == 0) return nullptr;
-    for (const auto& record : records_)
-        if (record->Handle == handle) return record.get();
-    return nullptr;
+    return FindRecordByHandle(records_, handle);
 }
 
 UploadHandle CUploadingList::CreateEngineTask(const tagUploadIngTaskInfo& record,
@@ -153,9 +147,10 @@ bool CUploadingList::Load(CTaskListDocument& document) {
         const std::u16string fullPath = Utf8ToWide(ItemField(xml, "FullPath"));
         const bool statusOk = status == kUploadRunning || status == kUploadFailed ||
                               status == kUploadWaiting || status == kUploadStopped;
-        if (!statusOk || typeText.empty() || (type != kUploadLocalFile && type != kUploadNetworkUrl) ||
-            handle <= 0 || size <= 0 || uploaded < 0 || !IsFileTimeHalf(low) ||
-            !IsFileTimeHalf(high) || useTime < 0 || name.empty() || fullPath.empty()) {
+        if (!statusOk || typeText.empty() ||
+            (type != kUploadLocalFile && type != kUploadNetworkUrl) || handle <= 0 || size <= 0 ||
+            uploaded < 0 || !IsFileTimeHalf(low) || !IsFileTimeHalf(high) || useTime < 0 ||
+            name.empty() || fullPath.empty()) {
             WriteDebugLog("tasklist: uploading item not loaded [path=%s]",
                           ItemField(xml, "FullPath").c_str());
             continue;
@@ -259,13 +254,8 @@ tagUploadIngTaskInfo* CUploadingList::QueryTask(UploadHandle handle) {
 }
 
 int CUploadingList::GetTasks(tagUploadIngTaskInfo** array, int capacity) {
-    if (capacity < 1 || !array) return -1;
-    int filled = 0;
-    for (const auto& record : records_) {
-        if (filled == capacity) break;
-        PollTask(record->Handle, record.get());
-        array[filled++] = record.get();
-    }
+    const int filled = FillRecordArray(records_, array, capacity);
+    for (int i = 0; i < filled; ++i) PollTask(array[i]->Handle, array[i]);
     return filled;
 }
 

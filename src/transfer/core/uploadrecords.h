@@ -38,7 +38,8 @@ struct tagUploadIngTaskInfo {
     uint64_t StartTime = 0;
     uint64_t LastTick = 0;  // the last use-time accounting
     std::u16string Name;
-    std::u16string FullPath;  // the local file or the network URL; the record's identity in the file
+    std::u16string
+        FullPath;  // the local file or the network URL; the record's identity in the file
 };
 
 struct tagUploadEdTaskInfo {

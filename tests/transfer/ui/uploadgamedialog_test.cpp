@@ -197,18 +197,21 @@ TEST_F(UploadDialogTest, AFiftyMegabyteUploadFromTheDialogsChoicesEndsInTheFinis
     std::vector<uint8_t> states;
     bool sawSpeed = false, sawPartial = false;
     UploadPoll poll;
-    ASSERT_TRUE(Eventually([&] {
-        poll = store->PollUpload(handle);
-        if (poll.kind == UploadPoll::kUploading) {
-            const tagUploadIngTaskInfo& r = *poll.uploading;
-            if (states.empty() || states.back() != r.Status) states.push_back(r.Status);
-            if (r.Status == kUploadRunning && r.Speed > 0) sawSpeed = true;
-            if (r.Status == kUploadRunning && r.UploadedSize > 0 && r.UploadedSize < r.Size)
-                sawPartial = true;
-            EXPECT_EQ(r.Size, static_cast<int64_t>(size));
-        }
-        return poll.kind != UploadPoll::kUploading;
-    }, 120000)) << store->Uploading().Engine().GetTaskError(handle);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            poll = store->PollUpload(handle);
+            if (poll.kind == UploadPoll::kUploading) {
+                const tagUploadIngTaskInfo& r = *poll.uploading;
+                if (states.empty() || states.back() != r.Status) states.push_back(r.Status);
+                if (r.Status == kUploadRunning && r.Speed > 0) sawSpeed = true;
+                if (r.Status == kUploadRunning && r.UploadedSize > 0 && r.UploadedSize < r.Size)
+                    sawPartial = true;
+                EXPECT_EQ(r.Size, static_cast<int64_t>(size));
+            }
+            return poll.kind != UploadPoll::kUploading;
+        },
+        120000))
+        << store->Uploading().Engine().GetTaskError(handle);
     ASSERT_EQ(poll.kind, UploadPoll::kFinished) << store->Uploading().Engine().GetTaskError(handle);
     ASSERT_GE(states.size(), 2u);
     std::string seen;
