@@ -7,33 +7,50 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace testsupport {
 
 namespace {
 
-// argv: root, user, password, port file, read limit.  The port is written to a temporary name
+// argv: root, user, password, port file, read limit, refused commands, cut after, disk full
+// after, command log file ("" for none).  The port is written to a temporary name
 // and renamed, so the fixture never reads half a number.
 constexpr const char* kScript = R"(
 import logging, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 logging.getLogger('pyftpdlib').addHandler(logging.NullHandler())
 logging.getLogger('pyftpdlib').setLevel(logging.ERROR)
 logging.getLogger('pyftpdlib').propagate = False
-root, user, password, port_file, read_limit = sys.argv[1:6]
+root, user, password, port_file, read_limit, refuse, cut_after, full_after, log_file = sys.argv[1:10]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm='elradfmwMT')
 class Handler(FTPHandler):
-    pass
+    def pre_process_command(self, line, cmd, arg):
+        if log_file:
+            with open(log_file, 'a') as f:
+                f.write(('PASS ******' if cmd == 'PASS' else line) + '\n')
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
 Handler.authorizer = authorizer
+Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in refuse.split()}
+base = ThrottledDTPHandler if int(read_limit) > 0 else DTPHandler
+class Data(base):
+    def handle_read(self):
+        base.handle_read(self)
+        received = self.get_transmitted_bytes()
+        if int(cut_after) > 0 and received >= int(cut_after) and not self._closed:
+            self._resp = ('426 Connection closed; transfer aborted.', logging.debug)
+            self.close()
+        elif int(full_after) > 0 and received >= int(full_after) and not self._closed:
+            self._resp = ('452 Insufficient storage space.', logging.debug)
+            self.close()
+    handle_read_event = handle_read
 if int(read_limit) > 0:
-    class Throttled(ThrottledDTPHandler):
-        pass
-    Throttled.read_limit = int(read_limit)
-    Handler.dtp_handler = Throttled
+    Data.read_limit = int(read_limit)
+Handler.dtp_handler = Data
 server = FTPServer(('127.0.0.1', 0), Handler)
 with open(port_file + '.tmp', 'w') as f:
     f.write(str(server.socket.getsockname()[1]))
@@ -43,10 +60,21 @@ server.serve_forever()
 
 }  // namespace
 
-FtpServer::FtpServer(const std::string& root, long readLimit) {
+FtpServer::FtpServer(const std::string& root, long readLimit)
+    : FtpServer(root, FtpServerOptions{readLimit, "", 0, 0, false}) {}
+
+std::string FtpServer::CommandLog() const {
+    std::ifstream in(work_.File("commands"));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+FtpServer::FtpServer(const std::string& root, const FtpServerOptions& options) {
     const std::string portFile = work_.File("port");
-    auto pid = platform::SpawnProcess({"/usr/bin/python3", "-c", kScript, root, user_, password_,
-                                       portFile, std::to_string(readLimit)});
+    auto pid = platform::SpawnProcess(
+        {"/usr/bin/python3", "-c", kScript, root, user_, password_, portFile,
+         std::to_string(options.readLimit), options.refuse, std::to_string(options.cutAfter),
+         std::to_string(options.diskFullAfter),
+         options.logCommands ? work_.File("commands") : std::string()});
     if (!pid) return;
     pid_ = *pid;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -11,11 +11,22 @@
 
 namespace testsupport {
 
+// Faults the server can play, for the clients' error paths.
+struct FtpServerOptions {
+    long readLimit = 0;        // > 0: bytes per second read from data connections
+    std::string refuse;        // commands answered "500 not understood", e.g. "SIZE REST"
+    long cutAfter = 0;         // > 0: an upload's data connection is closed (426) after
+                               //      this many bytes
+    long diskFullAfter = 0;    // > 0: an upload fails with 452 after this many bytes
+    bool logCommands = false;  // CommandLog() lists the commands received
+};
+
 class FtpServer {
 public:
     // readLimit > 0 throttles what the server reads from data connections (bytes per second),
     // so that uploads stall.
     explicit FtpServer(const std::string& root, long readLimit = 0);
+    FtpServer(const std::string& root, const FtpServerOptions& options);
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
@@ -29,6 +40,10 @@ public:
     std::string Url(const std::string& path) const {
         return "ftp://" + user_ + ":" + password_ + "@127.0.0.1:" + std::to_string(port_) + path;
     }
+
+    // The commands received so far, one line each ("PASS ******" for passwords), with
+    // logCommands set.
+    std::string CommandLog() const;
 
 private:
     std::string user_ = "tovi";

@@ -71,7 +71,8 @@ TEST_F(TaskListFile, LoadsWhatItCanAndKeepsWhatItDoesNotUnderstand) {
         {"missing sections are added at the end",
          kDecl + "<Task_List><UploadIng>" + kU + "</UploadIng><DownloadIng>" +
              DownloadingItem("a.zip", kA) + "</DownloadIng></Task_List>",
-         "a.zip", "", false, "Task_List[UploadIng(up.zip),DownloadIng(a.zip),DownloadEd()]"},
+         "a.zip", "", false,
+         "Task_List[UploadIng(up.zip),DownloadIng(a.zip),DownloadEd(),UploadEd()]"},
     };
     for (const TaskListCase& c : cases) {
         SCOPED_TRACE(c.what);

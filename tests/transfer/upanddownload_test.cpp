@@ -103,7 +103,8 @@ TEST_F(StoreEngine, AFailedInitClosesTheListsAndTheTeardownAfterItIsSafe) {
     store.Stop();
     store.Stop();
     // Nothing was lost on the way: the item is still in the file for the next start.
-    EXPECT_EQ(TaskListShape(taskList_), "Task_List[DownloadIng(a.zip),DownloadEd()]");
+    EXPECT_EQ(TaskListShape(taskList_),
+              "Task_List[DownloadIng(a.zip),DownloadEd(),UploadIng(),UploadEd()]");
     EXPECT_FALSE(store.Init(u"", U(taskList_), U(data_)));
     EXPECT_FALSE(store.Init(u"/d", u"", U(data_)));
 }
@@ -155,7 +156,8 @@ TEST_F(StoreEngine, OperationsRefuseWhatTheyCannotDo) {
     EXPECT_NE(store.AddDownload(Url("p"), u"/s", u"", 1, kPlainFileGameId, added), 0u);
     EXPECT_NE(store.AddDownload(Url("n"), u"/s", u"", 1, kNoGameId, added), 0u);
     EXPECT_EQ(store.GetTaskCount(7), -1);
-    EXPECT_EQ(store.GetTaskCount(kListUploading), -1);
+    EXPECT_EQ(store.GetTaskCount(kListUploading), 0);
+    EXPECT_EQ(store.GetTaskCount(kListUploaded), 0);
     KestrelHandle handle = engine_.HandleOf(FakeKestrel::Url("p"));
     EXPECT_FALSE(store.StopTask(handle, 5, 0));
     EXPECT_FALSE(store.DeleteTask(handle, 5, false));

@@ -3,6 +3,7 @@
 #include "common/debuglog.h"
 #include "common/textutil.h"
 #include "transfer/core/pathsafety.h"
+#include "transfer/core/recordlookup.h"
 #include "transfer/core/rediscovery.h"
 #include "transfer/core/tasklistdocument.h"
 
@@ -127,20 +128,11 @@ bool CDownloadedList::RemoveTask(KestrelHandle handle) {
 }
 
 tagDownloadEdTaskInfo* CDownloadedList::GetTask(KestrelHandle handle) const {
-    if (handle == 0) return nullptr;
-    for (const auto& record : records_)
-        if (record->Handle == handle) return record.get();
-    return nullptr;
+    return FindRecordByHandle(records_, handle);
 }
 
 int CDownloadedList::GetTasks(tagDownloadEdTaskInfo** array, int capacity) const {
-    if (capacity < 1 || !array) return -1;
-    int filled = 0;
-    for (const auto& record : records_) {
-        if (filled == capacity) break;
-        array[filled++] = record.get();
-    }
-    return filled;
+    return FillRecordArray(records_, array, capacity);
 }
 
 void CDownloadedList::RemoveTaskEntry(const tagDownloadEdTaskInfo& record, bool last) {

@@ -21,6 +21,8 @@ CUpAndDownload::CUpAndDownload(IKestrelEngine& engine)
 void CUpAndDownload::SetClock(const TaskClock& clock) {
     downloading_.SetClock(clock);
     downloaded_.SetClock(clock);
+    uploading_.SetClock(clock);
+    uploaded_.SetClock(clock);
 }
 
 void CUpAndDownload::SetMainWindow(IMainWindowPort* mainWindow) {
@@ -37,8 +39,8 @@ bool CUpAndDownload::Init(const std::u16string& downloadFolder, const std::u16st
 
     document_.Load(*taskList);
     if (!downloading_.Load(document_)) return false;
-    if (!downloaded_.Load(document_)) {
-        downloading_.Close();
+    if (!downloaded_.Load(document_) || !uploading_.Load(document_) || !uploaded_.Load(document_)) {
+        CloseLists();
         return false;
     }
     downloadFolder_ = *download;
@@ -75,6 +77,8 @@ bool CUpAndDownload::Init(const std::u16string& downloadFolder, const std::u16st
 
     downloading_.Resume();
     downloaded_.Resume();
+    uploading_.Resume();
+    uploaded_.Resume();
     return true;
 }
 
@@ -88,6 +92,9 @@ void CUpAndDownload::StoreNewUserId(uint64_t id) {
 void CUpAndDownload::CloseLists() {
     downloading_.Close();
     downloaded_.Close();
+    // Running uploads end here: their threads are joined before anything they use goes.
+    uploading_.Clear();
+    uploaded_.Clear();
 }
 
 void CUpAndDownload::Stop() {
@@ -136,23 +143,29 @@ bool CUpAndDownload::StartTask(KestrelHandle& handle, int type, int flag) {
         if (!running_ && !RestartEngine(handle)) return false;
         return downloading_.RunTask(handle, flag);
     }
+    if (type == kListUploading) return uploading_.StartTask(handle);
     return false;
 }
 
 bool CUpAndDownload::StopTask(KestrelHandle handle, int type, int flag) {
     if (type == kListDownloading) return downloading_.PauseTask(handle, flag != 0);
+    if (type == kListUploading) return uploading_.StopTask(handle);
     return false;
 }
 
 bool CUpAndDownload::DeleteTask(KestrelHandle handle, int type, bool withFiles) {
     if (type == kListDownloading) return downloading_.DeleteTask(handle, withFiles);
     if (type == kListDownloaded) return downloaded_.DeleteTask(handle, withFiles);
+    if (type == kListUploading) return uploading_.DeleteTask(handle, withFiles ? 1 : 0);
+    if (type == kListUploaded) return uploaded_.DeleteTask(handle, withFiles ? 1 : 0);
     return false;
 }
 
 int CUpAndDownload::GetTaskCount(int type) const {
     if (type == kListDownloading) return downloading_.GetTaskCount();
     if (type == kListDownloaded) return downloaded_.GetTaskCount();
+    if (type == kListUploading) return uploading_.GetCount();
+    if (type == kListUploaded) return uploaded_.GetCount();
     return -1;
 }
 
@@ -190,6 +203,48 @@ tagDownloadEdTaskInfo* CUpAndDownload::AddDownloadedTask(const tagDownloadIngTas
 
 bool CUpAndDownload::RemoveDownloadingTask(const tagDownloadIngTaskInfo* record) {
     return downloading_.RemoveTask(record);
+}
+
+UploadHandle CUpAndDownload::AddUpload(const std::u16string& name, const std::u16string& pathOrUrl,
+                                       const std::u16string& introduction, bool localFile) {
+    return uploading_.AddTask(name, pathOrUrl, introduction,
+                              localFile ? kUploadLocalFile : kUploadNetworkUrl);
+}
+
+tagUploadIngTaskInfo* CUpAndDownload::GetUploadingTask(UploadHandle handle) {
+    return handle == 0 ? nullptr : uploading_.QueryTask(handle);
+}
+
+int CUpAndDownload::GetUploadingTasks(tagUploadIngTaskInfo** array, int capacity) {
+    return uploading_.GetTasks(array, capacity);
+}
+
+int CUpAndDownload::GetUploadedTasks(tagUploadEdTaskInfo** array, int capacity) {
+    return uploaded_.GetTasks(array, capacity);
+}
+
+tagUploadEdTaskInfo* CUpAndDownload::AddUploadedTask(const tagUploadIngTaskInfo* finished) {
+    return uploaded_.AddTask(finished);
+}
+
+bool CUpAndDownload::RemoveUploadingTask(const tagUploadIngTaskInfo* record) {
+    uploading_.RemoveTask(record);
+    return true;
+}
+
+UploadPoll CUpAndDownload::PollUpload(UploadHandle handle) {
+    UploadPoll poll;
+    tagUploadIngTaskInfo* record = GetUploadingTask(handle);
+    if (!record) return poll;
+    if (record->Status != kUploadFinished) {
+        poll.kind = UploadPoll::kUploading;
+        poll.uploading = record;
+        return poll;
+    }
+    poll.kind = UploadPoll::kFinished;
+    poll.finished = AddUploadedTask(record);
+    RemoveUploadingTask(record);
+    return poll;
 }
 
 uint64_t CUpAndDownload::GetUserId() const {

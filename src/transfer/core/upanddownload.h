@@ -4,20 +4,31 @@
 // reach every list through the store, naming a list by its type (TransferListType).
 //
 // One store lives in the transfer window for the whole run: Init once from the window's
-// initialisation, Stop once from its teardown.  GUI thread only, like every engine call.  The
-// uploading and uploaded lists are not held yet; their sections of the task list are kept as
-// they are.
+// initialisation, Stop once from its teardown.  GUI thread only, like every engine call.
 
 #include "transfer/core/downloadedlist.h"
 #include "transfer/core/downloadinglist.h"
 #include "transfer/core/kestrelengine.h"
 #include "transfer/core/tasklistdocument.h"
+#include "transfer/core/uploadedlist.h"
+#include "transfer/core/uploadinglist.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+class CCommonThread;
 class IMainWindowPort;
+
+// One upload row as a poll pass of the transfer window leaves it.
+struct UploadPoll {
+    enum Kind { kMissing, kUploading, kFinished } kind = kMissing;
+    // kUploading: the refreshed record (owned by the uploading list).
+    const tagUploadIngTaskInfo* uploading = nullptr;
+    // kFinished: the new finished record (owned by the uploaded list; null when it could not be
+    // made); the uploading record is gone.
+    const tagUploadEdTaskInfo* finished = nullptr;
+};
 
 class CUpAndDownload {
 public:
@@ -36,6 +47,8 @@ public:
 
     void SetClock(const TaskClock& clock);
     void SetMainWindow(IMainWindowPort* mainWindow);
+    // The service thread that answers the uploads' account requests; null: the process's one.
+    void SetUploadService(CCommonThread* service) { uploading_.SetService(service); }
     void SetHandleChangeListener(HandleChangeListener listener) { listener_ = std::move(listener); }
 
     // Loads the task list, starts the engine (PPInit with the data folder and the download
@@ -49,9 +62,11 @@ public:
     void Stop();
 
     // Type 0: starts a download, after restarting the engine when it is not running (the handle
-    // then follows the task's new handle).  Flag 0 or 1.  Other types: false.
+    // then follows the task's new handle).  Flag 0 or 1.  Type 2: starts an upload.  Other
+    // types: false.
     bool StartTask(KestrelHandle& handle, int type, int flag);
-    // Type 0: pauses a download; flag 1 the user paused it, 0 it waits for a slot.
+    // Type 0: pauses a download; flag 1 the user paused it, 0 it waits for a slot.  Type 2: stops
+    // an upload (after its threads ended).
     bool StopTask(KestrelHandle handle, int type, int flag);
     bool DeleteTask(KestrelHandle handle, int type, bool withFiles);
     // -1 for a type the store does not hold.
@@ -73,6 +88,21 @@ public:
     tagDownloadEdTaskInfo* AddDownloadedTask(const tagDownloadIngTaskInfo* finished);
     bool RemoveDownloadingTask(const tagDownloadIngTaskInfo* record);
 
+    // Adds and starts an upload of a local file (localFile true) or a network address; the new
+    // handle, or 0.
+    UploadHandle AddUpload(const std::u16string& name, const std::u16string& pathOrUrl,
+                           const std::u16string& introduction, bool localFile);
+    // The upload's record, refreshed; null for 0 or an unknown handle.
+    tagUploadIngTaskInfo* GetUploadingTask(UploadHandle handle);
+    int GetUploadingTasks(tagUploadIngTaskInfo** array, int capacity);
+    int GetUploadedTasks(tagUploadEdTaskInfo** array, int capacity);
+    tagUploadEdTaskInfo* AddUploadedTask(const tagUploadIngTaskInfo* finished);
+    // Removes the record and its engine task; true.
+    bool RemoveUploadingTask(const tagUploadIngTaskInfo* record);
+    // One row of the window's upload pass: refreshes the upload and, when it finished, moves it
+    // to the finished list.
+    UploadPoll PollUpload(UploadHandle handle);
+
     // The engine user id, widened.
     uint64_t GetUserId() const;
     // Sets the running-download limit (1 to 10); false and nothing changed otherwise.
@@ -84,6 +114,8 @@ public:
     bool IsEngineRunning() const { return running_; }
     const CDownloadingList& Downloading() const { return downloading_; }
     const CDownloadedList& Downloaded() const { return downloaded_; }
+    const CUploadingList& Uploading() const { return uploading_; }
+    const CUploadedList& Uploaded() const { return uploaded_; }
 
 private:
     void CloseLists();
@@ -97,5 +129,8 @@ private:
     CDownloadingList downloading_;
     CDownloadedList downloaded_;
     CTaskListDocument document_;
+    // After the document: they save into it when they close.
+    CUploadingList uploading_;
+    CUploadedList uploaded_;
     HandleChangeListener listener_;
 };

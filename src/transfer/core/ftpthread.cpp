@@ -1,0 +1,153 @@
+#include "transfer/core/ftpthread.h"
+
+#include "common/debuglog.h"
+#include "common/textutil.h"
+#include "transfer/core/ftptask.h"
+
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// The code of the client's last reply line, 0 when there is none.
+int ReplyCode(const CFtpClient& client) {
+    return static_cast<int>(std::strtol(client.GetReply(), nullptr, 10));
+}
+
+std::string Narrow(const char16_t* text) {
+    return WideToUtf8(text);
+}
+
+}  // namespace
+
+CFtpThread::~CFtpThread() {
+    Stop();
+    Join();
+}
+
+void CFtpThread::Attach(CFtpTask* task, uint64_t start, uint64_t end) {
+    task_ = task;
+    start_ = start;
+    end_ = end;
+    position_ = start;
+    state_ = kAttached;
+}
+
+bool CFtpThread::Start() {
+    if (!task_ || thread_.joinable()) return false;
+    stopped_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void CFtpThread::Stop() {
+    stopped_ = true;
+    client_.Stop();
+}
+
+void CFtpThread::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string CFtpThread::GetError() const {
+    std::lock_guard<std::mutex> lock(errorLock_);
+    return error_;
+}
+
+void CFtpThread::SetError(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(errorLock_);
+        error_ = text;
+    }
+    WriteDebugLog("upload: %s", text.c_str());
+}
+
+void CFtpThread::Run() {
+    state_ = kConnecting;
+    try {
+        const CFtpTask::Account& account = task_->GetAccount();
+        if (!client_.Connect(account.user, account.password, account.host, account.port,
+                             &CFtpThread::OnProgress, this)) {
+            if (!stopped_) SetError(Narrow(u"登录失败: ") + client_.GetReply());
+        } else {
+            UploadRange();
+        }
+        client_.Close();
+    } catch (const std::exception& error) {
+        SetError(error.what());
+    }
+    state_ = kEnded;
+    task_->OnRangeEnded();
+}
+
+int CFtpThread::OnProgress(void* context, const char* /*data*/, size_t length) {
+    auto* self = static_cast<CFtpThread*>(context);
+    self->position_ += length;
+    self->task_->AddSent(length);
+    return self->stopped_ ? 1 : 0;
+}
+
+bool CFtpThread::SendFrom(uint64_t start, bool& restRefused) {
+    restRefused = false;
+    if (start > 0 && !client_.Rest(start)) {
+        restRefused = !stopped_;
+        return false;
+    }
+    position_ = start;
+    stream_.Attach(task_, start, end_ - start);
+    // The stream starts at `start`: the client is told to send from its beginning, so it sends
+    // no second REST.
+    const uint64_t sent = client_.Upload(&stream_, task_->GetRemoteName(), 0, end_ - start);
+    // 426 means the server dropped the transfer: only 226 confirms the bytes.
+    return sent == end_ - start && ReplyCode(client_) == 226;
+}
+
+bool CFtpThread::UploadRange() {
+    state_ = kUploading;
+    bool restRefused = false;
+    if (SendFrom(start_, restRefused)) return true;
+    if (!stopped_) SetError(Narrow(u"上传失败: ") + client_.GetReply());
+    return false;
+}
+
+bool CFirstFtpThread::UploadRange() {
+    state_ = kUploading;
+    const uint64_t size = task_->GetFileSize();
+    const std::string name = task_->GetRemoteName();
+    uint64_t remote = client_.Size(name);
+    if (stopped_) return false;
+    if (remote > size) {
+        // Not this file's beginning: sending the rest would leave a wrong file.  Start over.
+        WriteDebugLog("upload: %s holds %llu bytes, more than the local %llu; sent again",
+                      name.c_str(), static_cast<unsigned long long>(remote),
+                      static_cast<unsigned long long>(size));
+        remote = 0;
+    }
+    start_ = remote;
+    end_ = size;
+    task_->SetResumePoint(remote);
+
+    if (remote < size) {
+        bool restRefused = false;
+        bool sent = SendFrom(remote, restRefused);
+        if (!sent && restRefused) {
+            WriteDebugLog("upload: REST refused; %s sent from the start", name.c_str());
+            start_ = 0;
+            task_->SetResumePoint(0);
+            sent = SendFrom(0, restRefused);
+        }
+        if (!sent) {
+            if (!stopped_) SetError(Narrow(u"上传失败: ") + client_.GetReply());
+            return false;
+        }
+    }
+    // Complete only when the server holds exactly the local file.
+    const uint64_t held = client_.Size(name);
+    if (stopped_) return false;
+    if (held != size) {
+        SetError(Narrow(u"服务器上的文件大小不符: ") + client_.GetReply());
+        return false;
+    }
+    task_->Complete();
+    return true;
+}

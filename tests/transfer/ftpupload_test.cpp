@@ -1,0 +1,299 @@
+// The FTP upload engine against a real FTP server (pyftpdlib) and the stand-in's game-info
+// service: the remote name from the hash, the account from the service thread, resuming from what
+// the server holds, server faults, the report, and stopping and deleting while threads run.
+
+#include "uploadfixture.h"
+
+#include "common/textutil.h"
+#include "transfer/core/ftptask.h"
+#include "transfer/core/ftpupload.h"
+
+#include <set>
+
+using uploadtest::UploadTest;
+
+namespace {
+
+class FtpUploadTest : public UploadTest {
+protected:
+    UploadHandle Create(CFtpUpload& engine, const std::string& path, const std::string& extension,
+                        uint8_t type = kUploadLocalFile) {
+        return engine.CreateTask("ignored", WideToAnsi(u"星际远征"), WideToAnsi(u"介绍"), type,
+                                 path, extension);
+    }
+};
+
+TEST_F(FtpUploadTest, UploadsTheFileUnderItsHashAndReportsItOnceTheServerHoldsIt) {
+    CCommonThread& service = StartPlatform();
+    // Two parts and a bit: the remote name is the hash of the parts' hashes.
+    const size_t size = 2 * kHashPartSize + 12345;
+    const std::string path = MakeFile("game.rar", size);
+    CFtpUpload engine(&service);
+    const UploadHandle handle = Create(engine, path, "rar");
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped) << "set up, not started";
+    EXPECT_EQ(engine.GetTaskSize(handle), size);
+    ASSERT_TRUE(engine.StartTask(handle));
+    EXPECT_EQ(engine.GetTaskSpeed(handle), 0u);
+
+    std::set<int> states;
+    ASSERT_TRUE(Eventually([&] {
+        states.insert(engine.GetTaskState(handle));
+        return engine.GetTaskState(handle) == kUploadFinished;
+    })) << engine.GetTaskError(handle);
+    EXPECT_TRUE(states.count(kUploadPreparing) || states.count(kUploadRunning));
+    const std::string remote = RemoteName(path, "rar");
+    EXPECT_EQ(engine.GetTaskRemoteName(handle), remote);
+    EXPECT_EQ(ServerFile(remote), testsupport::ReadFile(path));
+    EXPECT_EQ(engine.GetTaskDone(handle), size);
+    EXPECT_EQ(Reports(), 1u);
+    // The report names the file by its hash.
+    uint8_t digest[kHashSize];
+    ASSERT_TRUE(HashFile(path, digest, nullptr, nullptr));
+    EXPECT_EQ(gameInfo_->RequestsWithCommand(1026)[0].message.substr(4, 16),
+              std::string(reinterpret_cast<const char*>(digest), 16));
+    // The slot request carried the file's size, names and extension.
+    const auto slots = gameInfo_->RequestsWithCommand(1024);
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].message.substr(8, 16),
+              std::string(reinterpret_cast<const char*>(digest), 16));
+    EXPECT_NE(slots[0].message.find(WideToAnsi(u"星际远征")), std::string::npos);
+    EXPECT_NE(slots[0].message.find(path), std::string::npos);
+}
+
+TEST_F(FtpUploadTest, PasswordOfTheAccountNeverReachesTheLog) {
+    CCommonThread& service = StartPlatform({}, "");
+    const std::string path = MakeFile("pw.zip", 100000);
+    {
+        CFtpUpload engine(&service);
+        const UploadHandle handle = Create(engine, path, "zip");
+        ASSERT_TRUE(engine.StartTask(handle));
+        ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFinished; }));
+    }
+    std::string log;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+        if (entry.is_regular_file() && entry.path().string().find("ftp") == std::string::npos)
+            log += testsupport::ReadFile(entry.path().string());
+    EXPECT_NE(log.find("STOR"), std::string::npos) << "the protocol is logged";
+    EXPECT_EQ(log.find(server_->password()), std::string::npos);
+}
+
+TEST_F(FtpUploadTest, StoppedHalfWayResumesWithRestFromWhatTheServerHolds) {
+    testsupport::FtpServerOptions options;
+    options.readLimit = 1 << 20;  // 1 MiB/s: the stop comes in the middle
+    options.logCommands = true;
+    CCommonThread& service = StartPlatform(options);
+    const size_t size = 4 << 20;
+    const std::string path = MakeFile("half.rar", size, 7);
+    const std::string remote = RemoteName(path, "rar");
+    CFtpUpload engine(&service);
+    const UploadHandle handle = Create(engine, path, "rar");
+    ASSERT_TRUE(engine.StartTask(handle));
+    ASSERT_TRUE(Eventually([&] {
+        return engine.GetTaskState(handle) == kUploadRunning &&
+               engine.GetTaskDone(handle) > size / 4;
+    }));
+    ASSERT_TRUE(engine.StopTask(handle));
+    EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped);
+    EXPECT_EQ(Reports(), 0u);
+    // The server closes the file when it sees the connection end.
+    uint64_t held = 0;
+    ASSERT_TRUE(Eventually([&] {
+        const uint64_t now = ServerSize(remote);
+        const bool settled = now > 0 && now == held;
+        held = now;
+        return settled && testsupport::ReadFile(ftpRoot_ + "/" + remote).size() == now;
+    }));
+    ASSERT_GT(held, 0u);
+    ASSERT_LT(held, size);
+
+    ASSERT_TRUE(engine.StartTask(handle));
+    ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFinished; }))
+        << engine.GetTaskError(handle);
+    EXPECT_NE(server_->CommandLog().find("REST " + std::to_string(held)), std::string::npos)
+        << server_->CommandLog();
+    EXPECT_EQ(ServerFile(remote), testsupport::ReadFile(path));
+    EXPECT_EQ(Reports(), 1u);
+}
+
+// What the server holds before the upload, and what it refuses: the upload still ends with
+// exactly the local file on the server.
+TEST_F(FtpUploadTest, ResumePointsTheServerCannotServeStartOver) {
+    struct Case {
+        const char* name;
+        size_t held;         // bytes already on the server, of the local file (or longer)
+        bool longer;         // the server's file is longer than the local one
+        const char* refuse;  // commands the server does not know
+        bool sendsStor;      // whether anything is sent
+    };
+    const size_t size = 600000;
+    const Case cases[] = {
+        {"half there, REST refused", size / 2, false, "REST", true},
+        {"longer than the local file", size + 5000, true, "", true},
+        {"all there already", size, false, "", false},
+    };
+    int seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::FtpServerOptions options;
+        options.refuse = c.refuse;
+        options.logCommands = true;
+        CCommonThread& service = StartPlatform(options);
+        const std::string path = MakeFile("case.rar", size, ++seed);
+        const std::string local = testsupport::ReadFile(path);
+        const std::string remote = RemoteName(path, "rar");
+        std::string before = local.substr(0, std::min(c.held, size));
+        if (c.longer) before += std::string(c.held - size, 'x');
+        testsupport::WriteFile(ftpRoot_ + "/" + remote, before);
+
+        CFtpUpload engine(&service);
+        const UploadHandle handle = Create(engine, path, "rar");
+        ASSERT_TRUE(engine.StartTask(handle));
+        ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFinished; }))
+            << engine.GetTaskError(handle);
+        EXPECT_EQ(ServerFile(remote), local);
+        EXPECT_EQ(server_->CommandLog().find("STOR") != std::string::npos, c.sendsStor)
+            << server_->CommandLog();
+        EXPECT_EQ(Reports(), 1u);
+        engine.DeleteAllTasks();
+    }
+}
+
+// Faults of the server: the task stays where the range ended, with the reason, and nothing is
+// reported done.
+TEST_F(FtpUploadTest, ServerFaultsLeaveTheTaskUnfinishedWithItsError) {
+    struct Case {
+        const char* name;
+        testsupport::FtpServerOptions options;
+        std::string password;  // of the account the platform hands out
+        const char* error;     // part of the task's error
+    };
+    const size_t size = 3 << 20;
+    testsupport::FtpServerOptions cut, full, noSize;
+    cut.cutAfter = 1 << 20;
+    full.diskFullAfter = 1 << 20;
+    noSize.refuse = "SIZE";
+    const Case cases[] = {
+        {"refused login", {}, "wrong-password", "530"},
+        {"data connection cut", cut, "", "426"},
+        {"disk full", full, "", "452"},
+        {"SIZE unknown", noSize, "", "500"},
+    };
+    int seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommonThread& service = StartPlatform(c.options, c.password);
+        const std::string path = MakeFile("fault.rar", size, ++seed);
+        CFtpUpload engine(&service);
+        const UploadHandle handle = Create(engine, path, "rar");
+        ASSERT_TRUE(engine.StartTask(handle));
+        ASSERT_TRUE(Eventually([&] { return !engine.GetTaskError(handle).empty(); }));
+        EXPECT_NE(engine.GetTaskError(handle).find(c.error), std::string::npos)
+            << engine.GetTaskError(handle);
+        EXPECT_EQ(engine.GetTaskState(handle), kUploadRunning) << "ended range, task not stopped";
+        EXPECT_EQ(engine.GetTaskSpeed(handle), 0u);
+        ASSERT_TRUE(engine.StopTask(handle));
+        EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped);
+        EXPECT_EQ(Reports(), 0u);
+    }
+}
+
+TEST_F(FtpUploadTest, NetworkAddressIsNeverOpenedAsAFile) {
+    CCommonThread& service = StartPlatform();
+    // A file exists under the very text given as the address.
+    const std::string path = MakeFile("looks-like-url.rar", 5000);
+    CFtpUpload engine(&service);
+    const UploadHandle handle = Create(engine, path, "", kUploadNetworkUrl);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(engine.GetTaskSize(handle), 0u);
+    ASSERT_TRUE(engine.StartTask(handle));
+    ASSERT_TRUE(Eventually([&] { return !engine.GetTaskError(handle).empty(); }));
+    EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped);
+    EXPECT_EQ(engine.GetTaskDone(handle), 0u);
+    EXPECT_EQ(SlotRequests(), 0u);
+}
+
+TEST_F(FtpUploadTest, UnreadableFileIsNeverStartedAndUnknownHandlesAreRefused) {
+    CFtpUpload engine;
+    const UploadHandle handle = Create(engine, dir_.File("missing.rar"), "rar");
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(engine.GetTaskState(handle), kUploadFailed);
+    EXPECT_TRUE(engine.StartTask(handle));
+    EXPECT_EQ(engine.GetTaskState(handle), kUploadFailed);
+    EXPECT_EQ(Create(engine, dir_.File("x.rar"), "rar", 3), 0u);
+
+    const UploadHandle unknown = handle + 1000;
+    EXPECT_FALSE(engine.StartTask(unknown));
+    EXPECT_FALSE(engine.StopTask(unknown));
+    EXPECT_FALSE(engine.DeleteTask(unknown));
+    EXPECT_EQ(engine.GetTaskState(unknown), 0);
+    EXPECT_EQ(engine.GetTaskSize(unknown), 0u);
+    EXPECT_TRUE(engine.IsValidTask(handle));
+    EXPECT_TRUE(engine.DeleteTask(handle));
+    EXPECT_FALSE(engine.IsValidTask(handle));
+    EXPECT_NE(Create(engine, dir_.File("missing.rar"), "rar"), handle) << "ids are not reused";
+}
+
+TEST_F(FtpUploadTest, DeleteWhileUploadingEndsEveryThread) {
+    testsupport::FtpServerOptions slow;
+    slow.readLimit = 256 << 10;
+    CCommonThread& service = StartPlatform(slow);
+    const std::string first = MakeFile("one.rar", 8 << 20, 3);
+    const std::string second = MakeFile("two.rar", 64 << 20, 4);
+    const size_t before = ThreadCount();
+    {
+        CFtpUpload engine(&service);
+        const UploadHandle uploading = Create(engine, first, "rar");
+        const UploadHandle hashing = Create(engine, second, "rar");
+        ASSERT_TRUE(engine.StartTask(uploading));
+        ASSERT_TRUE(Eventually([&] {
+            return engine.GetTaskState(uploading) == kUploadRunning &&
+                   engine.GetTaskDone(uploading) > 0;
+        }));
+        ASSERT_TRUE(engine.StartTask(hashing));
+        EXPECT_GT(ThreadCount(), before + 2) << "a task thread and a range thread";
+        ASSERT_TRUE(engine.DeleteTask(uploading));
+        EXPECT_FALSE(engine.IsValidTask(uploading));
+        EXPECT_EQ(ThreadCount(), before + 1) << "only the hashing task's thread is left";
+        // The facade's end takes the rest.
+    }
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(Reports(), 0u);
+}
+
+TEST(FtpAccount, OnlyAWellFormedAccountTextIsTaken) {
+    struct Case {
+        std::string text;
+        bool ok;
+        const char* host;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"u:p@127.0.0.1:2121", true, "127.0.0.1", 2121},
+        {"u:p@ftp://host.example:21", true, "host.example", 21},
+        {"u:p:with:colons@h:21", true, "h", 21},
+        {"", false, "", 0},
+        {"u:p@h", false, "", 0},
+        {"u:p@h:0", false, "", 0},
+        {"u:p@h:99999", false, "", 0},
+        {":p@h:21", false, "", 0},
+        {"u:p@:21", false, "", 0},
+        {"u:p@h/x:21", false, "", 0},
+        {"u:p@h:21\r\nDELE x", false, "", 0},
+        {"u:p w@h:21", false, "", 0},
+        {"u:p@h:21" + std::string(600, '1'), false, "", 0},
+    };
+    for (const Case& c : cases) {
+        CFtpTask::Account account;
+        account.host = "untouched";
+        EXPECT_EQ(CFtpTask::ParseAccount(c.text, account), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(account.host, c.host) << c.text;
+            EXPECT_EQ(account.port, c.port) << c.text;
+        } else {
+            EXPECT_EQ(account.host, "untouched") << c.text;
+        }
+    }
+}
+
+}  // namespace
