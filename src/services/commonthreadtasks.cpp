@@ -32,7 +32,7 @@ int CCommonThread::CheckLogin(const std::string& userName, const std::string& pa
 
 void CCommonThread::ClearUserInfo() {
     SetUserInfo(USERINFO());
-    ::ClearUserInfoShare(m_settings.userInfoBlock);
+    ::ClearUserInfoShare(settings_.userInfoBlock);
 }
 
 bool CCommonThread::WriteUserInfoShare() {
