@@ -222,6 +222,16 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     return true;
 }
 
+bool IniDocument::AddSection(std::string_view section) {
+    if (section.empty() || HasLineBreak(section) || HasOuterBlanks(section) ||
+        FindChar(section, ']') != std::string_view::npos || EndsInLeadByte(section))
+        return false;
+    for (const auto& line : lines_)
+        if (line.kind == Kind::kSection && ProfileNamesEqual(line.name, section)) return true;
+    lines_.push_back(ParseLine("[" + std::string(section) + "]"));
+    return true;
+}
+
 bool IniDocument::RemoveKey(std::string_view section, std::string_view key) {
     bool inSection = false;
     bool removed = false;

@@ -45,6 +45,9 @@ public:
     // changed, for an empty name, a line break in any text, "]" in a section name, "=" in a
     // key, a key beginning with ";" or "[", or blanks around a name (which reading would drop).
     bool Set(std::string_view section, std::string_view key, std::string_view value);
+    // Adds an empty section at the end of the file unless it is there; false for a name that
+    // Set would refuse.
+    bool AddSection(std::string_view section);
     // Each returns whether anything was removed.
     bool RemoveKey(std::string_view section, std::string_view key);
     bool RemoveSection(std::string_view section);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@ namespace {
 struct Declared {
     std::string_view key;
     std::string_view defaultValue;
+    bool site = false;  // a web site's base URL: its origin is one of the configured origins
 };
 
 // Every setting with its built-in default (the local stand-in and its fixed ports).
@@ -22,9 +24,9 @@ constexpr Declared kSettings[] = {
     {setting::kGameInfoService, "127.0.0.1:16300"},
     {setting::kStatService, "127.0.0.1:16400"},
     {setting::kAnalysisService, "127.0.0.1:17000"},
-    {setting::kAccountSite, "http://127.0.0.1:8080"},
-    {setting::kGameInfoSite, "http://127.0.0.1:8080"},
-    {setting::kMiniSite, "http://127.0.0.1:8080"},
+    {setting::kAccountSite, "http://127.0.0.1:8080", true},
+    {setting::kGameInfoSite, "http://127.0.0.1:8080", true},
+    {setting::kMiniSite, "http://127.0.0.1:8080", true},
     {setting::kUpdateServer, "127.0.0.1:8080"},
     {setting::kInstallReportHost, "127.0.0.1:8080"},
     {setting::kKeyPhrase, "ToviClientShareDataKey24"},
@@ -94,6 +96,44 @@ std::optional<HostPort> ParseHostPort(std::string_view text, uint16_t defaultPor
     if (host.empty() || host.find(':') != std::string_view::npos) return std::nullopt;
     result.host = std::string(host);
     return result;
+}
+
+std::optional<std::string> UrlOrigin(std::string_view url) {
+    for (unsigned char c : url)
+        if (c <= ' ' || c == 0x7F) return std::nullopt;
+    const auto colon = url.find("://");
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    uint16_t defaultPort = 0;
+    if (scheme == "http")
+        defaultPort = 80;
+    else if (scheme == "https")
+        defaultPort = 443;
+    else
+        return std::nullopt;
+
+    std::string_view rest = url.substr(colon + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // User information, IPv6 brackets, backslashes and escapes are refused rather than parsed:
+    // whoever fetches the URL must not see another host than the one compared here.
+    auto hostPort = ParseHostPort(authority, defaultPort);
+    if (!hostPort) return std::nullopt;
+    std::string host = hostPort->host;
+    for (char& c : host) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '.' && c != '-' && c != '_') return std::nullopt;
+        c = static_cast<char>(std::tolower(u));
+    }
+    return scheme + "://" + host + ":" + std::to_string(hostPort->port);
+}
+
+bool IsConfiguredOrigin(std::string_view url) {
+    const auto origin = UrlOrigin(url);
+    if (!origin) return false;
+    for (const auto& d : kSettings)
+        if (d.site && UrlOrigin(PlatformSetting(d.key)) == origin) return true;
+    return false;
 }
 
 }  // namespace platform

@@ -48,4 +48,14 @@ struct HostPort {
 // empty host, a bad port, or blanks and control characters anywhere.
 std::optional<HostPort> ParseHostPort(std::string_view text, uint16_t defaultPort);
 
+// The origin of an http or https URL: "scheme://host:port", scheme and host in lower case and the
+// port always written (80 and 443 by default).  nullopt for any other URL: another scheme, user
+// information ("user@host"), a host other than a plain name or IPv4 address, a bad port, blanks
+// or control characters anywhere.
+std::optional<std::string> UrlOrigin(std::string_view url);
+
+// Whether the URL lies on one of the platform's configured origins: the origins of the web-site
+// settings (base URLs such as AccountSite).  Only those sites may drive the client.
+bool IsConfiguredOrigin(std::string_view url);
+
 }  // namespace platform

@@ -24,6 +24,11 @@ std::optional<pid_t> SpawnProcess(const std::vector<std::string>& argv,
 // timeoutMs < 0 waits without limit; nullopt on time-out (the process is left running).
 std::optional<int> WaitProcess(pid_t pid, int timeoutMs = -1);
 
+// Starts argv[0] as SpawnProcess does, but detached: it is not this process's child, so nothing
+// here has to collect it, and no thread is left behind (for code in a library that may be
+// unloaded).  False when the program could not be started.
+bool SpawnDetached(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
 // Starts a program and either waits for it or leaves it running (a background reaper collects it
 // when it ends, so no zombie is left).  False when the start failed.
 bool RunProgramArgv(const std::vector<std::string>& argv, const std::string& workingDir,

@@ -110,6 +110,14 @@ std::optional<std::string> SectionFor(std::string_view key) {
     return section;
 }
 
+// Whether section `name` is the key whose folded section is `folded`, or one of its subkeys
+// ("A\B" covers "A\B\C" but not "A\BC").
+bool IsKeyOrSubkey(const std::string& name, const std::string& folded) {
+    const std::string f = FoldProfileName(name);
+    return f == folded || (f.size() > folded.size() && f.compare(0, folded.size(), folded) == 0 &&
+                           f[folded.size()] == '\\');
+}
+
 std::string ValueKey(std::string_view name) {
     return name.empty() ? "@" : EscapeName(name);
 }
@@ -245,6 +253,32 @@ std::optional<std::vector<uint8_t>> Registry::GetBinary(std::string_view key,
     return bytes;
 }
 
+bool Registry::CreateKey(std::string_view key) {
+    auto section = SectionFor(key);
+    if (file_.empty() || !section) return false;
+    FileLock lock(file_);
+    if (!lock.ok()) return false;
+    return EditProfile(
+        file_,
+        [&](IniDocument& doc) {
+            for (const auto& name : doc.SectionNames())
+                if (ProfileNamesEqual(name, *section)) return ProfileEdit::kUnchanged;
+            return doc.AddSection(*section) ? ProfileEdit::kChanged : ProfileEdit::kRefused;
+        },
+        kFileMode);
+}
+
+bool Registry::KeyExists(std::string_view key) const {
+    auto section = SectionFor(key);
+    if (file_.empty() || !section) return false;
+    const std::string folded = FoldProfileName(*section);
+    bool exists = false;
+    ReadProfile(file_, [&](const IniDocument& doc) {
+        for (const auto& name : doc.SectionNames()) exists = exists || IsKeyOrSubkey(name, folded);
+    });
+    return exists;
+}
+
 bool Registry::DeleteValue(std::string_view key, std::string_view name) {
     auto section = SectionFor(key);
     if (file_.empty() || !section) return false;
@@ -268,16 +302,12 @@ bool Registry::DeleteKey(std::string_view key) {
     FileLock lock(file_);
     if (!lock.ok()) return false;
     const std::string folded = FoldProfileName(*section);
-    const std::string subkeyPrefix = folded + "\\";
     bool removed = false;
     bool saved = EditProfile(
         file_,
         [&](IniDocument& doc) {
-            for (const auto& name : doc.SectionNames()) {
-                std::string f = FoldProfileName(name);
-                if (f == folded || f.compare(0, subkeyPrefix.size(), subkeyPrefix) == 0)
-                    removed = doc.RemoveSection(name) || removed;
-            }
+            for (const auto& name : doc.SectionNames())
+                if (IsKeyOrSubkey(name, folded)) removed = doc.RemoveSection(name) || removed;
             return removed ? ProfileEdit::kChanged : ProfileEdit::kUnchanged;
         },
         kFileMode);

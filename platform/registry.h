@@ -50,6 +50,12 @@ public:
     std::optional<std::vector<uint8_t>> GetBinary(std::string_view key,
                                                   std::string_view name) const;
 
+    // Creates a key without values (a key that only marks something, or one kept empty); an
+    // existing key is left as it is.
+    bool CreateKey(std::string_view key);
+    // Whether the key exists: it was created, holds a value, or has a subkey that does.
+    bool KeyExists(std::string_view key) const;
+
     // True when something was deleted.  DeleteKey removes the key with all its values and
     // subkeys ("A\B" removes "A\B\C" but not "A\BC").
     bool DeleteValue(std::string_view key, std::string_view name);

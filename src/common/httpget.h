@@ -1,7 +1,8 @@
 #pragma once
 // Blocking HTTP requests on the calling thread: a URL's body as text, a URL's body into a file,
-// or an empty POST.  Only http and https URLs are fetched; redirects are followed (at most 5),
-// the proxy comes from the usual environment variables (http_proxy, https_proxy, no_proxy).
+// or an empty POST.  Only http and https URLs are fetched; redirects are followed (at most 5 unless
+// limited), the proxy comes from the usual environment variables (http_proxy, https_proxy,
+// no_proxy).
 //
 // A GET succeeds only on status 200 with a Content-Length header (plain decimal, within a limit)
 // and the whole body of that length.  Nothing is logged here; callers log and retry.
@@ -17,6 +18,7 @@ struct HttpLimits {
     long stallSeconds = 30;  // a transfer with no byte for this long fails
     uint64_t maxTextBody = 16u << 20;
     uint64_t maxFileBody = 1u << 30;
+    long maxRedirects = 5;  // 0: a redirect is an answer like any other, and fails the request
 };
 
 // On success sets `text` to the body read as system-code-page text (left as it was when the body

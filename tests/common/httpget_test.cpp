@@ -232,6 +232,18 @@ TEST(HttpGet, FollowsUpToFiveRedirectsAndOnlyToHttp) {
     }
 }
 
+TEST(HttpGet, WithoutRedirectsARedirectFails) {
+    RedirectServer server("http://127.0.0.1:1/");
+    HttpLimits limits;
+    limits.maxRedirects = 0;
+    std::u16string text = u"kept";
+    EXPECT_TRUE(HttpGetText(server.Url("/hop/0"), text, limits));
+    EXPECT_EQ(text, u"arrived");
+    text = u"kept";
+    EXPECT_FALSE(HttpGetText(server.Url("/hop/1"), text, limits));
+    EXPECT_EQ(text, u"kept");
+}
+
 TEST(HttpGet, StalledTransfersEnd) {
     struct Case {
         const char* what;

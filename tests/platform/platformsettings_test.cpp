@@ -49,6 +49,56 @@ TEST(PlatformSettings, HostPortForms) {
     }
 }
 
+TEST(PlatformSettings, UrlOrigins) {
+    struct Case {
+        const char* url;
+        const char* origin;  // null: no origin
+    } cases[] = {
+        {"http://127.0.0.1:8080/page.aspx?id=1", "http://127.0.0.1:8080"},
+        {"HTTP://Site.Example/a", "http://site.example:80"},
+        {"https://site.example", "https://site.example:443"},
+        {"http://site.example:81#x", "http://site.example:81"},
+        {"http://site.example?q", "http://site.example:80"},
+        {"ftp://site.example/", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"http://user@site.example/", nullptr},
+        {"http://site.example:8080@evil.example/", nullptr},
+        {"http://site.example\\@evil.example/", nullptr},
+        {"http://[::1]:8080/", nullptr},
+        {"http://site.example:0/", nullptr},
+        {"http://site%2eexample/", nullptr},
+        {"http://site.example /", nullptr},
+        {"http://site.example/\r\nHost: x", nullptr},
+        {"//site.example/", nullptr},
+        {"http:///path", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto origin = UrlOrigin(c.url);
+        if (c.origin)
+            EXPECT_EQ(origin, c.origin) << c.url;
+        else
+            EXPECT_EQ(origin, std::nullopt) << c.url;
+    }
+}
+
+TEST(PlatformSettings, ConfiguredOriginsAreTheSiteSettings) {
+    testsupport::TempDir tmp;
+    testsupport::WriteFile(tmp.File("platform.ini"),
+                           "[Platform]\nAccountSite=http://account.example\n"
+                           "MiniSite=https://mini.example:8443/home/\n"
+                           "InstallReportHost=report.example:80\n");
+    SetPlatformSettingsFile(tmp.File("platform.ini"));
+    EXPECT_TRUE(IsConfiguredOrigin("http://account.example:80/login"));
+    EXPECT_TRUE(IsConfiguredOrigin("https://MINI.example:8443/other"));
+    EXPECT_TRUE(IsConfiguredOrigin("http://127.0.0.1:8080/x"));     // GameInfoSite's default
+    EXPECT_FALSE(IsConfiguredOrigin("http://mini.example:8443/"));  // another scheme
+    EXPECT_FALSE(IsConfiguredOrigin("https://mini.example/"));      // another port
+    EXPECT_FALSE(IsConfiguredOrigin("http://report.example/"));     // a host setting, no site
+    EXPECT_FALSE(IsConfiguredOrigin("http://account.example.evil/"));
+    EXPECT_FALSE(IsConfiguredOrigin("not a url"));
+    SetPlatformSettingsFile("");
+}
+
 TEST(PlatformSettings, ProgramDirIsTheTestsOwnFolder) {
     std::string dir = ProgramDir();
     ASSERT_FALSE(dir.empty());

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 using namespace platform;
 
@@ -34,4 +39,32 @@ TEST(Process, FailedStartsAndExitStatus) {
     EXPECT_FALSE(WaitProcess(*pid, 50).has_value());
     kill(*pid, SIGKILL);
     EXPECT_EQ(WaitProcess(*pid), 128 + SIGKILL);
+}
+
+TEST(Process, DetachedProgramsStartInTheirFolderAndAreNoChildOfOurs) {
+    testsupport::TempDir tmp;
+    const std::string hostile = "x\" -rf \"; touch pwned";
+    ASSERT_TRUE(SpawnDetached({"/bin/sh", "-c",
+                               "printf '%s|%s|%s' \"$1\" \"$(pwd)\" $PPID > out.tmp"
+                               " && mv out.tmp out",
+                               "sh", hostile},
+                              {tmp.path()}));
+    std::string out;
+    for (int i = 0; i < 3000 && out.empty(); ++i) {
+        std::ifstream file(tmp.File("out"));
+        std::getline(file, out);
+        if (out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(out.empty());
+    const auto bar = out.rfind('|');
+    EXPECT_EQ(out.substr(0, bar), hostile + "|" + tmp.path());
+    EXPECT_NE(out.substr(bar + 1), std::to_string(getpid()));
+    EXPECT_FALSE(std::ifstream(tmp.File("pwned")).good());
+    // Nothing of ours is left to collect.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    EXPECT_FALSE(SpawnDetached({"/nonexistent/program"}));
+    EXPECT_FALSE(SpawnDetached({"true"}, {"/nonexistent/folder"}));
+    EXPECT_FALSE(SpawnDetached({}));
 }

@@ -108,6 +108,34 @@ TEST(Registry, DeletingValuesAndKeysWithTheirSubkeys) {
     EXPECT_FALSE(reg.DeleteKey(clsid));
 }
 
+TEST(Registry, EmptyKeysExistUntilTheyOrAParentAreDeleted) {
+    testsupport::TempDir tmp;
+    Registry reg(tmp.File("registry.ini"));
+    const std::string classes = "HKCU\\Software\\Classes";
+    EXPECT_FALSE(reg.KeyExists(classes + "\\CLSID"));
+    ASSERT_TRUE(reg.CreateKey(classes + "\\CLSID"));
+    ASSERT_TRUE(reg.CreateKey(classes + "\\clsid"));  // already there: unchanged
+    ASSERT_TRUE(reg.CreateKey(classes + "\\CLSID\\{6A3D}\\Programmable"));
+    EXPECT_TRUE(reg.KeyExists(classes + "\\CLSID\\{6A3D}\\Programmable"));
+    EXPECT_TRUE(reg.KeyExists(classes + "\\CLSID\\{6A3D}"));  // a parent of a key exists
+    EXPECT_TRUE(reg.KeyExists(classes));
+    EXPECT_FALSE(reg.KeyExists(classes + "\\CLSI"));
+    EXPECT_EQ(reg.GetString(classes + "\\CLSID", ""), std::nullopt);  // no values of its own
+
+    // Values go into the created key; the text form keeps one section per key.
+    ASSERT_TRUE(reg.SetString(classes + "\\CLSID", "x", "1"));
+    EXPECT_EQ(reg.GetString(classes + "\\CLSID", "X"), "1");
+    const std::string text = testsupport::ReadFile(reg.file());
+    EXPECT_EQ(text.find("[HKCU\\Software\\Classes\\CLSID]"),
+              text.rfind("[HKCU\\Software\\Classes\\CLSID]"));
+
+    EXPECT_TRUE(reg.DeleteKey(classes + "\\CLSID\\{6A3D}"));
+    EXPECT_FALSE(reg.KeyExists(classes + "\\CLSID\\{6A3D}\\Programmable"));
+    EXPECT_TRUE(reg.KeyExists(classes + "\\CLSID"));
+    EXPECT_FALSE(reg.CreateKey("\\"));
+    EXPECT_FALSE(Registry("").KeyExists(classes));
+}
+
 TEST(Registry, ASecondProcessSeesWhatTheFirstWrote) {
     testsupport::TempDir tmp;
     const std::string file = tmp.File("registry.ini");

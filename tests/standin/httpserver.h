@@ -25,6 +25,9 @@ namespace standin {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// "%XX" escapes decoded and "+" read as a blank, as query texts are.
+std::string PercentDecode(std::string_view s);
+
 struct HttpRequest {
     std::string method;   // "GET"
     std::string target;   // as sent: path and query
