@@ -4,7 +4,7 @@
 
 #include "platform/process.h"
 #include "platform/unrar.h"
-#include "tests/transfer/rarwriter.h"
+#include "tests/standin/rarwriter.h"
 
 #include <algorithm>
 #include <chrono>

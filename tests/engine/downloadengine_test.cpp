@@ -7,6 +7,7 @@
 #include "freeport.h"
 #include "ftpserver.h"
 #include "inifile.h"
+#include "kestrelexports.h"
 #include "nginxserver.h"
 #include "publishedfile.h"
 #include "standin/engineservers.h"
@@ -46,44 +47,7 @@ namespace {
 
 constexpr uint64_t kPartSize = 9'728'000;
 
-// The exports, taken from the shipped library the way a host links them.
-struct Engine {
-#define KESTREL_EXPORT(name) decltype(&::name) name = nullptr;
-    KESTREL_EXPORT(PPInit)
-    KESTREL_EXPORT(PPClose)
-    KESTREL_EXPORT(PPRun)
-    KESTREL_EXPORT(PPStop)
-    KESTREL_EXPORT(PPRediscoveryHandle)
-    KESTREL_EXPORT(SetOption)
-    KESTREL_EXPORT(PPNewDownload)
-    KESTREL_EXPORT(PPRunDownload)
-    KESTREL_EXPORT(PPPauseDownload)
-    KESTREL_EXPORT(PPGetDownloadStatus)
-    KESTREL_EXPORT(PPGetDownloadedCapability)
-    KESTREL_EXPORT(PPGetDownloadFileName)
-#undef KESTREL_EXPORT
-    void* library = nullptr;
-
-    bool Load() {
-        library = ::dlopen(TOVI_DIST_DIR "/libkestrel.so", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return false;
-#define KESTREL_BIND(name) name = reinterpret_cast<decltype(name)>(::dlsym(library, #name));
-        KESTREL_BIND(PPInit)
-        KESTREL_BIND(PPClose)
-        KESTREL_BIND(PPRun)
-        KESTREL_BIND(PPStop)
-        KESTREL_BIND(PPRediscoveryHandle)
-        KESTREL_BIND(SetOption)
-        KESTREL_BIND(PPNewDownload)
-        KESTREL_BIND(PPRunDownload)
-        KESTREL_BIND(PPPauseDownload)
-        KESTREL_BIND(PPGetDownloadStatus)
-        KESTREL_BIND(PPGetDownloadedCapability)
-        KESTREL_BIND(PPGetDownloadFileName)
-#undef KESTREL_BIND
-        return PPInit && PPGetDownloadFileName;
-    }
-};
+using Engine = enginetest::KestrelExports;
 
 Engine& Kestrel() {
     static Engine engine;

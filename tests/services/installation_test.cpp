@@ -4,7 +4,7 @@
 
 #include "extractors.h"
 #include "flowfixture.h"
-#include "rarwriter.h"
+#include "standin/rarwriter.h"
 
 #include "services/gameinfofile.h"
 #include "services/gamelistfile.h"

@@ -2,6 +2,9 @@
 
 #include "common/checksum.h"
 #include "platform/codepage.h"
+#include "standin/samplepicture.h"
+
+#include <algorithm>
 
 namespace standin {
 
@@ -23,7 +26,7 @@ std::vector<Account> AccountSite::DefaultAccounts() {
 }
 
 std::string AccountSite::PhotoBytes(const std::string& path) {
-    return "\x89PNG photo of " + path;
+    return DrawPicture(path, 64, 64);
 }
 
 AccountSite::AccountSite(HttpServer& server, std::vector<Account> accounts)
@@ -88,6 +91,26 @@ AccountSite::AccountSite(HttpServer& server, std::vector<Account> accounts)
 void AccountSite::AddAccount(Account account) {
     std::lock_guard lock(state_->mutex);
     state_->accounts.push_back(std::move(account));
+}
+
+uint32_t AccountSite::Register(const std::string& name, const std::string& password) {
+    std::lock_guard lock(state_->mutex);
+    uint32_t last = 0;
+    for (const Account& a : state_->accounts) {
+        if (a.name == name) return 0;
+        last = std::max(last, a.userId);
+    }
+    if (name.empty()) return 0;
+    state_->accounts.push_back({name, password, last + 1, {}});
+    return last + 1;
+}
+
+std::optional<Account> AccountSite::Verify(const std::string& name,
+                                           const std::string& password) const {
+    std::lock_guard lock(state_->mutex);
+    for (const Account& a : state_->accounts)
+        if (a.name == name && a.password == password) return a;
+    return std::nullopt;
 }
 
 void AccountSite::SetReplyForm(LoginReplyForm form) {

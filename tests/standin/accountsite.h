@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     static std::string PhotoBytes(const std::string& path);  // what "/photo/..." serves
 
     void AddAccount(Account account);
+    // A new account with the next free user id; 0 when the name is empty or taken.
+    uint32_t Register(const std::string& name, const std::string& password);
+    // The account with this name and password (system code page); nullopt when none.
+    std::optional<Account> Verify(const std::string& name, const std::string& password) const;
     void SetReplyForm(LoginReplyForm form);
     std::vector<LoginCheck> Checks() const;
 

@@ -35,4 +35,18 @@ void ServeSources(EngineServers& servers, const std::vector<std::string>& urls,
         });
 }
 
+void ServeFileSources(EngineServers& servers,
+                      std::map<std::string, std::vector<std::string>> urlsByHash) {
+    servers.SetAnswer(EngineServers::kUrlSource, 84,
+                      [urlsByHash = std::move(urlsByHash)](
+                          const EngineDatagram& request) -> std::optional<std::string> {
+                          auto it = urlsByHash.find(request.Bytes(2, 16));
+                          return UrlSourceRecord(
+                              it != urlsByHash.end() ? it->second : std::vector<std::string>{});
+                      });
+    servers.SetAnswer(
+        EngineServers::kPeerSource, 80,
+        [](const EngineDatagram&) -> std::optional<std::string> { return PeerSourceRecord({}); });
+}
+
 }  // namespace standin

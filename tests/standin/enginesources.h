@@ -6,6 +6,7 @@
 #include "standin/engineservers.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,9 @@ std::string UrlSourceRecord(const std::vector<std::string>& urls);
 // hash (16 bytes), requests for other files get empty lists.
 void ServeSources(EngineServers& servers, const std::vector<std::string>& urls,
                   const std::vector<PeerSourceEntry>& peers = {}, const std::string& onlyHash = {});
+// From now on 84 is answered with the URLs listed for the asked file's hash (16 bytes; none for
+// other files) and 80 with no clients.
+void ServeFileSources(EngineServers& servers,
+                      std::map<std::string, std::vector<std::string>> urlsByHash);
 
 }  // namespace standin

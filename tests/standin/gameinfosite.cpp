@@ -1,6 +1,7 @@
 #include "standin/gameinfosite.h"
 
 #include "platform/codepage.h"
+#include "standin/samplepicture.h"
 #include "standin/updatepackage.h"
 
 #include <cstdio>
@@ -13,11 +14,21 @@ std::string Element(const std::string& tag, const std::string& value) {
     return "<" + tag + ">" + value + "</" + tag + ">";
 }
 
-std::string Category(int id, const char* name, const std::string& url, int games,
+std::string Category(int id, const std::string& name, const std::string& url, size_t games,
                      const std::string& children = {}) {
     return "<Category>" + Element("CategoryID", std::to_string(id)) + Element("Name", name) +
            Element("Url", url) + Element("GameCount", std::to_string(games)) + children +
            "</Category>";
+}
+
+// The category and, inside it, its sub-categories.
+std::string CategoryTree(const SampleCatalogue& catalogue, const SampleCategory& category,
+                         const std::string& search) {
+    std::string children;
+    for (const SampleCategory& child : catalogue.categories)
+        if (child.parent == category.id) children += CategoryTree(catalogue, child, search);
+    return Category(category.id, category.name, search + std::to_string(category.id),
+                    category.games.size(), children);
 }
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -27,17 +38,9 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 std::string GameInfoSite::CategorysXml(const SampleCatalogue& catalogue,
                                        const std::string& siteUrl) {
     const std::string search = siteUrl + "/GameSearch.aspx?category=";
-    const int games = static_cast<int>(catalogue.games.size());
     std::string xml = std::string(kDeclaration) + "<CategoryConfig>";
-    xml += Category(100, "新游推荐", search + "100", games);
-    xml += Category(1, "单机游戏", search + "1", games,
-                    Category(101, "角色扮演", search + "101", 1) +
-                        Category(102, "赛车竞速", search + "102", 1,
-                                 Category(1021, "街头赛车", search + "1021", 0)));
-    xml += Category(2, "网络游戏", search + "2", 0);
-    xml += Category(3, "Flash游戏", search + "3", 0);
-    xml += Category(4, "网页游戏", search + "4", 0);
-    xml += Category(5, "游戏补丁", search + "5", 0);
+    for (const SampleCategory& category : catalogue.categories)
+        if (category.parent == 0) xml += CategoryTree(catalogue, category, search);
     return xml + "</CategoryConfig>\n";
 }
 
@@ -45,12 +48,12 @@ std::string GameInfoSite::GameHotsXml(const SampleCatalogue& catalogue,
                                       const std::string& siteUrl) {
     std::string children;
     for (const SampleGame& game : catalogue.games) {
-        children += Category(static_cast<int>(game.id), platform::Utf8FromCp936(game.name).c_str(),
+        children += Category(static_cast<int>(game.id), platform::Utf8FromCp936(game.name),
                              siteUrl + "/GameDetail.aspx?id=" + std::to_string(game.id), 0);
     }
     return std::string(kDeclaration) + "<CategoryConfig>" +
-           Category(100, "热门游戏", siteUrl + "/DoloadModelPage.aspx",
-                    static_cast<int>(catalogue.games.size()), children) +
+           Category(100, "热门游戏", siteUrl + "/DoloadModelPage.aspx", catalogue.games.size(),
+                    children) +
            "</CategoryConfig>\n";
 }
 
@@ -72,7 +75,11 @@ std::string GameInfoSite::FeaturesXml(const SampleCatalogue& catalogue) {
 }
 
 std::string GameInfoSite::PictureBytes(const std::string& path) {
-    return "\x89PNG picture at " + path;
+    // Sizes by kind: icons, small head pictures, advertisement banners, head pictures.
+    if (path.find("icon") != std::string::npos) return DrawPicture(path, 48, 48);
+    if (path.find("small") != std::string::npos) return DrawPicture(path, 100, 75);
+    if (path.rfind("/ad/", 0) == 0) return DrawPicture(path, 400, 80);
+    return DrawPicture(path, 200, 150);
 }
 
 GameInfoSite::GameInfoSite(HttpServer& server, const SampleCatalogue& catalogue)

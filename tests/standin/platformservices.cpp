@@ -1,5 +1,7 @@
 #include "standin/platformservices.h"
 
+#include "common/checksum.h"
+
 #include <algorithm>
 
 namespace standin {
@@ -154,9 +156,40 @@ std::vector<size_t> AnalysisService::BatchSizes() const {
     return sizes;
 }
 
-void ServeGameErrorPage(HttpServer& server) {
-    server.Route("/GameErrorCollect.aspx",
-                 [](const HttpRequest&) { return HttpResponse::Text(200, "OK"); });
+void ServeGameErrorPage(HttpServer& server, std::function<void(const GameErrorReport&)> onReport) {
+    server.Route("/GameErrorCollect.aspx", [onReport](const HttpRequest& request) {
+        auto number = [&request](const char* name) {
+            try {
+                return std::stoi(request.QueryParam(name).value_or("0"));
+            } catch (...) {
+                return 0;
+            }
+        };
+        if (onReport)
+            onReport({number("game_id"), number("bug_type"),
+                      request.QueryParam("bug_info").value_or(""), number("os"), number("dx")});
+        return HttpResponse::Text(200, "OK");
+    });
+}
+
+void ServeInstallReportPage(HttpServer& server,
+                            std::function<void(const InstallReport&)> onReport) {
+    server.Route("/service/tovisetup.aspx", [onReport](const HttpRequest& request) {
+        // The whole query is the record with every byte escaped.
+        HttpRequest decoder;
+        decoder.query = "r=" + request.query;
+        std::string record = decoder.QueryParam("r").value_or("");
+        InstallReport report;
+        if (record.size() >= 6) {
+            const uint32_t check = U32At(record, 0);
+            XorWithTable(check, record.data() + 4, record.size() - 4);
+            report.valid = Crc32Update(record.data() + 4, record.size() - 4) == check;
+            report.pid = U16At(record, 4);
+            report.mac = record.substr(6);
+        }
+        if (onReport) onReport(report);
+        return report.valid ? HttpResponse::Text(200, "OK") : HttpResponse::Text(400, "bad record");
+    });
 }
 
 }  // namespace standin

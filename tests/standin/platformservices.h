@@ -10,13 +10,14 @@
 // The statistics service keeps the users' points and downloaded games as the requests change
 // them.  Every request is recorded (ScriptedService::Requests).
 //
-// The game-error page of the game-info web site is served by ServeGameErrorPage on an
-// HttpServer, which records its requests.
+// The game-error page of the game-info web site and the bridge's install-report page are served
+// on an HttpServer, which records their requests; a callback hears each report decoded.
 
 #include "standin/httpserver.h"
 #include "standin/samplecatalogue.h"
 #include "standin/scriptedservice.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,7 +70,29 @@ protected:
     std::optional<std::string> Answer(const ServiceRequest& request) override;
 };
 
-// Routes "/GameErrorCollect.aspx" on the game-info web site: it answers "OK".
-void ServeGameErrorPage(HttpServer& server);
+struct GameErrorReport {
+    int gameId = 0;
+    int bugType = 0;
+    std::string bugInfo;  // as sent: UTF-8
+    int os = 0;
+    int dx = 0;
+};
+
+// Routes "/GameErrorCollect.aspx?game_id=&bug_type=&bug_info=&os=&dx=" on the game-info web
+// site: it answers "OK".
+void ServeGameErrorPage(HttpServer& server,
+                        std::function<void(const GameErrorReport&)> onReport = {});
+
+struct InstallReport {
+    bool valid = false;  // the check value matched the record
+    uint16_t pid = 0;
+    std::string mac;
+};
+
+// Routes "/service/tovisetup.aspx?<record>" (the record percent-escaped, its bytes after the
+// check value scrambled from that value's offset): it answers "OK" to a valid record, 400 to
+// any other.
+void ServeInstallReportPage(HttpServer& server,
+                            std::function<void(const InstallReport&)> onReport = {});
 
 }  // namespace standin

@@ -1,26 +1,31 @@
 #include "standin/samplecatalogue.h"
 
 #include "platform/codepage.h"
+#include "standin/markuptext.h"
 
 namespace standin {
 
-namespace {
-
-std::string GameInfoXml(uint32_t id, const std::string& name, uint32_t needPoint, uint32_t version,
-                        uint8_t os) {
-    const std::string ids = std::to_string(id);
-    return "<GameInfo><GameID>" + ids + "</GameID><WebGameID>" + ids + "</WebGameID><CnName>" +
-           name + "</CnName><EnName>Game " + ids + "</EnName><ExeName>bin/game" + ids +
-           ".exe</ExeName><CommendLevel>3</CommendLevel>" + "<Icon>http://127.0.0.1/img/" + ids +
-           ".png</Icon><FileExt>rar</FileExt>" +
-           "<FileSize>1048576</FileSize><InstallSize>4194304</InstallSize><Os>" +
-           std::to_string(os) + "</Os>" +
-           "<CategoryID>1</CategoryID><InstallCondition>0</InstallCondition>" +
-           "<ZefUrl>zef://127.0.0.1/" + ids + ".rar</ZefUrl><GameVer>" + std::to_string(version) +
-           "</GameVer><NeedPoint>" + std::to_string(needPoint) + "</NeedPoint></GameInfo>";
+std::string GameRecordXml(const SampleGame& game) {
+    const std::string ids = std::to_string(game.id);
+    const std::string pictures = game.siteUrl + "/img/" + ids;
+    auto element = [](const char* tag, const std::string& value) {
+        return "<" + std::string(tag) + ">" + EscapeMarkup(value) + "</" + tag + ">";
+    };
+    return "<GameInfo>" + element("GameID", ids) + element("WebGameID", ids) +
+           element("CnName", game.name) + element("EnName", "Game " + ids) +
+           element("ExeName", "bin/game" + ids + ".exe") + element("CommendLevel", "3") +
+           element("Icon", pictures + "/icon.png") +
+           element("SmallHeadPic", pictures + "/small.png") + element("FileExt", "rar") +
+           element("FileSize", std::to_string(game.fileSize)) +
+           element("InstallSize", std::to_string(game.installSize)) +
+           element("Os", std::to_string(game.os)) +
+           element("DetailUrl", game.siteUrl + "/GameDetail.aspx?id=" + ids) +
+           element("HeadPic", pictures + "/head.png") +
+           element("CategoryID", std::to_string(game.categoryId)) +
+           element("InstallCondition", "0") + element("ZefUrl", game.zefUrl) +
+           element("GameVer", std::to_string(game.version)) +
+           element("NeedPoint", std::to_string(game.needPoint)) + "</GameInfo>";
 }
-
-}  // namespace
 
 SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint, uint32_t version,
                           uint32_t newVersion, uint8_t os) {
@@ -28,21 +33,28 @@ SampleGame MakeSampleGame(uint32_t id, const char* utf8Name, uint32_t needPoint,
     game.id = id;
     game.name = platform::Cp936FromUtf8(utf8Name);
     game.os = os;
-    game.gameInfoXml = GameInfoXml(id, game.name, needPoint, version, os);
     const std::string ids = std::to_string(id);
-    game.toolsXml = "<GameInfo><RelationTool><ToolID>" + ids + "01</ToolID><Name>" +
-                    platform::Cp936FromUtf8("补丁") + "</Name><DownUrl>http://127.0.0.1/tools/" +
-                    ids + ".zip</DownUrl><Url>http://127.0.0.1/tools/" + ids +
-                    "</Url></RelationTool></GameInfo>";
-    game.newsXml = "<global><gamenews><item><title>" + platform::Cp936FromUtf8("新版本上线") +
-                   "</title><url>http://127.0.0.1/news/" + ids +
-                   "</url></item></gamenews></global>";
+    game.zefUrl = "zef://127.0.0.1/" + ids + ".rar";
     game.version = version;
     game.newVersion = newVersion;
     game.updateText = "http://127.0.0.1/update/" + ids + ".rar";
     game.updateNote = platform::Cp936FromUtf8("修正了若干问题");
     game.needPoint = needPoint;
+    PlaceSampleGame(game, game.siteUrl);
     return game;
+}
+
+void PlaceSampleGame(SampleGame& game, const std::string& siteUrl) {
+    const std::string ids = std::to_string(game.id);
+    game.siteUrl = siteUrl;
+    game.gameInfoXml = GameRecordXml(game);
+    game.toolsXml = "<GameInfo><RelationTool><ToolID>" + ids + "01</ToolID><Name>" +
+                    platform::Cp936FromUtf8("补丁") + "</Name><DownUrl>" + siteUrl + "/tools/" +
+                    ids + ".zip</DownUrl><Url>" + siteUrl + "/GameDetail.aspx?id=" + ids +
+                    "</Url></RelationTool></GameInfo>";
+    game.newsXml = "<global><gamenews><item><title>" + platform::Cp936FromUtf8("新版本上线") +
+                   "</title><url>" + siteUrl + "/GameDetail.aspx?id=" + ids +
+                   "</url></item></gamenews></global>";
 }
 
 const SampleGame* SampleCatalogue::Game(uint32_t id) const {
@@ -57,8 +69,25 @@ const SampleUser* SampleCatalogue::User(uint32_t id) const {
     return nullptr;
 }
 
+const SampleCategory* SampleCatalogue::Category(int id) const {
+    for (const SampleCategory& category : categories)
+        if (category.id == id) return &category;
+    return nullptr;
+}
+
 SampleCatalogue SampleCatalogue::Default() {
     SampleCatalogue catalogue;
+    catalogue.categories = {
+        {100, "新游推荐", 0, {42, 1001, 7}},
+        {1, "单机游戏", 0, {42, 1001, 7}},
+        {101, "角色扮演", 1, {42, 1001}},
+        {102, "赛车竞速", 1, {7}},
+        {1021, "街头赛车", 102, {7}},
+        {2, "网络游戏", 0, {}},
+        {3, "Flash游戏", 0, {}},
+        {4, "网页游戏", 0, {}},
+        {5, "游戏补丁", 0, {}},
+    };
     catalogue.games.push_back(MakeSampleGame(42, "星际远征", 0, 1, 1));
     catalogue.games.push_back(MakeSampleGame(1001, "三国志", 200, 2, 2));
     catalogue.games.push_back(MakeSampleGame(7, "极速赛车", 0, 3, 4));

@@ -1,27 +1,9 @@
 #include "standin/updateserver.h"
 
+#include "standin/markuptext.h"
+
 namespace standin {
 namespace {
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 // Query values are signed 32-bit decimals; they stand for unsigned versions.
 uint32_t VersionParam(const HttpRequest& request, std::string_view name) {
@@ -79,7 +61,7 @@ std::string UpdateServer::PackageListXml(uint32_t startVersion, uint32_t endVers
         if (p.version <= startVersion || p.version > endVersion) continue;
         xml += "<UpdateItem><Version>" + std::to_string(p.version) + "</Version><FileSize>" +
                std::to_string(p.listedSize.value_or(p.data.size())) + "</FileSize><Packages>";
-        for (const auto& url : p.urls) xml += "<Url>" + Escape(url) + "</Url>";
+        for (const auto& url : p.urls) xml += "<Url>" + EscapeMarkup(url) + "</Url>";
         xml += "</Packages>";
         if (!p.signature->empty()) xml += "<Signature>" + *p.signature + "</Signature>";
         xml += "</UpdateItem>";

@@ -4,7 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/unrar.h"
-#include "rarwriter.h"
+#include "standin/rarwriter.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "foldertree.h"
 #include "platform/codepage.h"
-#include "rarwriter.h"
+#include "standin/rarwriter.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,11 @@
+#pragma once
+// Text put into XML or HTML documents the stand-in writes: &, <, >, " and ' as entities.
+
+#include <string>
+#include <string_view>
+
+namespace standin {
+
+std::string EscapeMarkup(std::string_view text);
+
+}  // namespace standin
