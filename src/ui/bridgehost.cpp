@@ -58,7 +58,9 @@ private:
 CBridgeObject::CBridgeObject(std::shared_ptr<const BridgeLibrary> library, IToviCom* object)
     : m_library(std::move(library)), m_object(object) {}
 
-CBridgeObject::~CBridgeObject() { m_object->vtbl->Release(m_object); }
+CBridgeObject::~CBridgeObject() {
+    m_object->vtbl->Release(m_object);
+}
 
 QVariant CBridgeObject::Invoke(int dispid, const QVariantList& arguments) const {
     CallStrings strings(*m_library);
@@ -80,17 +82,17 @@ QVariant CBridgeObject::Invoke(int dispid, const QVariantList& arguments) const 
                                                   static_cast<uint32_t>(args.size()), &result);
     if (hr < 0) return {};
     switch (result.vt) {
-    case TOVI_VT_I4:
-        return result.lVal;
-    case TOVI_VT_BSTR: {
-        if (!result.bstrVal) return {};
-        const QString text = QString::fromUtf16(result.bstrVal,
-                                                m_library->stringLength(result.bstrVal));
-        m_library->stringFree(result.bstrVal);
-        return text;
-    }
-    default:
-        return {};
+        case TOVI_VT_I4:
+            return result.lVal;
+        case TOVI_VT_BSTR: {
+            if (!result.bstrVal) return {};
+            const QString text =
+                QString::fromUtf16(result.bstrVal, m_library->stringLength(result.bstrVal));
+            m_library->stringFree(result.bstrVal);
+            return text;
+        }
+        default:
+            return {};
     }
 }
 

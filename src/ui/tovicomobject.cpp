@@ -182,12 +182,18 @@ int CToviComObject::Call(int dispid, QVariantList arguments) {
 int CToviComObject::AddDownloadTask(int id, const QString& zefurl) {
     return Call(TOVI_DISPID_ADDDOWNLOADTASK, {id, zefurl});
 }
-int CToviComObject::RunGame(int gameID) { return Call(TOVI_DISPID_RUNGAME, {gameID}); }
+int CToviComObject::RunGame(int gameID) {
+    return Call(TOVI_DISPID_RUNGAME, {gameID});
+}
 int CToviComObject::GetInstalledGameList(int cid) {
     return Call(TOVI_DISPID_GETINSTALLEDGAMELIST, {cid});
 }
-int CToviComObject::GetDownedGameList() { return Call(TOVI_DISPID_GETDOWNEDGAMELIST, {}); }
-int CToviComObject::GetOS() { return Call(TOVI_DISPID_GETOS, {}); }
+int CToviComObject::GetDownedGameList() {
+    return Call(TOVI_DISPID_GETDOWNEDGAMELIST, {});
+}
+int CToviComObject::GetOS() {
+    return Call(TOVI_DISPID_GETOS, {});
+}
 int CToviComObject::OpenNewPage(const QString& name, const QString& url) {
     return Call(TOVI_DISPID_OPENNEWPAGE, {name, url});
 }
@@ -195,8 +201,12 @@ int CToviComObject::OpenSmallGame(int id, const QString& name, const QString& pi
                                   const QString& url, int categoryid) {
     return Call(TOVI_DISPID_OPENSMALLGAME, {id, name, pic, url, categoryid});
 }
-int CToviComObject::SkipLable(int pageIndex) { return Call(TOVI_DISPID_SKIPLABLE, {pageIndex}); }
-int CToviComObject::GetLoginUserInfo() { return Call(TOVI_DISPID_GETLOGINUSERINFO, {}); }
+int CToviComObject::SkipLable(int pageIndex) {
+    return Call(TOVI_DISPID_SKIPLABLE, {pageIndex});
+}
+int CToviComObject::GetLoginUserInfo() {
+    return Call(TOVI_DISPID_GETLOGINUSERINFO, {});
+}
 int CToviComObject::WindowOpen(const QString& title, const QString& url, int width, int height) {
     return Call(TOVI_DISPID_WINDOWOPEN, {title, url, width, height});
 }
@@ -209,5 +219,9 @@ int CToviComObject::DownloadFile(const QString& zefurl, int downType) {
 int CToviComObject::Response(int areaID, int gameID) {
     return Call(TOVI_DISPID_RESPONSE, {areaID, gameID});
 }
-int CToviComObject::GetCPUID() { return Call(TOVI_DISPID_GETCPUID, {}); }
-int CToviComObject::SendInstallMsg(int PID) { return Call(TOVI_DISPID_SENDINSTALLMSG, {PID}); }
+int CToviComObject::GetCPUID() {
+    return Call(TOVI_DISPID_GETCPUID, {});
+}
+int CToviComObject::SendInstallMsg(int PID) {
+    return Call(TOVI_DISPID_SENDINSTALLMSG, {PID});
+}

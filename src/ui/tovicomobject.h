@@ -15,8 +15,8 @@
 // bridge's requests runs.  QWebChannel of Qt 6.4 answers a method at once with its return value
 // (QFuture results came later), so each method returns a call id at once (0: refused) and the
 // object emits answered(id, value) when the call has run: the getter's text (a null QVariant,
-// null in the page, for the null string), GetOS's number, null for the other methods.  A small script the page's main frame
-// gets at its start wraps the object for page scripts, so that
+// null in the page, for the null string), GetOS's number, null for the other methods.  A small
+// script the page's main frame gets at its start wraps the object for page scripts, so that
 // `ToviCom.GetInstalledGameList(0, function (text) {...})` calls its callback with the answer, as
 // pages written for QWebChannel expect.  The calls of one page run one after the other, in the
 // order the page made them, on a worker of a shared pool.  An answer is only emitted while the

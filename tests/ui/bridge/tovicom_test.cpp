@@ -22,10 +22,14 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QWebEngineScriptCollection>
 #include <QTimer>
+#include <QWebEngineScriptCollection>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,7 +67,19 @@ public:
         const auto bytes = EncodeShareData(
             m_server.WindowId(), platform::PlatformSetting(platform::setting::kKeyPhrase));
         std::memcpy(m_record.Data(), bytes.data(), bytes.size());
-        return true;
+        m_recordInode = Inode(kShareDataBlockName);
+        m_answerInode = Inode("ToviClient Install Games");
+        return m_recordInode != 0 && m_answerInode != 0;
+    }
+
+    // The blocks' names are one per user: a program of another test run on this machine that
+    // creates them takes them over.  Empty while ours are in place, else what was taken.
+    std::string TakenBlocks() const {
+        std::string taken;
+        if (Inode(kShareDataBlockName) != m_recordInode) taken += "\"ToviClient Share Data\" ";
+        if (Inode("ToviClient Install Games") != m_answerInode)
+            taken += "\"ToviClient Install Games\" ";
+        return taken.empty() ? taken : "taken over by another process: " + taken;
     }
 
     // Until Release, requests wait in the window unanswered.
@@ -89,6 +105,15 @@ public:
     }
 
 private:
+    static ino_t Inode(const std::string& block) {
+        const auto object = platform::SharedMemory::ObjectName(block);
+        const int fd = object ? ::shm_open(object->c_str(), O_RDONLY, 0) : -1;
+        struct stat st {};
+        const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (fd >= 0) ::close(fd);
+        return found ? st.st_ino : 0;
+    }
+
     int64_t Handle(const platform::CopyDataRequest& request) {
         std::unique_lock lock(m_mutex);
         m_requests.push_back(request);
@@ -108,6 +133,8 @@ private:
     std::condition_variable m_released;
     std::vector<platform::CopyDataRequest> m_requests;
     bool m_held = false;
+    ino_t m_recordInode = 0;
+    ino_t m_answerInode = 0;
 };
 
 uint32_t U32At(const std::string& bytes, size_t offset) {
@@ -167,14 +194,15 @@ protected:
                                "[Platform]\nGameInfoSite=" + site.Url("") + "\nAccountSite=" +
                                    site.Url("") + "\nMiniSite=" + site.Url("") + "\n");
         platform::SetPlatformSettingsFile(dir.File("platform.ini"));
-        installedGames = std::to_string(catalogue.games[0].id) + "|" +
-                         std::to_string(catalogue.games[1].id);
+        installedGames =
+            std::to_string(catalogue.games[0].id) + "|" + std::to_string(catalogue.games[1].id);
         ASSERT_TRUE(window.Start(installedGames));
         view = std::make_unique<CWebExplorer>();
         view->resize(800, 600);
         view->show();
     }
     void TearDown() override {
+        EXPECT_EQ(window.TakenBlocks(), "");
         view.reset();
         platform::SetPlatformSettingsFile("");
         site.Stop();
@@ -190,7 +218,8 @@ protected:
         view->Navigate(QString::fromStdString(url));
         ASSERT_TRUE(SpinUntil([&] {
             return view->url() == QUrl(QString::fromStdString(url)) &&
-                   Js("document.documentElement && document.documentElement.getAttribute('data-tovicom')") == "ready";
+                   Js("document.documentElement && "
+                      "document.documentElement.getAttribute('data-tovicom')") == "ready";
         })) << url;
     }
 
@@ -202,7 +231,8 @@ protected:
             value = v;
             done = true;
         });
-        if (!SpinUntil([&] { return done; })) ADD_FAILURE() << "no answer: " << script.toStdString();
+        if (!SpinUntil([&] { return done; }))
+            ADD_FAILURE() << "no answer: " << script.toStdString();
         return value;
     }
 
@@ -260,17 +290,18 @@ TEST_F(ToviComTest, StandInPagesOpenPagesAddDownloadsAndReadTheInstalledGames) {
     const QString names = QString::fromStdString(platform::Utf8FromCp936(catalogue.games[0].name)) +
                           QStringLiteral("、") +
                           QString::fromStdString(platform::Utf8FromCp936(catalogue.games[1].name));
-    ASSERT_TRUE(SpinUntil(
-        [&] { return Js("document.getElementById('installed').textContent") == names; }))
-        << Js("document.getElementById('installed').textContent").toString().toStdString() << " "
-        << window.Requests().size() << " " << names.toStdString();
+    ASSERT_TRUE(SpinUntil([&] {
+        return Js("document.getElementById('installed').textContent") == names;
+    })) << Js("document.getElementById('installed').textContent").toString().toStdString()
+        << " " << window.Requests().size() << " " << names.toStdString();
     EXPECT_EQ(U32At(window.RequestsOf(kGetInstallGames).at(0).payload, 0), 0u);
     SpinUntil([] { return false; }, 400);  // let the engine paint
     pagetest::SaveScreenshot(view.get(), "bridge_my_home");
 
     // A script's own callback gets the text as the main window wrote it.
     Js("ToviCom.GetInstalledGameList(3, function (text) { window.answer = text; })");
-    ASSERT_TRUE(SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); }));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); }));
     EXPECT_EQ(U32At(window.RequestsOf(kGetInstallGames).back().payload, 0), 3u);
 }
 
@@ -281,9 +312,8 @@ TEST_F(ToviComTest, PagesAndFramesOfOtherOriginsGetNoToviCom) {
 
     // Frames get no channel at all, whatever their origin; the configured page itself does.
     view->Navigate(QString::fromStdString(site.Url("/framehost.html")));
-    ASSERT_TRUE(SpinUntil([&] {
-        return Js("Object.keys(window.frames_seen || {}).length").toInt() == 2;
-    }));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Js("Object.keys(window.frames_seen || {}).length").toInt() == 2; }));
     for (const char* frame : {"same", "other"}) {
         SCOPED_TRACE(frame);
         const QString path = QStringLiteral("window.frames_seen.") + frame;
@@ -357,7 +387,8 @@ TEST_F(ToviComTest, ACallNeverBlocksTheGuiThread) {
     EXPECT_EQ(Js("typeof window.answer").toString(), "undefined");
 
     window.Release();
-    ASSERT_TRUE(SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); }));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); }));
 }
 
 // The host loads nothing but the program folder's own library, whatever the registry names.
