@@ -2,6 +2,7 @@
 // tovi-regsvr32 in the test's registry store, created by the pages' host, offered over
 // QWebChannel to the stand-in's pages, talking to a test main window.
 
+#include "bridgefixture.h"
 #include "pagetestsupport.h"
 
 #include "ui/bridgehost.h"
@@ -23,53 +24,64 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
-#include <QWebEngineScriptCollection>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 namespace {
 
 namespace fs = std::filesystem;
 using pagetest::SpinUntil;
 
+// The client's block names are one per user, so a test run elsewhere on this machine would meet
+// this test's blocks.  Where it may (as root, the way CI runs), the process takes a /dev/shm of
+// its own before any thread starts; the web engine's processes inherit it.
+const bool g_privateSharedMemory = [] {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+}();
+
 const std::string kLibrary = std::string(TOVI_DIST_DIR) + "/libtovibridge.so";
 constexpr uint32_t kNewWebPage = 0x500;
 constexpr uint32_t kNewDownloadTask = 0x502;
 constexpr uint32_t kGetInstallGames = 0x505;
 
-// The client's main window as the bridge meets it: its copy-data window, the window record in
-// "ToviClient Share Data" and the installed-games answer block.  Requests are handled on the
-// server's own thread, so a held request leaves the GUI thread free.
-class TestMainWindow {
+// The client's main window as the bridge meets it, with the client's own block names; the
+// installed-games answer block holds `installedGames`.
+bridge::BridgeSettings ClientBlocks() {
+    bridge::BridgeSettings settings;
+    settings.shareBlock = kShareDataBlockName;
+    return settings;
+}
+
+class TestMainWindow : public bridgetest::TestClient {
 public:
-    ~TestMainWindow() {
-        Release();
-        m_server.Stop();
+    TestMainWindow() : TestClient(ClientBlocks()) {}
+
+    bool Start(const std::string& installedGames) {
+        if (!SetAnswer(ClientBlocks().installGamesBlock, installedGames) || !TestClient::Start())
+            return false;
+        m_recordInode = Inode(kShareDataBlockName);
+        m_answerInode = Inode(ClientBlocks().installGamesBlock);
+        return m_recordInode != 0 && m_answerInode != 0;
     }
 
-    bool Start(std::string installedGames) {
-        m_installedGames = std::move(installedGames);
-        if (!m_answer.Create("ToviClient Install Games", 4096) || !m_answer.Map()) return false;
-        if (!m_server.Start([this](const platform::CopyDataRequest& r) { return Handle(r); }))
-            return false;
-        if (!m_record.Create(kShareDataBlockName, kShareDataSize) || !m_record.Map()) return false;
-        const auto bytes = EncodeShareData(
-            m_server.WindowId(), platform::PlatformSetting(platform::setting::kKeyPhrase));
-        std::memcpy(m_record.Data(), bytes.data(), bytes.size());
-        m_recordInode = Inode(kShareDataBlockName);
-        m_answerInode = Inode("ToviClient Install Games");
-        return m_recordInode != 0 && m_answerInode != 0;
+    std::vector<platform::CopyDataRequest> RequestsOf(uint32_t code) const {
+        std::vector<platform::CopyDataRequest> found;
+        for (const auto& r : Requests())
+            if (r.code == code) found.push_back(r);
+        return found;
     }
 
     // The blocks' names are one per user: a program of another test run on this machine that
@@ -77,31 +89,9 @@ public:
     std::string TakenBlocks() const {
         std::string taken;
         if (Inode(kShareDataBlockName) != m_recordInode) taken += "\"ToviClient Share Data\" ";
-        if (Inode("ToviClient Install Games") != m_answerInode)
+        if (Inode(ClientBlocks().installGamesBlock) != m_answerInode)
             taken += "\"ToviClient Install Games\" ";
         return taken.empty() ? taken : "taken over by another process: " + taken;
-    }
-
-    // Until Release, requests wait in the window unanswered.
-    void Hold() {
-        std::lock_guard lock(m_mutex);
-        m_held = true;
-    }
-    void Release() {
-        std::lock_guard lock(m_mutex);
-        m_held = false;
-        m_released.notify_all();
-    }
-
-    std::vector<platform::CopyDataRequest> Requests() const {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-    std::vector<platform::CopyDataRequest> RequestsOf(uint32_t code) const {
-        std::vector<platform::CopyDataRequest> found;
-        for (const auto& r : Requests())
-            if (r.code == code) found.push_back(r);
-        return found;
     }
 
 private:
@@ -114,25 +104,6 @@ private:
         return found ? st.st_ino : 0;
     }
 
-    int64_t Handle(const platform::CopyDataRequest& request) {
-        std::unique_lock lock(m_mutex);
-        m_requests.push_back(request);
-        if (request.code == kGetInstallGames) {
-            std::memset(m_answer.Data(), 0, m_answer.Size());
-            std::memcpy(m_answer.Data(), m_installedGames.data(), m_installedGames.size());
-        }
-        m_released.wait(lock, [this] { return !m_held; });
-        return 1;
-    }
-
-    platform::CopyDataServer m_server;
-    platform::SharedMemory m_record;
-    platform::SharedMemory m_answer;
-    std::string m_installedGames;
-    mutable std::mutex m_mutex;  // guards everything below, and the answer block's bytes
-    std::condition_variable m_released;
-    std::vector<platform::CopyDataRequest> m_requests;
-    bool m_held = false;
     ino_t m_recordInode = 0;
     ino_t m_answerInode = 0;
 };
@@ -171,6 +142,8 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         ClientBridgeHost().SetProgramFolder(TOVI_DIST_DIR);
+        if (!g_privateSharedMemory)
+            std::fprintf(stderr, "Shared memory is shared with this user's other processes.\n");
         pagetest::EnsureClientSkin();
     }
 
