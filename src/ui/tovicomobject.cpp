@@ -4,6 +4,7 @@
 
 #include "platform/platformsettings.h"
 
+#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QStringList>
 #include <QThreadPool>
@@ -170,9 +171,9 @@ int CToviComObject::Call(int dispid, QVariantList arguments) {
     m_calls->Post([object = m_object, dispid, arguments = std::move(arguments),
                    self = QPointer<CToviComObject>(this), origin, callId] {
         const QVariant answer = object->Invoke(dispid, arguments);
-        // The answer is handed over on the GUI thread, and only to the origin that asked: the
-        // page may have moved on meanwhile.
-        QMetaObject::invokeMethod(self.data(), [self, answer, origin, callId] {
+        // The answer is handed over on the GUI thread (where `self` may be looked at), and only
+        // to the origin that asked: the page may have moved on meanwhile.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, answer, origin, callId] {
             if (self && self->AllowedOrigin() == origin) emit self->answered(callId, answer);
         });
     });
