@@ -9,6 +9,7 @@ packages=(
   # libraries
   zlib1g-dev libminizip-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   qt6-base-dev
+  qt6-webengine-dev qt6-webchannel-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei procps

@@ -1,5 +1,8 @@
 #include "webexplorer.h"
 
+#include "bridgehost.h"
+#include "tovicomobject.h"
+
 #include <QCoreApplication>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
@@ -84,7 +87,10 @@ private:
 
 }  // namespace
 
-CWebEnginePage::CWebEnginePage(QObject* parent) : QWebEnginePage(ClientWebProfile(), parent) {}
+CWebEnginePage::CWebEnginePage(QObject* parent) : QWebEnginePage(ClientWebProfile(), parent) {
+    // The platform's own pages reach the client through the bridge object.
+    new CToviComObject(this, ClientBridgeHost());
+}
 
 bool CWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
     if (!isMainFrame) return true;

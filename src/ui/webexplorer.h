@@ -5,6 +5,8 @@
 // with its status (an HTTP status, or a network error as 0x800Cxxxx), a new title, the document
 // asking to close its window or to open a new one, and the back/forward availability.
 // Only http and https addresses are loaded in the main frame or opened as new windows.
+// Every page offers the bridge object ToviCom to pages of the platform's configured origins
+// (CToviComObject).
 // GUI thread only.
 
 #include <QUrl>

@@ -1,0 +1,91 @@
+#pragma once
+// The bridge object as the scripts of one web page see it: `ToviCom` over the page's
+// QWebChannel, one invokable method per method of the bridge, each passed to the object's
+// dispatch entry by its dispatch id.
+//
+// Who gets it: the channel is the page's own (QWebEnginePage::setWebChannel), whose transport
+// the engine gives to the main frame only; ToviCom is registered on it only while the page's
+// main frame shows a page of one of the platform's configured origins
+// (platform::IsConfiguredOrigin), and withdrawn as soon as the page navigates elsewhere.
+// Because a document that got the object may still be running when the address changes, every
+// call checks the page's current origin again; a call from a page that is not on a configured
+// origin has no effect.
+//
+// Threads and answers: a call never runs on the GUI thread, where the main window answering the
+// bridge's requests runs.  QWebChannel of Qt 6.4 answers a method at once with its return value
+// (QFuture results came later), so each method returns a call id at once (0: refused) and the
+// object emits answered(id, value) when the call has run: the getter's text (a null QVariant,
+// null in the page, for the null string), GetOS's number, null for the other methods.  A small
+// script the page's main frame gets at its start wraps the object for page scripts, so that
+// `ToviCom.GetInstalledGameList(0, function (text) {...})` calls its callback with the answer, as
+// pages written for QWebChannel expect.  The calls of one page run one after the other, in the
+// order the page made them, on a worker of a shared pool.  An answer is only emitted while the
+// page is still on the origin that made the call.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class CBridgeHost;
+class CBridgeObject;
+class QWebChannel;
+class QWebEnginePage;
+
+class CToviComObject : public QObject {
+    Q_OBJECT
+
+public:
+    // The name page scripts find the object under (channel.objects.ToviCom).
+    static constexpr const char* kScriptName = "ToviCom";
+
+    // Gives `page` its channel and the wrapping script; the bridge object is made by `host`
+    // when first offered.
+    CToviComObject(QWebEnginePage* page, CBridgeHost& host);
+    ~CToviComObject() override;
+
+    // Whether page scripts can reach the object now.
+    bool IsOffered() const { return m_offered; }
+
+    // The bridge's methods, with the dispatch ids 1 to 15 in this order.  Each returns the
+    // call's id, or 0 when the call was refused.
+    Q_INVOKABLE int AddDownloadTask(int id, const QString& zefurl);
+    Q_INVOKABLE int RunGame(int gameID);
+    Q_INVOKABLE int GetInstalledGameList(int cid);
+    Q_INVOKABLE int GetDownedGameList();
+    Q_INVOKABLE int GetOS();
+    Q_INVOKABLE int OpenNewPage(const QString& name, const QString& url);
+    Q_INVOKABLE int OpenSmallGame(int id, const QString& name, const QString& pic,
+                                  const QString& url, int categoryid);
+    Q_INVOKABLE int SkipLable(int pageIndex);
+    Q_INVOKABLE int GetLoginUserInfo();
+    Q_INVOKABLE int WindowOpen(const QString& title, const QString& url, int width, int height);
+    Q_INVOKABLE int GetEncodePage(const QString& url);
+    Q_INVOKABLE int DownloadFile(const QString& zefurl, int downType);
+    Q_INVOKABLE int Response(int areaID, int gameID);
+    Q_INVOKABLE int GetCPUID();
+    Q_INVOKABLE int SendInstallMsg(int PID);
+
+signals:
+    // A call has run; `value` is its answer.
+    void answered(int callId, const QVariant& value);
+
+private:
+    class CallQueue;
+
+    // Offers or withdraws the object for the page's current address.
+    void UpdateOffer();
+    // The page's origin when it may use the bridge now; empty otherwise.
+    QString AllowedOrigin() const;
+    int Call(int dispid, QVariantList arguments);
+
+    QPointer<QWebEnginePage> m_page;
+    CBridgeHost& m_host;
+    QWebChannel* m_channel;
+    std::shared_ptr<CBridgeObject> m_object;  // made when first offered
+    std::shared_ptr<CallQueue> m_calls;
+    int m_lastCallId = 0;
+    bool m_offered = false;
+};

@@ -1,0 +1,413 @@
+// The bridge object as the client's web pages get it: the built library registered with
+// tovi-regsvr32 in the test's registry store, created by the pages' host, offered over
+// QWebChannel to the stand-in's pages, talking to a test main window.
+
+#include "bridgefixture.h"
+#include "pagetestsupport.h"
+
+#include "ui/bridgehost.h"
+#include "ui/tovicomobject.h"
+#include "ui/webexplorer.h"
+
+#include "common/sharedata.h"
+#include "platform/codepage.h"
+#include "platform/copydata.h"
+#include "platform/platformsettings.h"
+#include "platform/registry.h"
+#include "platform/sharedmemory.h"
+#include "standin/accountsite.h"
+#include "standin/httpserver.h"
+#include "standin/samplecatalogue.h"
+#include "standin/website.h"
+#include "tempdir.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pagetest::SpinUntil;
+
+// The client's block names are one per user, so a test run elsewhere on this machine would meet
+// this test's blocks.  Where it may (as root, the way CI runs), the process takes a /dev/shm of
+// its own before any thread starts; the web engine's processes inherit it.
+const bool g_privateSharedMemory = [] {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+}();
+
+const std::string kLibrary = std::string(TOVI_DIST_DIR) + "/libtovibridge.so";
+constexpr uint32_t kNewWebPage = 0x500;
+constexpr uint32_t kNewDownloadTask = 0x502;
+constexpr uint32_t kGetInstallGames = 0x505;
+
+// The client's main window as the bridge meets it, with the client's own block names; the
+// installed-games answer block holds `installedGames`.
+bridge::BridgeSettings ClientBlocks() {
+    bridge::BridgeSettings settings;
+    settings.shareBlock = kShareDataBlockName;
+    return settings;
+}
+
+class TestMainWindow : public bridgetest::TestClient {
+public:
+    TestMainWindow() : TestClient(ClientBlocks()) {}
+
+    bool Start(const std::string& installedGames) {
+        if (!SetAnswer(ClientBlocks().installGamesBlock, installedGames) || !TestClient::Start())
+            return false;
+        m_recordInode = Inode(kShareDataBlockName);
+        m_answerInode = Inode(ClientBlocks().installGamesBlock);
+        return m_recordInode != 0 && m_answerInode != 0;
+    }
+
+    std::vector<platform::CopyDataRequest> RequestsOf(uint32_t code) const {
+        std::vector<platform::CopyDataRequest> found;
+        for (const auto& r : Requests())
+            if (r.code == code) found.push_back(r);
+        return found;
+    }
+
+    // The blocks' names are one per user: a program of another test run on this machine that
+    // creates them takes them over.  Empty while ours are in place, else what was taken.
+    std::string TakenBlocks() const {
+        std::string taken;
+        if (Inode(kShareDataBlockName) != m_recordInode) taken += "\"ToviClient Share Data\" ";
+        if (Inode(ClientBlocks().installGamesBlock) != m_answerInode)
+            taken += "\"ToviClient Install Games\" ";
+        return taken.empty() ? taken : "taken over by another process: " + taken;
+    }
+
+private:
+    static ino_t Inode(const std::string& block) {
+        const auto object = platform::SharedMemory::ObjectName(block);
+        const int fd = object ? ::shm_open(object->c_str(), O_RDONLY, 0) : -1;
+        struct stat st {};
+        const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (fd >= 0) ::close(fd);
+        return found ? st.st_ino : 0;
+    }
+
+    ino_t m_recordInode = 0;
+    ino_t m_answerInode = 0;
+};
+
+uint32_t U32At(const std::string& bytes, size_t offset) {
+    uint32_t v = 0;
+    if (offset + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
+
+// The {u16 length, bytes} strings of a serialized payload, in order.
+std::vector<std::string> CountedStrings(const std::string& bytes, int count) {
+    std::vector<std::string> texts;
+    size_t at = 0;
+    for (int i = 0; i < count && at + 2 <= bytes.size(); ++i) {
+        const size_t n = static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+        texts.push_back(bytes.substr(at + 2, n));
+        at += 2 + n;
+    }
+    return texts;
+}
+
+// Registers the built library in this process's registry store, as the client does at start.
+bool RegisterLibrary() {
+    return QProcess::execute(QStringLiteral(TOVI_DIST_DIR "/tovi-regsvr32"),
+                             {QStringLiteral("/s"), QString::fromStdString(kLibrary)}) == 0;
+}
+
+class ToviComTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The registry store and the runtime folder are the test's own, before anything reads
+        // them; the pages' host accepts the program folder's library.
+        static testsupport::TempDir config;
+        static testsupport::TempDir runtime;
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ClientBridgeHost().SetProgramFolder(TOVI_DIST_DIR);
+        if (!g_privateSharedMemory)
+            std::fprintf(stderr, "Shared memory is shared with this user's other processes.\n");
+        pagetest::EnsureClientSkin();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(RegisterLibrary());
+        catalogue = standin::SampleCatalogue::Default();
+        ASSERT_GE(catalogue.games.size(), 2u);
+        catalogue.games[0].zefUrl = "http://127.0.0.1:1/games/first game.zef";
+        accounts = std::make_unique<standin::AccountSite>(site);
+        standin::ServeWebSite(site, catalogue, *accounts);
+        site.Route("/framehost.html", [this](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(200, FrameHostPage(), "text/html; charset=utf-8");
+        });
+        site.Route("/frame.html", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(200, kFramePage, "text/html; charset=utf-8");
+        });
+        ASSERT_TRUE(site.Start());
+        // Only the game-info site is the platform's here; the same server under another name
+        // is another origin.
+        testsupport::WriteFile(dir.File("platform.ini"),
+                               "[Platform]\nGameInfoSite=" + site.Url("") + "\nAccountSite=" +
+                                   site.Url("") + "\nMiniSite=" + site.Url("") + "\n");
+        platform::SetPlatformSettingsFile(dir.File("platform.ini"));
+        installedGames =
+            std::to_string(catalogue.games[0].id) + "|" + std::to_string(catalogue.games[1].id);
+        ASSERT_TRUE(window.Start(installedGames));
+        view = std::make_unique<CWebExplorer>();
+        view->resize(800, 600);
+        view->show();
+    }
+    void TearDown() override {
+        EXPECT_EQ(window.TakenBlocks(), "");
+        view.reset();
+        platform::SetPlatformSettingsFile("");
+        site.Stop();
+    }
+
+    std::string OtherOrigin(const std::string& path) const {
+        std::string url = site.Url(path);
+        return url.replace(url.find("127.0.0.1"), 9, "localhost");
+    }
+
+    // Loads the page and waits until its script has connected to the channel.
+    void Open(const std::string& url) {
+        view->Navigate(QString::fromStdString(url));
+        ASSERT_TRUE(SpinUntil([&] {
+            return view->url() == QUrl(QString::fromStdString(url)) &&
+                   Js("document.documentElement && "
+                      "document.documentElement.getAttribute('data-tovicom')") == "ready";
+        })) << url;
+    }
+
+    // The value of a script in the page (waits for it).
+    QVariant Js(const QString& script) {
+        bool done = false;
+        QVariant value;
+        view->Page()->runJavaScript(script, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        });
+        if (!SpinUntil([&] { return done; }))
+            ADD_FAILURE() << "no answer: " << script.toStdString();
+        return value;
+    }
+
+    CToviComObject* Bridge() const { return view->Page()->findChild<CToviComObject*>(); }
+
+    std::string FrameHostPage() const {
+        return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>"
+               "window.frames_seen = {};"
+               "window.addEventListener('message', function (e) {"
+               "  window.frames_seen[e.data.name] = e.data; });"
+               "</script></head><body>"
+               "<iframe src=\"/frame.html#same\"></iframe><iframe src=\"" +
+               OtherOrigin("/frame.html#other") + "\"></iframe></body></html>";
+    }
+    static constexpr char kFramePage[] =
+        "<!DOCTYPE html><html><head><script>"
+        "parent.postMessage({name: location.hash.substring(1),"
+        "  transport: !!(window.qt && window.qt.webChannelTransport),"
+        "  tovi: typeof window.ToviCom}, '*');"
+        "</script></head><body>frame</body></html>";
+
+    testsupport::TempDir dir;
+    standin::HttpServer site;
+    standin::SampleCatalogue catalogue;
+    std::unique_ptr<standin::AccountSite> accounts;
+    std::string installedGames;
+    TestMainWindow window;
+    std::unique_ptr<CWebExplorer> view;
+};
+
+TEST_F(ToviComTest, StandInPagesOpenPagesAddDownloadsAndReadTheInstalledGames) {
+    Open(site.Url("/official/"));
+    EXPECT_EQ(Js("typeof window.ToviCom").toString(), "object");
+
+    // The official site's button opens its help page in the client.
+    Js("document.querySelector('button[onclick*=OpenNewPage]').click()");
+    ASSERT_TRUE(SpinUntil([&] { return window.RequestsOf(kNewWebPage).size() == 1; }));
+    const auto texts = CountedStrings(window.RequestsOf(kNewWebPage)[0].payload, 2);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], platform::Cp936FromUtf8("帮助反馈"));
+    EXPECT_EQ(texts[1], site.Url("/help/"));
+
+    // A game page's download button adds the game's download.
+    const standin::SampleGame& game = catalogue.games[0];
+    Open(site.Url("/GameDetail.aspx?id=" + std::to_string(game.id)));
+    Js("document.querySelector('button.download').click()");
+    ASSERT_TRUE(SpinUntil([&] { return window.RequestsOf(kNewDownloadTask).size() == 1; }));
+    const std::string download = window.RequestsOf(kNewDownloadTask)[0].payload;
+    EXPECT_EQ(download.size(), game.zefUrl.size() + 17);
+    EXPECT_EQ(U32At(download, 4), game.id);
+    EXPECT_EQ(download.substr(16), game.zefUrl + '\0');
+
+    // The home page's callback gets the installed games and names them.
+    Open(site.Url("/MyHome.aspx"));
+    const QString names = QString::fromStdString(platform::Utf8FromCp936(catalogue.games[0].name)) +
+                          QStringLiteral("、") +
+                          QString::fromStdString(platform::Utf8FromCp936(catalogue.games[1].name));
+    ASSERT_TRUE(SpinUntil([&] {
+        return Js("document.getElementById('installed').textContent") == names;
+    })) << Js("document.getElementById('installed').textContent").toString().toStdString()
+        << " " << window.Requests().size() << " " << names.toStdString();
+    EXPECT_EQ(U32At(window.RequestsOf(kGetInstallGames).at(0).payload, 0), 0u);
+    SpinUntil([] { return false; }, 400);  // let the engine paint
+    pagetest::SaveScreenshot(view.get(), "bridge_my_home");
+
+    // A script's own callback gets the text as the main window wrote it.
+    Js("ToviCom.GetInstalledGameList(3, function (text) { window.answer = text; })");
+    ASSERT_TRUE(
+        SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); }));
+    EXPECT_EQ(U32At(window.RequestsOf(kGetInstallGames).back().payload, 0), 3u);
+}
+
+TEST_F(ToviComTest, PagesAndFramesOfOtherOriginsGetNoToviCom) {
+    Open(OtherOrigin("/official/"));
+    EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
+    EXPECT_FALSE(Bridge()->IsOffered());
+
+    // Frames get no channel at all, whatever their origin; the configured page itself does.
+    view->Navigate(QString::fromStdString(site.Url("/framehost.html")));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Js("Object.keys(window.frames_seen || {}).length").toInt() == 2; }));
+    for (const char* frame : {"same", "other"}) {
+        SCOPED_TRACE(frame);
+        const QString path = QStringLiteral("window.frames_seen.") + frame;
+        EXPECT_EQ(Js(path + ".transport").toBool(), false);
+        EXPECT_EQ(Js(path + ".tovi").toString(), "undefined");
+    }
+    EXPECT_TRUE(Bridge()->IsOffered());
+    EXPECT_TRUE(Js("!!(window.qt && window.qt.webChannelTransport)").toBool());
+    EXPECT_TRUE(window.Requests().empty());
+}
+
+TEST_F(ToviComTest, LeavingTheOriginWithdrawsTheObjectAndLateCallsHaveNoEffect) {
+    Open(site.Url("/official/"));
+    CToviComObject* bridge = Bridge();
+    ASSERT_TRUE(bridge->IsOffered());
+
+    Open(OtherOrigin("/official/"));
+    EXPECT_FALSE(bridge->IsOffered());
+    EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
+
+    // A call that still reaches the object (a document that kept its proxy) is refused.
+    EXPECT_EQ(bridge->AddDownloadTask(9, QStringLiteral("http://127.0.0.1:1/x.zef")), 0);
+
+    // Back on the platform's site the object returns; the refused call never reached the window
+    // although the next one, behind it in the page's queue, did.
+    Open(site.Url("/official/"));
+    EXPECT_TRUE(bridge->IsOffered());
+    Js("ToviCom.RunGame(7)");
+    ASSERT_TRUE(SpinUntil([&] { return !window.Requests().empty(); }));
+    ASSERT_EQ(window.Requests().size(), 1u);
+    EXPECT_EQ(window.Requests()[0].code, 0x501u);
+    EXPECT_EQ(U32At(window.Requests()[0].payload, 0), 7u);
+}
+
+TEST_F(ToviComTest, AnAnswerReachesOnlyAPageStillAllowedToHaveIt) {
+    Open(site.Url("/official/"));
+    CToviComObject* bridge = Bridge();
+    std::vector<int> answered;
+    QObject::connect(bridge, &CToviComObject::answered,
+                     [&](int id, const QVariant&) { answered.push_back(id); });
+    window.Hold();
+    const int asked = bridge->GetInstalledGameList(0);
+    ASSERT_NE(asked, 0);
+    ASSERT_TRUE(SpinUntil([&] { return window.RequestsOf(kGetInstallGames).size() == 1; }));
+    ASSERT_NE(bridge->RunGame(7), 0);  // runs once the first call is done
+    // While the main window works, the page's origin stops being one of the platform's.
+    testsupport::WriteFile(dir.File("other.ini"), "[Platform]\nGameInfoSite=http://127.0.0.1:1\n");
+    platform::SetPlatformSettingsFile(dir.File("other.ini"));
+    window.Release();
+    ASSERT_TRUE(SpinUntil([&] { return window.RequestsOf(0x501).size() == 1; }));
+    // The first call's answer was handed to the GUI thread before the second call started.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(std::count(answered.begin(), answered.end(), asked), 0);
+}
+
+TEST_F(ToviComTest, ACallNeverBlocksTheGuiThread) {
+    Open(site.Url("/official/"));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+
+    window.Hold();
+    Js("window.answer = undefined;"
+       "ToviCom.GetInstalledGameList(0, function (text) { window.answer = text; })");
+    ASSERT_TRUE(SpinUntil([&] { return window.RequestsOf(kGetInstallGames).size() == 1; }));
+    // While the main window sits on the request, the GUI thread runs its timers and the page
+    // answers scripts; the call itself is still open.
+    const int before = ticks;
+    ASSERT_TRUE(SpinUntil([&] { return ticks >= before + 5; }, 1500));
+    EXPECT_EQ(Js("typeof window.answer").toString(), "undefined");
+
+    window.Release();
+    ASSERT_TRUE(
+        SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); }));
+}
+
+// The host loads nothing but the program folder's own library, whatever the registry names.
+TEST(BridgeHostTest, LoadsOnlyTheProgramFoldersOwnLibrary) {
+    testsupport::TempDir config;
+    testsupport::TempDir other;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    fs::create_directories(config.File("tovi"));
+    const std::string copy = other.File("libtovibridge.so");
+    fs::copy_file(kLibrary, copy);
+    const std::string link = other.File("link.so");
+    fs::create_symlink(kLibrary, link);
+    const std::string key = TOVI_REG_CLSID_KEY "\\InprocServer32";
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> registered;
+        bool loads;
+    } cases[] = {
+        {"not registered", std::nullopt, false},
+        {"a copy elsewhere", copy, false},
+        {"a relative name", std::string("libtovibridge.so"), false},
+        {"a missing file", other.File("absent.so"), false},
+        {"a link to the program folder's library", link, true},
+        {"the program folder's library", kLibrary, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Registry registry;
+        registry.DeleteKey(TOVI_REG_CLSID_KEY);
+        if (c.registered) {
+            ASSERT_TRUE(registry.SetString(key, "", *c.registered));
+        }
+        CBridgeHost host(TOVI_DIST_DIR);
+        const std::shared_ptr<CBridgeObject> object = host.CreateObject();
+        EXPECT_EQ(object != nullptr, c.loads);
+        if (object) {
+            EXPECT_EQ(object->Invoke(TOVI_DISPID_GETOS, {}).typeId(), QMetaType::Int);
+        }
+        EXPECT_EQ(::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    }
+
+    // A program folder without the library accepts nothing.
+    ASSERT_TRUE(platform::Registry().SetString(key, "", copy));
+    CBridgeHost elsewhere(config.path());
+    EXPECT_EQ(elsewhere.CreateObject(), nullptr);
+}
+
+}  // namespace
