@@ -216,13 +216,13 @@ void CUpAndDownDlg::CreateLists() {
     for (int i = 0; i < 4; ++i) {
         auto* list = new CSkinList(this);
         for (size_t c = 0; c < kListColumns[i].size(); ++c) {
-            const ColumnSpec& spec = kListColumns[i][c];
-            list->InsertColumn(static_cast<int>(c), QString::fromUtf8(spec.title), LVCFMT_LEFT,
-                               spec.width);
-            if (spec.kind != 0) {
+            const ColumnSpec& column = kListColumns[i][c];
+            list->InsertColumn(static_cast<int>(c), QString::fromUtf8(column.title), LVCFMT_LEFT,
+                               column.width);
+            if (column.kind != 0) {
                 tagCELLSTYLE style;
-                style.kind = spec.kind;
-                style.format = spec.format;
+                style.kind = column.kind;
+                style.format = column.format;
                 list->SetColumnStyle(static_cast<unsigned>(c), &style);
             }
         }

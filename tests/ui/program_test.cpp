@@ -89,14 +89,14 @@ protected:
     // Installed games in the program folder's library before the client starts.
     void AddGames(const std::vector<GameSpec>& games) {
         CGameLibrary library(folder->path(), nullptr, "ToviClient Test Library Block");
-        for (const GameSpec& spec : games) {
+        for (const GameSpec& entry : games) {
             GAMEINFO game;
-            game.GameID = spec.id;
-            game.CnName = u"游戏" + std::u16string(1, static_cast<char16_t>(u'0' + spec.id % 10));
-            game.CategoryID = spec.category;
+            game.GameID = entry.id;
+            game.CnName = u"游戏" + std::u16string(1, static_cast<char16_t>(u'0' + entry.id % 10));
+            game.CategoryID = entry.category;
             game.State = 2;
-            game.InstallPath = spec.installPath;
-            game.FeeUrl = spec.page;
+            game.InstallPath = entry.installPath;
+            game.FeeUrl = entry.page;
             library.AddGame(&game);
         }
     }
