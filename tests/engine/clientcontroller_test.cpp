@@ -106,22 +106,50 @@ TEST_F(KestrelClientController, RegistersLogsInAndKeepsTheIdAcrossARestart) {
 }
 
 TEST_F(KestrelClientController, LoginAnnouncesTheNextPortWhileTheServicePortIsHeld) {
-    EngineTuning::Reset();  // the service port 7135
-    EngineTuning::SetSecond(std::chrono::milliseconds(50));
-    int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(7135);
-    // When another program holds it already, it is held all the same.
-    ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    // The service port is held by another program; the port after it is free. Other tests and
+    // programs on this machine may hold the default port at any moment, so a held port of our
+    // own choosing stands in for it.
+    auto bindUdp = [](uint16_t port) {
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    auto boundPort = [](int fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    };
+    int holder = -1;
+    uint16_t held = 0;
+    for (int tries = 0; tries < 100 && holder < 0; ++tries) {
+        holder = bindUdp(0);
+        ASSERT_GE(holder, 0);
+        held = boundPort(holder);
+        const int next = held < 0xFFFF ? bindUdp(static_cast<uint16_t>(held + 1)) : -1;
+        if (next >= 0) {
+            ::close(next);
+        } else {
+            ::close(holder);
+            holder = -1;
+        }
+    }
+    ASSERT_GE(holder, 0);
+    EngineTuning::SetServicePort(held);
 
     Engine engine(dir_.File("data"));
     uint64_t id = 0;
     ASSERT_TRUE(engine.Start(id));
-    EXPECT_EQ(engine.LocalPort(), 7136);
+    EXPECT_EQ(engine.LocalPort(), held + 1);
     auto logins = engine.servers().Received(EngineServers::kLogin, 16);
     ASSERT_EQ(logins.size(), 1u);
-    EXPECT_EQ(logins[0].U16(kLoginPort), 7136);
+    EXPECT_EQ(logins[0].U16(kLoginPort), held + 1);
     engine.core().Close();
     ::close(holder);
 }

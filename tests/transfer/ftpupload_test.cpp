@@ -89,9 +89,9 @@ TEST_F(FtpUploadTest, StoppedHalfWayResumesWithRestFromWhatTheServerHolds) {
     CFtpUpload engine(&service);
     const UploadHandle handle = Create(engine, path, "rar");
     ASSERT_TRUE(engine.StartTask(handle));
+    // Stopped once the server writes the file (before that, the progress is the hashing's).
     ASSERT_TRUE(Eventually([&] {
-        return engine.GetTaskState(handle) == kUploadRunning &&
-               engine.GetTaskDone(handle) > size / 4;
+        return engine.GetTaskState(handle) == kUploadRunning && ServerSize(remote) > size / 8;
     }));
     ASSERT_TRUE(engine.StopTask(handle));
     EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped);
