@@ -246,9 +246,10 @@ TEST_F(FtpUploadTest, DeleteWhileUploadingEndsEveryThread) {
         const UploadHandle uploading = Create(engine, first, "rar");
         const UploadHandle hashing = Create(engine, second, "rar");
         ASSERT_TRUE(engine.StartTask(uploading));
+        // Past the hashing: the server is writing the file.
+        const std::string remote = RemoteName(first, "rar");
         ASSERT_TRUE(Eventually([&] {
-            return engine.GetTaskState(uploading) == kUploadRunning &&
-                   engine.GetTaskDone(uploading) > 0;
+            return engine.GetTaskState(uploading) == kUploadRunning && ServerSize(remote) > 0;
         }));
         ASSERT_TRUE(engine.StartTask(hashing));
         EXPECT_GT(ThreadCount(), before + 2) << "a task thread and a range thread";
