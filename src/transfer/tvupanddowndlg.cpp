@@ -11,11 +11,13 @@
 #include "skin/pagebutton.h"
 #include "skin/skinbutton.h"
 #include "skin/skinlist.h"
+#include "skin/skinmenu.h"
 #include "transfer/core/pathsafety.h"
 #include "transfer/core/transferformat.h"
 #include "transfer/downloadtipdlg.h"
 #include "transfer/poweroff.h"
 #include "transfer/udialog.h"
+#include "transfer/uploadgamedialog.h"
 #include "ui/mainmessages.h"
 
 #include <fcntl.h>
@@ -67,6 +69,23 @@ QString StateImageName(uint8_t status) {
         case kDownloadWaiting:
             return QStringLiteral("UpDown_State_Wait");
         case kDownloadPaused:
+            return QStringLiteral("UpDown_State_Stop");
+        default:
+            return QString();
+    }
+}
+
+// The state cell's skin image of an upload status (empty: none).
+QString UploadStateImageName(uint8_t status) {
+    switch (status) {
+        case kUploadRunning:
+        case kUploadFailed:
+        case 8:
+        case kUploadPreparing:
+            return QStringLiteral("UpDown_State_Uploading");
+        case kUploadWaiting:
+            return QStringLiteral("UpDown_State_Wait");
+        case kUploadStopped:
             return QStringLiteral("UpDown_State_Stop");
         default:
             return QString();
@@ -232,6 +251,14 @@ void CUpAndDownDlg::CreateLists() {
                 [this, i](int column) { SortList(i, column); });
         connect(list, &QAbstractItemView::clicked, this,
                 [this, i](const QModelIndex& index) { UpdateButtons(i, index.row()); });
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, i](const QPoint& position) { ShowListMenu(i, position); });
+        if (i == kListDownloading || i == kListUploading) {
+            // A double click pauses what runs or waits and starts what the user stopped.
+            connect(list, &QAbstractItemView::doubleClicked, this,
+                    [this, i](const QModelIndex&) { OnDoubleClick(i); });
+        }
         m_pLists[i] = list;
 
         auto* tab = new CPageButton(false, this);
@@ -248,8 +275,28 @@ void CUpAndDownDlg::CreateLists() {
         connect(m_pButtons[i], &QAbstractButton::clicked, this,
                 [this, i] { OnButton(static_cast<Button>(i)); });
     }
-    // The band below the lists is the hot-games web frame's; it is not part of this window
-    // yet, so the band stays empty.
+}
+
+void CUpAndDownDlg::OnDoubleClick(int type) {
+    const int image = RowImage(m_pLists[type], m_pLists[type]->currentIndex().row());
+    if (type == kListDownloading) {
+        if (image == kDownloadRunning || image == kDownloadWaiting) OnListCommand(kCmdPause);
+        if (image == kDownloadPaused) OnListCommand(kCmdStart);
+    } else {
+        if (image == kUploadRunning || image == kUploadWaiting) OnListCommand(kCmdStopUpload);
+        if (image == kUploadStopped) OnListCommand(kCmdStartUpload);
+    }
+}
+
+void CUpAndDownDlg::SetHotGameFrame(CSkinFrame* frame) {
+    m_pHotGameFrame = frame;
+    if (!frame) return;
+    frame->setParent(this);
+    if (IsDialogCreated()) {
+        frame->InitDialog();
+        frame->show();
+        LayoutLists();
+    }
 }
 
 bool CUpAndDownDlg::event(QEvent* event) {
@@ -304,7 +351,7 @@ void CUpAndDownDlg::SortList(int type, int column) {
             key = Number(RowImage(list, row));
         } else if (type == kListDownloading) {
             const tagDownloadIngTaskInfo* r =
-                m_store.Downloading().FindTask(HandleOfRow(m_downloadingRows, list, row));
+                m_store.Downloading().FindTask(HandleOfRow(m_rows[kListDownloading], list, row));
             if (!r) continue;
             switch (column) {
                 case kColName:
@@ -332,7 +379,7 @@ void CUpAndDownDlg::SortList(int type, int column) {
             }
         } else if (type == kListDownloaded) {
             const tagDownloadEdTaskInfo* r =
-                m_store.Downloaded().GetTask(HandleOfRow(m_downloadedRows, list, row));
+                m_store.Downloaded().GetTask(HandleOfRow(m_rows[kListDownloaded], list, row));
             if (!r) continue;
             switch (column) {
                 case kColDoneName:
@@ -364,21 +411,25 @@ void CUpAndDownDlg::OnButton(Button button) {
     switch (button) {
         case kButtonStart:
             if (list == kListDownloading) OnListCommand(kCmdStart);
+            if (list == kListUploading) OnListCommand(kCmdStartUpload);
             break;
         case kButtonPause:
             if (list == kListDownloading) OnListCommand(kCmdPause);
+            if (list == kListUploading) OnListCommand(kCmdStopUpload);
             break;
-        case kButtonDelete:
-            if (list == kListDownloading) OnListCommand(kCmdDelete);
-            if (list == kListDownloaded) OnListCommand(kCmdDeleteRecords);
+        case kButtonDelete: {
+            static const int kDeletes[4] = {kCmdDelete, kCmdDeleteRecords, kCmdDeleteUploads,
+                                            kCmdDeleteHistory};
+            OnListCommand(kDeletes[list]);
             break;
+        }
         case kButtonShutdown:
             m_pButtons[button]->setEnabled(true);
             OnShutdownWhenDone();
             break;
         default:
-            // The upload dialog is not part of the window yet: the button answers nothing.
             m_pButtons[button]->setEnabled(true);
+            OnUploadGame();
             break;
     }
 }
@@ -400,12 +451,21 @@ void CUpAndDownDlg::CheckAutoShutdown() {
 void CUpAndDownDlg::RunShutdownCheck() {
     m_bShutdownCheckQueued = false;
     if (!m_bShutdownArmed || m_bTornDown) return;
-    // Any download that runs, waits for a place or is stalled is still to come, whichever tab
-    // is shown.  (Uploads are not held by the store yet.)
+    // Any download that runs, waits for a place or is stalled, and any upload that runs, waits
+    // or is still hashing, is still to come, whichever tab is shown.
     for (const auto& record : m_store.Downloading().Records()) {
         if (record->Status == kDownloadRunning || record->Status == kDownloadStalled ||
             record->Status == kDownloadWaiting)
             return;
+    }
+    if (const int uploads = m_store.GetTaskCount(kListUploading); uploads > 0) {
+        std::vector<tagUploadIngTaskInfo*> records(static_cast<size_t>(uploads));
+        const int n = m_store.GetUploadingTasks(records.data(), uploads);
+        for (int i = 0; i < n; ++i) {
+            const uint8_t status = records[static_cast<size_t>(i)]->Status;
+            if (status == kUploadRunning || status == kUploadWaiting || status == kUploadPreparing)
+                return;
+        }
     }
     CUDialog countdown(nullptr);
     if (GetDialogHost().Exec(countdown) != IDOK) return;
@@ -431,16 +491,19 @@ void CUpAndDownDlg::UpdateButtons(int type, int row) {
         if (image == kDownloadRunning) enable(false, true, true);
         if (image == kDownloadStalled || image == kDownloadWaiting || image == kDownloadPaused)
             enable(true, false, true);
+    } else {
+        if (image == kUploadRunning || image == kUploadPreparing) enable(false, true, true);
+        if (image == kUploadFailed || image == kUploadWaiting || image == kUploadStopped)
+            enable(true, false, true);
     }
 }
 
 std::vector<KestrelHandle> CUpAndDownDlg::SelectedHandles(int type) const {
     const CSkinList* list = m_pLists[type];
-    const auto& rows = type == kListDownloading ? m_downloadingRows : m_downloadedRows;
     std::vector<KestrelHandle> handles;
     for (int row = 0; row < list->GetItemCount(); ++row) {
         if (!list->selectionModel()->isRowSelected(row, QModelIndex())) continue;
-        if (KestrelHandle handle = HandleOfRow(rows, list, row)) handles.push_back(handle);
+        if (KestrelHandle handle = HandleOfRow(m_rows[type], list, row)) handles.push_back(handle);
     }
     return handles;
 }
@@ -449,14 +512,14 @@ KestrelHandle CUpAndDownDlg::MarkedHandle(int type) const {
     const CSkinList* list = m_pLists[type];
     const int row = list->currentIndex().row();
     if (row < 0) return 0;
-    return HandleOfRow(type == kListDownloading ? m_downloadingRows : m_downloadedRows, list, row);
+    return HandleOfRow(m_rows[type], list, row);
 }
 
 void CUpAndDownDlg::StartDownload(KestrelHandle handle) {
     if (!m_store.StartTask(handle, kListDownloading, 0)) return;
     // After an engine restart the handle is the task's new one; the maps have followed it.
     const tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
-    const int row = RowOfHandle(m_downloadingRows, m_pDownloadingList, handle);
+    const int row = RowOfHandle(m_rows[kListDownloading], m_pDownloadingList, handle);
     if (record && row >= 0)
         m_pDownloadingList->SetItem(row, kColState, LVIF_TEXT | LVIF_IMAGE,
                                     StateImageName(kDownloadRunning), record->Status, 0, 0, 0);
@@ -467,7 +530,7 @@ bool CUpAndDownDlg::DeleteDownload(KestrelHandle handle) {
     // that a poll could resolve to the freed record.
     if (!m_store.DeleteTask(handle, kListDownloading, true)) return false;
     RemoveTaskStrip(handle);
-    RemoveRow(m_downloadingRows, m_pDownloadingList, handle);
+    RemoveRow(m_rows[kListDownloading], m_pDownloadingList, handle);
     return true;
 }
 
@@ -507,36 +570,66 @@ void CUpAndDownDlg::OnListCommand(int command) {
         case kCmdStartAll:
             for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row) {
                 if (RowImage(m_pDownloadingList, row) != kDownloadRunning)
-                    StartDownload(HandleOfRow(m_downloadingRows, m_pDownloadingList, row));
+                    StartDownload(HandleOfRow(m_rows[kListDownloading], m_pDownloadingList, row));
             }
             m_pDownloadingList->setCurrentIndex(QModelIndex());
             break;
         case kCmdDeleteAll: {
             if (!confirm("是否删除所有任务 ？")) break;
             std::vector<KestrelHandle> handles;
-            for (const auto& [handle, id] : m_downloadingRows) handles.push_back(handle);
+            for (const auto& [handle, id] : m_rows[kListDownloading]) handles.push_back(handle);
             for (KestrelHandle handle : handles) DeleteDownload(handle);
             break;
         }
         case kCmdDelete:
-            if (!confirm("确定要删除任务吗 ？")) break;
-            for (KestrelHandle handle : SelectedHandles(kListDownloading)) DeleteDownload(handle);
+            DeleteSelected(kListDownloading, "确定要删除任务吗 ？");
             SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
             break;
+        case kCmdMoveUp:
+        case kCmdMoveDown:
+        case kCmdMoveTop:
+        case kCmdMoveBottom:
+            MoveSelected(command);
+            break;
         case kCmdDeleteRecords:
+            DeleteSelected(kListDownloaded, "确定要删除记录吗 ？");
+            break;
         case kCmdDeleteAllRecords: {
             if (!confirm("确定要删除记录吗 ？")) break;
             std::vector<KestrelHandle> handles;
-            if (command == kCmdDeleteRecords) {
-                handles = SelectedHandles(kListDownloaded);
-            } else {
-                for (const auto& [handle, id] : m_downloadedRows) handles.push_back(handle);
-            }
+            for (const auto& [handle, id] : m_rows[kListDownloaded]) handles.push_back(handle);
             for (KestrelHandle handle : handles)
                 if (m_store.DeleteTask(handle, kListDownloaded, false))
-                    RemoveRow(m_downloadedRows, m_pDownloadedList, handle);
+                    RemoveRow(m_rows[kListDownloaded], m_pDownloadedList, handle);
             break;
         }
+        case kCmdAddUpload:
+            OnUploadGame();
+            break;
+        case kCmdStartUpload:
+        case kCmdStopUpload: {
+            CSkinList* list = m_pLists[kListUploading];
+            const int row = list->currentIndex().row();
+            KestrelHandle handle = MarkedHandle(kListUploading);
+            if (handle != 0) {
+                const bool start = command == kCmdStartUpload;
+                const bool done = start ? m_store.StartTask(handle, kListUploading, 0)
+                                        : m_store.StopTask(handle, kListUploading, 1);
+                if (done)
+                    list->SetItem(row, kColUpState, LVIF_TEXT | LVIF_IMAGE,
+                                  UploadStateImageName(start ? kUploadRunning : kUploadStopped),
+                                  start ? kUploadRunning : kUploadStopped, 0, 0, 0);
+            }
+            // The mark goes: repeating the command needs a new click.
+            list->setCurrentIndex(QModelIndex());
+            break;
+        }
+        case kCmdDeleteUploads:
+            DeleteSelected(kListUploading, "确定要删除任务吗 ？");
+            break;
+        case kCmdDeleteHistory:
+            DeleteSelected(kListUploaded, "确定要删除历史记录吗 ？");
+            break;
         case kCmdInstall:
             InstallFinished(MarkedHandle(kListDownloaded));
             break;
@@ -552,10 +645,318 @@ void CUpAndDownDlg::OnListCommand(int command) {
     }
 }
 
+void CUpAndDownDlg::DeleteSelected(int type, const char* question) {
+    if (PopupMessageBox(nullptr, QStringLiteral("删除提示"), QString::fromUtf8(question),
+                        MB_YESNO) != IDYES)
+        return;
+    for (KestrelHandle handle : SelectedHandles(type)) {
+        if (type == kListDownloading) {
+            DeleteDownload(handle);
+        } else if (m_store.DeleteTask(handle, type, false)) {
+            RemoveRow(m_rows[type], m_pLists[type], handle);
+        }
+    }
+}
+
+void CUpAndDownDlg::MoveSelected(int command) {
+    CSkinList* list = m_pDownloadingList;
+    auto selected = [list] {
+        std::vector<int> rows;
+        for (int row = 0; row < list->GetItemCount(); ++row)
+            if (list->selectionModel()->isRowSelected(row, QModelIndex())) rows.push_back(row);
+        return rows;
+    };
+    const int last = list->GetItemCount() - 1;
+    switch (command) {
+        case kCmdMoveUp:
+            for (int row : selected())
+                if (row > 0) MoveDownloadingRow(row, row - 1);
+            break;
+        case kCmdMoveDown: {
+            const std::vector<int> rows = selected();
+            for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+                if (*it < last) MoveDownloadingRow(*it, *it + 1);
+            break;
+        }
+        case kCmdMoveTop:
+            // A moved row is no longer selected: the last selected goes first, so the moved rows
+            // keep their order.
+            for (std::vector<int> rows = selected(); !rows.empty(); rows = selected())
+                MoveDownloadingRow(rows.back(), 0);
+            break;
+        default:
+            for (std::vector<int> rows = selected(); !rows.empty(); rows = selected())
+                MoveDownloadingRow(rows.front(), last);
+            break;
+    }
+}
+
+void CUpAndDownDlg::MoveDownloadingRow(int from, int to) {
+    CSkinList* list = m_pDownloadingList;
+    const int count = list->GetItemCount();
+    if (from < 0 || from >= count || to < 0 || to >= count) return;
+    const int image = RowImage(list, from);
+    const uintptr_t id = list->GetItemData(from);
+    QStringList texts;
+    for (int column = kColName; column < kDownloadingColumns; ++column)
+        texts << list->GetItemText(from, column);
+    list->DeleteItem(from);
+    const int row = list->InsertItem(to, StateImageName(static_cast<uint8_t>(image)), image);
+    if (row < 0) return;
+    list->SetItemData(row, id);
+    for (int column = kColName; column < kDownloadingColumns; ++column)
+        list->SetItemText(row, column, texts[column - kColName]);
+    OrderDownloads();
+}
+
+void CUpAndDownDlg::OrderDownloads() {
+    std::vector<KestrelHandle> order;
+    for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row)
+        order.push_back(HandleOfRow(m_rows[kListDownloading], m_pDownloadingList, row));
+    m_store.OrderDownloads(order);
+}
+
+std::unique_ptr<CSkinMenu> CUpAndDownDlg::BuildListMenu(int type, int row) {
+    auto menu = std::make_unique<CSkinMenu>(this);
+    CSkinList* list = m_pLists[type];
+    const int count = list->GetItemCount();
+    if (row >= count) row = -1;
+    auto add = [&menu](unsigned id, const char* text) {
+        menu->AppendMenu(MF_STRING, id, QString::fromUtf8(text));
+    };
+    auto separator = [&menu] { menu->AppendMenu(MF_SEPARATOR, 0, QString()); };
+    auto grey = [&menu](std::initializer_list<unsigned> ids) {
+        for (unsigned id : ids) menu->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+    };
+    auto enable = [this](bool start, bool pause, bool remove) {
+        m_pButtons[kButtonStart]->setEnabled(start);
+        m_pButtons[kButtonPause]->setEnabled(pause);
+        m_pButtons[kButtonDelete]->setEnabled(remove);
+    };
+    const int image = row < 0 ? -1 : RowImage(list, row);
+    switch (type) {
+        case kListDownloading:
+            add(kCmdStart, "开始任务");
+            add(kCmdPause, "停止任务");
+            add(kCmdDelete, "删除任务");
+            separator();
+            add(kCmdStartAll, "全部开始");
+            add(kCmdDeleteAll, "全部删除");
+            separator();
+            add(kCmdMoveUp, "上移");
+            add(kCmdMoveTop, "上移到顶部");
+            add(kCmdMoveDown, "下移");
+            add(kCmdMoveBottom, "下移到底部");
+            if (row < 0) {
+                enable(false, false, false);
+                grey({kCmdStart, kCmdPause, kCmdDelete, kCmdMoveUp, kCmdMoveDown, kCmdMoveTop,
+                      kCmdMoveBottom});
+                if (count == 0) grey({kCmdStartAll, kCmdDeleteAll});
+                break;
+            }
+            if (row == 0) grey({kCmdMoveUp, kCmdMoveTop});
+            else if (row == count - 1) grey({kCmdMoveDown, kCmdMoveBottom});
+            switch (image) {
+                case kDownloadRunning:
+                    grey({kCmdStart});
+                    enable(false, true, true);
+                    break;
+                case kDownloadFinished:
+                    grey({kCmdStart, kCmdPause});
+                    enable(false, false, true);
+                    break;
+                case kDownloadStalled:
+                    grey({kCmdPause});
+                    enable(false, false, true);
+                    break;
+                case kDownloadWaiting:
+                    grey({kCmdStart});
+                    enable(true, false, true);
+                    break;
+                case kDownloadPaused:
+                    grey({kCmdPause});
+                    enable(true, false, true);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case kListDownloaded: {
+            enable(false, false, true);
+            const tagDownloadEdTaskInfo* record =
+                row < 0 ? nullptr
+                        : m_store.GetDownloadedTask(HandleOfRow(m_rows[type], list, row));
+            if (record && record->GameId != 0) add(kCmdInstall, "安装");
+            add(kCmdOpenFolder, "打开所在目录");
+            separator();
+            add(kCmdDeleteRecords, "删除记录");
+            add(kCmdDeleteAllRecords, "删除所有记录");
+            if (row < 0) {
+                grey({kCmdDeleteRecords, kCmdDeleteAllRecords, kCmdOpenFolder});
+                enable(false, false, false);
+            }
+            break;
+        }
+        case kListUploading:
+            add(kCmdAddUpload, "添加任务");
+            add(kCmdStartUpload, "开始任务");
+            add(kCmdStopUpload, "停止任务");
+            add(kCmdDeleteUploads, "删除任务");
+            if (row < 0) {
+                grey({kCmdStartUpload, kCmdStopUpload, kCmdDeleteUploads});
+                enable(false, false, false);
+                break;
+            }
+            switch (image) {
+                case kUploadRunning:
+                case kUploadPreparing:
+                    grey({kCmdStartUpload});
+                    enable(false, true, true);
+                    break;
+                case kUploadFinished:
+                    grey({kCmdStartUpload, kCmdStopUpload});
+                    enable(false, false, true);
+                    break;
+                case kUploadFailed:
+                    grey({kCmdStopUpload});
+                    enable(false, false, true);
+                    break;
+                case kUploadWaiting:
+                    grey({kCmdStartUpload});
+                    enable(true, false, true);
+                    break;
+                case kUploadStopped:
+                    grey({kCmdStopUpload});
+                    enable(true, false, true);
+                    break;
+                default:
+                    break;
+            }
+            grey({kCmdAddUpload});
+            break;
+        default:
+            enable(false, false, true);
+            add(kCmdDeleteHistory, "删除历史记录");
+            if (row < 0) {
+                grey({kCmdDeleteHistory});
+                enable(false, false, false);
+            }
+            break;
+    }
+    return menu;
+}
+
+void CUpAndDownDlg::ShowListMenu(int type, const QPoint& position) {
+    CSkinList* list = m_pLists[type];
+    const int row = list->indexAt(position).row();
+    std::unique_ptr<CSkinMenu> menu = BuildListMenu(type, row);
+    if (const unsigned command = menu->TrackPopupMenu(QCursor::pos()))
+        OnListCommand(static_cast<int>(command));
+}
+
+void CUpAndDownDlg::OnUploadGame() {
+    ReportClick(0x4000000A, 0);
+    CUpLoadGameDialog dialog(this);
+    dialog.Reset();
+    const int result = GetDialogHost().Exec(dialog);
+    QString name, source, introduction;
+    dialog.GetGameName(name);
+    dialog.GetIntroduction(introduction);
+    if (result == CUpLoadGameDialog::kUploadLocalFile)
+        dialog.GetLocalPath(source);
+    else if (result == CUpLoadGameDialog::kUploadNetUrl)
+        dialog.GetNetUrl(source);
+    else
+        return;
+    AddUpload(name, source, introduction, dialog.IsLocalFile() != 0);
+}
+
+bool CUpAndDownDlg::AddUpload(const QString& name, const QString& pathOrUrl,
+                              const QString& introduction, bool localFile) {
+    const UploadHandle handle =
+        m_store.AddUpload(W(name), W(pathOrUrl), W(introduction), localFile);
+    if (handle == 0) return false;
+    const tagUploadIngTaskInfo* record = m_store.GetUploadingTask(handle);
+    if (!record) return false;
+    m_rows[kListUploading][record->Handle] = record->Handle;
+    return InsertUploadingRow(record);
+}
+
+bool CUpAndDownDlg::InsertUploadingRow(const tagUploadIngTaskInfo* record) {
+    if (!record) return false;
+    CSkinList* list = m_pLists[kListUploading];
+    const int row = list->InsertItem(0, UploadStateImageName(record->Status), record->Status);
+    if (row < 0) return false;
+    list->SetItemText(row, kColUpName, Q(NameStem(record->Name)));
+    list->SetItemText(row, kColUpSize, Formatted(&FormatSize, record->Size));
+    list->SetItemData(row, static_cast<uintptr_t>(record->Handle));
+    WriteUploadCells(row, record);
+    return true;
+}
+
+void CUpAndDownDlg::WriteUploadCells(int row, const tagUploadIngTaskInfo* record) {
+    CSkinList* list = m_pLists[kListUploading];
+    list->SetItem(row, kColUpState, LVIF_TEXT | LVIF_IMAGE, UploadStateImageName(record->Status),
+                  record->Status, 0, 0, 0);
+    list->SetItemText(row, kColUpProgress, Percent(record->UploadedSize, record->Size));
+    QString status = QStringLiteral("停止"), speed, remaining, done;
+    if (record->Status == kUploadRunning) {
+        status = QStringLiteral("上传");
+        if (record->Speed != 0) speed = Formatted(&FormatSpeed, record->Speed);
+        remaining = Formatted(&FormatDuration, record->RemainingTime);
+        done = Formatted(&FormatSize, record->UploadedSize);
+    } else if (record->Status == kUploadPreparing) {
+        status = QStringLiteral("初始化");
+    }
+    list->SetItemText(row, kColUpStatus, status);
+    list->SetItemText(row, kColUpSpeed, speed);
+    list->SetItemText(row, kColUpRemaining, remaining);
+    list->SetItemText(row, kColUpDone, done);
+}
+
+bool CUpAndDownDlg::InsertUploadedRow(const tagUploadEdTaskInfo* record) {
+    if (!record) return false;
+    CSkinList* list = m_pLists[kListUploaded];
+    const int row = list->InsertItem(0, Q(NameStem(record->Name)), 3);
+    if (row < 0) return false;
+    list->SetItemText(row, kColDoneSize, Formatted(&FormatSize, record->Size));
+    list->SetItemText(row, kColDoneSpeed, Formatted(&FormatSpeed, record->AverageSpeed));
+    list->SetItemText(row, kColDoneStart, Formatted(&FormatDateTime, record->StartTime));
+    list->SetItemText(row, kColDoneFinish, Formatted(&FormatDateTime, record->FinishTime));
+    list->SetItemData(row, static_cast<uintptr_t>(record->Handle));
+    m_rows[kListUploaded][record->Handle] = record->Handle;
+    return true;
+}
+
+void CUpAndDownDlg::RefreshUploadRows() {
+    CSkinList* list = m_pLists[kListUploading];
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        const UploadHandle handle = HandleOfRow(m_rows[kListUploading], list, row);
+        const UploadPoll poll = m_store.PollUpload(handle);
+        if (poll.kind == UploadPoll::kUploading) {
+            WriteUploadCells(row, poll.uploading);
+        } else if (poll.kind == UploadPoll::kFinished) {
+            InsertUploadedRow(poll.finished);
+            m_rows[kListUploading].erase(handle);
+            list->DeleteItem(row);
+            --row;
+            if (m_bShutdownArmed) CheckAutoShutdown();
+        }
+    }
+}
+
+void CUpAndDownDlg::LayoutLists() {
+    const int w = width();
+    const int h = height();
+    for (CSkinList* list : m_pLists)
+        list->setGeometry(QRect(QPoint(2, 63), QPoint(w - 3, h - 215)));
+    if (m_pHotGameFrame)
+        m_pHotGameFrame->setGeometry(QRect(QPoint(2, h - 211), QPoint(w - 3, h - 3)));
+}
+
 void CUpAndDownDlg::resizeEvent(QResizeEvent* event) {
     CSkinFrame::resizeEvent(event);
     const int w = width();
-    const int h = height();
     for (int i = 0; i < 4; ++i) m_pTabs[i]->setGeometry(12 + 75 * i, 4, 75, 29);
     int left = 6;
     for (int i = kButtonStart; i <= kButtonShutdown; ++i) {
@@ -564,8 +965,7 @@ void CUpAndDownDlg::resizeEvent(QResizeEvent* event) {
     }
     CSkinButton* upload = m_pButtons[kButtonUpload];
     upload->move(w - 6 - upload->width(), 41);
-    for (CSkinList* list : m_pLists)
-        list->setGeometry(QRect(QPoint(2, 63), QPoint(w - 3, h - 215)));
+    LayoutLists();
 }
 
 CUpAndDownDlg::~CUpAndDownDlg() {
@@ -599,7 +999,27 @@ bool CUpAndDownDlg::OnInitDialog() {
         // Each insert goes to the top: the last finished ends up first.
         for (int i = 0; i < n; ++i) InsertDownloadedRow(records[i]);
     }
+    const int uploading = m_store.GetTaskCount(kListUploading);
+    if (uploading > 0) {
+        std::vector<tagUploadIngTaskInfo*> records(static_cast<size_t>(uploading));
+        const int n = m_store.GetUploadingTasks(records.data(), uploading);
+        for (int i = 0; i < n; ++i) {
+            if (InsertUploadingRow(records[i]))
+                m_rows[kListUploading][records[i]->Handle] = records[i]->Handle;
+        }
+    }
+    const int uploaded = m_store.GetTaskCount(kListUploaded);
+    if (uploaded > 0) {
+        std::vector<tagUploadEdTaskInfo*> records(static_cast<size_t>(uploaded));
+        const int n = m_store.GetUploadedTasks(records.data(), uploaded);
+        for (int i = 0; i < n; ++i) InsertUploadedRow(records[i]);
+    }
     SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+    if (m_pHotGameFrame) {
+        m_pHotGameFrame->InitDialog();
+        m_pHotGameFrame->show();
+    }
+    LayoutLists();
     m_pTabs[kListDownloading]->SetSelected(true);
     m_pollTimer.start();
     return true;
@@ -608,6 +1028,7 @@ bool CUpAndDownDlg::OnInitDialog() {
 void CUpAndDownDlg::OnPollTimer() {
     if (m_bTornDown) return;
     RefreshDownloadRows();
+    if (!m_bTornDown && m_pLists[kListUploading]->isVisible()) RefreshUploadRows();
     if (!m_bTornDown) m_pollTimer.start();
 }
 
@@ -649,7 +1070,7 @@ bool CUpAndDownDlg::InsertDownloadingRow(const tagDownloadIngTaskInfo* record, i
     m_pDownloadingList->SetItemText(row, kColUseTime, Formatted(&FormatDuration, record->UseTime));
     m_pDownloadingList->SetItemText(row, kColPath, Q(record->Path));
     m_pDownloadingList->SetItemData(row, static_cast<uintptr_t>(record->Handle));
-    m_downloadingRows[record->Handle] = record->Handle;
+    m_rows[kListDownloading][record->Handle] = record->Handle;
     return true;
 }
 
@@ -665,7 +1086,7 @@ bool CUpAndDownDlg::InsertDownloadedRow(const tagDownloadEdTaskInfo* record) {
     m_pDownloadedList->SetItemText(row, kColDoneFinish,
                                    Formatted(&FormatDateTime, record->FinishTime));
     m_pDownloadedList->SetItemData(row, static_cast<uintptr_t>(record->Handle));
-    m_downloadedRows[record->Handle] = record->Handle;
+    m_rows[kListDownloaded][record->Handle] = record->Handle;
     return true;
 }
 
@@ -698,7 +1119,7 @@ void CUpAndDownDlg::RefreshDownloadRows() {
     // window's completion handling) or the hand-over may remove rows.
     for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row) {
         if (RowImage(m_pDownloadingList, row) == kDownloadPaused) continue;
-        const KestrelHandle handle = HandleOfRow(m_downloadingRows, m_pDownloadingList, row);
+        const KestrelHandle handle = HandleOfRow(m_rows[kListDownloading], m_pDownloadingList, row);
         tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
         if (!record) continue;
         if (record->Status == kDownloadFinished) {
@@ -724,7 +1145,7 @@ void CUpAndDownDlg::HandOver(int row, tagDownloadIngTaskInfo* record) {
     // Everything that could lead a later (or nested) pass back to this download goes before the
     // main window is told, so the download is handed over exactly once.
     m_store.RemoveDownloadingTask(record);
-    m_downloadingRows.erase(handle);
+    m_rows[kListDownloading].erase(handle);
     m_stripMap.erase(handle);
     m_pDownloadingList->DeleteItem(row);
     if (IMainWindowPort* window = MainWindow())
@@ -741,7 +1162,7 @@ void CUpAndDownDlg::RemoveRow(std::map<KestrelHandle, KestrelHandle>& rows, CSki
 
 void CUpAndDownDlg::RefreshDownloadRow(const tagDownloadIngTaskInfo* record) {
     if (!record) return;
-    const int row = RowOfHandle(m_downloadingRows, m_pDownloadingList, record->Handle);
+    const int row = RowOfHandle(m_rows[kListDownloading], m_pDownloadingList, record->Handle);
     if (row < 0) return;
     WriteDownloadCells(row, record, false);
     UpdateTaskStrip(record);
@@ -787,6 +1208,8 @@ bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
 void CUpAndDownDlg::SetFrameFlag(uint8_t flag) {
     CSkinFrame::SetFrameFlag(flag);
     setVisible(flag != 0);
+    // Every show loads the hot-games page anew.
+    if (flag != 0 && m_pHotGameFrame) m_pHotGameFrame->SetFrameFlag(1);
 }
 
 bool CUpAndDownDlg::SetMaxDownloadTasks(int count) {
@@ -804,10 +1227,10 @@ void CUpAndDownDlg::OnHandleChanged(int type, KestrelHandle oldHandle, KestrelHa
         }
     };
     if (type == kListDownloading) {
-        rekey(m_downloadingRows);
+        rekey(m_rows[kListDownloading]);
         rekey(m_stripMap);
     } else if (type == kListDownloaded) {
-        rekey(m_downloadedRows);
+        rekey(m_rows[kListDownloaded]);
     }
 }
 
@@ -845,7 +1268,7 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
         m_store.AddDownload(W(url), W(saveFolder), W(installFolder), 1, gameId, added);
     if (handle == 0 || !added) return 0;
 
-    if (m_downloadingRows.count(handle)) {
+    if (m_rows[kListDownloading].count(handle)) {
         PopupMessageBox(nullptr, QStringLiteral("添加提示"),
                         QStringLiteral("该游戏已在\"正在下载\"任务列表中，添加新任务失败！"),
                         MB_OK);
@@ -855,7 +1278,7 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
     tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
     if (!record) return 0;
     const std::u16string target = JoinInsideFolder(record->Path, record->Name);
-    const bool finishedListed = m_downloadedRows.count(handle) != 0;
+    const bool finishedListed = m_rows[kListDownloaded].count(handle) != 0;
 
     std::u16string installFile;
     if (FileExists(QString::fromStdU16String(target))) {
@@ -868,7 +1291,7 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
             installFile = file;
         } else {
             // The finished file is gone: forget it and download afresh, without asking.
-            RemoveRow(m_downloadedRows, m_pDownloadedList, handle);
+            RemoveRow(m_rows[kListDownloaded], m_pDownloadedList, handle);
             m_store.DeleteTask(handle, kListDownloaded, true);
             m_store.RemoveDownloadingTask(record);
             RemoveTaskFile(target);
@@ -903,7 +1326,7 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
         }
         if (choice == CDownloadTipDlg::kChoiceDownloadAgain) {
             if (finishedListed) {
-                RemoveRow(m_downloadedRows, m_pDownloadedList, handle);
+                RemoveRow(m_rows[kListDownloaded], m_pDownloadedList, handle);
                 m_store.RemoveDownloadingTask(record);
                 m_store.DeleteTask(handle, kListDownloaded, true);
             } else {
@@ -945,12 +1368,12 @@ intptr_t CUpAndDownDlg::OnTaskMessage(uint32_t message, uintptr_t strip) {
     if (strip == 0) return 13;
     // The row of the strip's task, found by the task's current handle.
     KestrelHandle handle = TaskOfStrip(strip);
-    if (handle == 0 || !m_downloadingRows.count(handle)) return 0;
+    if (handle == 0 || !m_rows[kListDownloading].count(handle)) return 0;
     switch (message) {
         case WM_TASK_START: {
             if (!m_store.StartTask(handle, kListDownloading, 0)) return -1;
             // The handle may be new after an engine restart; the maps have followed it.
-            const int row = RowOfHandle(m_downloadingRows, m_pDownloadingList, handle);
+            const int row = RowOfHandle(m_rows[kListDownloading], m_pDownloadingList, handle);
             if (row >= 0)
                 m_pDownloadingList->SetItem(row, kColState, LVIF_TEXT | LVIF_IMAGE,
                                             StateImageName(kDownloadRunning), 0, 0, 0, 0);

@@ -4,14 +4,10 @@
 // main window creates it hidden, shows it in place of its page container, and calls it for new
 // downloads, the task limit, the engine user id and the task strips' buttons.
 //
-// What stands: the store's life, the four lists with their tabs and the button bar, adding a
-// download with the already-downloaded prompt and its task strip, the one-second poll that keeps
-// the download rows and strips current and hands finished downloads over, the strips' and the
-// buttons' start, pause and delete, the list commands of the download lists, sorting by column,
-// the task limit, and switching off after the transfers.  The maps tie engine handles to rows and
-// strips and follow the handles when the engine is restarted.  Not built yet: the upload lists'
-// rows and commands (the store holds no uploads), the right-click menus, moving rows, and the
-// hot-games frame below the lists.
+// Each list has a right-click menu whose items follow the row under the cursor; the button bar
+// runs the same commands on the list shown.  Uploads are polled only while their list is shown.
+// The hot-games band below the lists is a frame the main window hands in (it lives with the web
+// pages, which this library does not link).
 //
 // GUI thread only.  The main window port (the process's helper port unless one is given) must
 // outlive the window's Teardown.
@@ -24,10 +20,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
 
 class CPageButton;
 class CSkinButton;
 class CSkinList;
+class CSkinMenu;
 class IPowerOff;
 class IMainWindowPort;
 class ITaskStripPort;
@@ -46,6 +45,10 @@ public:
     // Where the strips' texts, progress and state go, by the strip ids the main window wrote into
     // WM_TASKSTRIP_ADD; a strip that is gone drops them.  Null: the strips are not updated.
     void SetTaskStrips(ITaskStripPort* strips) { m_taskStrips = strips; }
+    // The frame of the band below the lists; the window takes it as its child, initialises it
+    // with itself and reloads it on every show.
+    void SetHotGameFrame(CSkinFrame* frame);
+    CSkinFrame* HotGameFrame() const { return m_pHotGameFrame; }
 
     // Adds an accepted download (game id 0: no game, 0x8FFFFFFF: a plain file).  1 when it was
     // added, refused with a message, or handed to the installation; 0 on failure or cancel.
@@ -78,6 +81,16 @@ public:
     // A row for the record at position (-1: after the last) / at the top of the downloaded list.
     bool InsertDownloadingRow(const tagDownloadIngTaskInfo* record, int position);
     bool InsertDownloadedRow(const tagDownloadEdTaskInfo* record);
+    // One poll pass of the uploading list (the timer runs it only while that list is shown): a
+    // finished upload moves to the top of the uploaded list.
+    void RefreshUploadRows();
+    // A row at the top of the uploading / uploaded list; the uploading row's handle is the
+    // caller's to map.
+    bool InsertUploadingRow(const tagUploadIngTaskInfo* record);
+    bool InsertUploadedRow(const tagUploadEdTaskInfo* record);
+    // Moves a downloading row (its texts, picture and task) to another place; the running-task
+    // limit follows the rows' order.
+    void MoveDownloadingRow(int from, int to);
     // Pushes the record's status line, progress and state to its strip; false without a strip.
     bool UpdateTaskStrip(const tagDownloadIngTaskInfo* record);
 
@@ -93,6 +106,11 @@ public:
     void SetPowerOff(IPowerOff* powerOff) { m_powerOff = powerOff; }
     // The shut-down button: arms or disarms switching off once the transfers are done.
     void OnShutdownWhenDone();
+    // The upload button: the upload dialog, then the new upload at the top of the uploading list.
+    void OnUploadGame();
+    // Adds and lists an upload; false when the store refuses it.
+    bool AddUpload(const QString& name, const QString& pathOrUrl, const QString& introduction,
+                   bool localFile);
     bool IsShutdownArmed() const { return m_bShutdownArmed; }
     // Called when a finished transfer left its list while armed: the check runs once control is
     // back in the event loop (after the poll pass and its running-task limit), from the records
@@ -108,12 +126,24 @@ public:
         kCmdStartAll = 1286,
         kCmdDeleteAll = 1287,
         kCmdDelete = 1288,
+        kCmdMoveUp = 1290,
+        kCmdMoveDown = 1291,
+        kCmdMoveTop = 1292,
+        kCmdMoveBottom = 1293,
         kCmdDeleteRecords = 1294,
         kCmdDeleteAllRecords = 1295,
         kCmdInstall = 1297,
         kCmdOpenFolder = 1299,
+        kCmdAddUpload = 1304,
+        kCmdStartUpload = 1305,
+        kCmdStopUpload = 1306,
+        kCmdDeleteUploads = 1307,
+        kCmdDeleteHistory = 1314,
     };
     void OnListCommand(int command);
+    // The right-click menu of a list for the row under the cursor (-1: none), its items greyed
+    // by that row's state; the start, pause and delete buttons are set on the way.
+    std::unique_ptr<CSkinMenu> BuildListMenu(int type, int row);
     // The button bar, left to right.
     enum Button { kButtonStart, kButtonPause, kButtonDelete, kButtonShutdown, kButtonUpload };
     CSkinButton* ButtonBar(Button button) const { return m_pButtons[button]; }
@@ -139,16 +169,29 @@ public:
         kColDoneFinish,
         kDownloadedColumns
     };
+    enum UploadingColumn {
+        kColUpState,
+        kColUpName,
+        kColUpSize,
+        kColUpProgress,
+        kColUpStatus,
+        kColUpSpeed,
+        kColUpRemaining,
+        kColUpDone,
+        kUploadingColumns
+    };
 
     CUpAndDownload& Store() { return m_store; }
     // Handle -> row id (the handle the row was made with) of the downloading and downloaded
     // rows, and handle -> strip id.
     const std::map<KestrelHandle, KestrelHandle>& DownloadingRows() const {
-        return m_downloadingRows;
+        return m_rows[kListDownloading];
     }
     const std::map<KestrelHandle, KestrelHandle>& DownloadedRows() const {
-        return m_downloadedRows;
+        return m_rows[kListDownloaded];
     }
+    // The same for the upload lists.
+    const std::map<KestrelHandle, KestrelHandle>& Rows(int type) const { return m_rows[type]; }
     const std::map<KestrelHandle, intptr_t>& StripMap() const { return m_stripMap; }
 
 protected:
@@ -176,6 +219,17 @@ private:
     // Moves a finished download to the downloaded list and tells the main window.
     void HandOver(int row, tagDownloadIngTaskInfo* record);
     void WriteDownloadCells(int row, const tagDownloadIngTaskInfo* record, bool fromPoll);
+    void WriteUploadCells(int row, const tagUploadIngTaskInfo* record);
+    void ShowListMenu(int type, const QPoint& position);
+    // A double click pauses what runs or waits and starts what the user stopped.
+    void OnDoubleClick(int type);
+    // Deletes the selected rows of a list with their tasks, after asking.
+    void DeleteSelected(int type, const char* question);
+    void MoveSelected(int command);
+    // The store's downloads follow the rows' order.
+    void OrderDownloads();
+    // The lists and the hot-games band below them.
+    void LayoutLists();
     void OnPollTimer();
     void OnSwitchPage(CPageButton* tab);
     void OnButton(Button button);
@@ -190,8 +244,8 @@ private:
     void RunShutdownCheck();
 
     CUpAndDownload m_store;
-    std::map<KestrelHandle, KestrelHandle> m_downloadingRows;
-    std::map<KestrelHandle, KestrelHandle> m_downloadedRows;
+    // Per list type: the task's current handle -> the row's id.
+    std::map<KestrelHandle, KestrelHandle> m_rows[4];
     std::map<KestrelHandle, intptr_t> m_stripMap;
     IMainWindowPort* m_mainWindow = nullptr;
     ITaskStripPort* m_taskStrips = nullptr;
@@ -207,6 +261,7 @@ private:
     CSkinButton* m_pButtons[5] = {};
     CSkinList* m_pDownloadingList = nullptr;
     CSkinList* m_pDownloadedList = nullptr;
+    CSkinFrame* m_pHotGameFrame = nullptr;
     QTimer m_pollTimer;
     IPowerOff* m_powerOff = nullptr;
     bool m_bShutdownArmed = false;

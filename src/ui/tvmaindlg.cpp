@@ -31,6 +31,7 @@
 #include "ui/copydatarequests.h"
 #include "ui/explorerframe.h"
 #include "ui/gamelistframe.h"
+#include "ui/hotgameframe.h"
 #include "ui/mainmessages.h"
 #include "ui/morefuncdialog.h"
 #include "ui/stateframe.h"
@@ -314,6 +315,9 @@ bool CToviClientDlg::OnInitDialog() {
     m_upDownDlg = new CUpAndDownDlg(this);
     m_upDownDlg->SetDataFolder(QString::fromStdU16String(AnsiToWide(m_programFolder + "/data/")));
     m_upDownDlg->SetMainWindow(m_port.get());
+    // The transfer window shows the hot-games page below its lists; the frame lives here with
+    // the other web pages.
+    m_upDownDlg->SetHotGameFrame(new CHotGameFrame(m_upDownDlg));
     SetSplashProgress(88);
     m_gameListFrame = new CGameListFrame(this);
     SetSplashProgress(90);

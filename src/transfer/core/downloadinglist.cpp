@@ -300,3 +300,12 @@ void CDownloadingList::UpdateTaskEntry(const tagDownloadIngTaskInfo& record) {
 void CDownloadingList::RemoveTaskEntry(const tagDownloadIngTaskInfo& record, bool last) {
     if (document_) document_->RemoveItem(kSectionDownloading, "Url", Text(record.Url), last);
 }
+
+void CDownloadingList::Reorder(const std::vector<KestrelHandle>& order) {
+    auto rank = [&order](const std::unique_ptr<tagDownloadIngTaskInfo>& record) {
+        auto it = std::find(order.begin(), order.end(), record->Handle);
+        return it == order.end() ? order.size() : static_cast<size_t>(it - order.begin());
+    };
+    std::stable_sort(records_.begin(), records_.end(),
+                     [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
+}

@@ -70,6 +70,9 @@ public:
     int CountRunningTasks() const;
     bool SetMaxRunningTasks(int n, int upperBound);
     int MaxRunningTasks() const { return maxRunning_; }
+    // Puts the records in the order of the handles given (the window's rows); records not named
+    // keep their order after them.  The running-task limit goes by this order.
+    void Reorder(const std::vector<KestrelHandle>& order);
 
     // Reads speed, bytes and status from the engine into the record, and its times.
     bool PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* record);

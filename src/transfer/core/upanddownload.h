@@ -110,6 +110,8 @@ public:
     // Brings the downloads in line with the limit, in list order: running ones past the limit
     // wait, waiting ones start while there is room.
     void ApplyMaxDownloadTasks();
+    // The downloads in the order of the window's rows, which the limit follows.
+    void OrderDownloads(const std::vector<KestrelHandle>& order) { downloading_.Reorder(order); }
 
     bool IsEngineRunning() const { return running_; }
     const CDownloadingList& Downloading() const { return downloading_; }
