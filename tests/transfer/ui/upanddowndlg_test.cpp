@@ -10,6 +10,7 @@
 #include "skin/popupbox.h"
 #include "skin/skinbutton.h"
 #include "skin/skinlist.h"
+#include "skin/skinmenu.h"
 #include "skin/skinstatic.h"
 #include "storefixture.h"
 #include "transfer/downloadtipdlg.h"
@@ -594,6 +595,217 @@ TEST_F(TransferWindow, ButtonsAndMenuCommandsStartPauseAndDeleteAlike) {
     EXPECT_EQ(buttons.removedStrips, std::vector<intptr_t>{1});
     EXPECT_EQ(buttons.deletedWithData, std::vector<int>{1});
     EXPECT_TRUE(buttons == menus);
+}
+
+// A menu as text: the ids in order, "-" after a greyed one, "|" for a separator.
+std::string MenuText(const CSkinMenu& menu) {
+    std::string text;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        if (!text.empty()) text += ' ';
+        const unsigned id = menu.GetMenuItemID(i);
+        if (id == 0) {
+            text += '|';
+            continue;
+        }
+        text += std::to_string(id);
+        if (!menu.Record(i)->action->isEnabled()) text += '-';
+    }
+    return text;
+}
+
+// The start, pause and delete buttons as "SPD", "-" for a disabled one.
+std::string ButtonText(const CUpAndDownDlg& window) {
+    std::string text;
+    const std::pair<CUpAndDownDlg::Button, char> buttons[] = {
+        {CUpAndDownDlg::kButtonStart, 'S'},
+        {CUpAndDownDlg::kButtonPause, 'P'},
+        {CUpAndDownDlg::kButtonDelete, 'D'}};
+    for (const auto& [button, letter] : buttons)
+        text += window.ButtonBar(button)->isEnabled() ? letter : '-';
+    return text;
+}
+
+void SetImage(CSkinList* list, int row, int image) {
+    list->SetItem(row, 0, LVIF_IMAGE, QString(), image, 0, 0, 0);
+}
+
+TEST_F(TransferWindow, EachListsMenuGreysItsItemsAndSetsTheButtonsByTheRowsState) {
+    auto window = Open();
+    // Empty lists first: nothing to act on.
+    struct Case {
+        int list;
+        int row;    // -1: no row under the cursor
+        int image;  // written into the row first; -1: left as it is
+        const char* menu;
+        const char* buttons;  // after the buttons were all enabled
+    };
+    const Case empty[] = {
+        {kListDownloading, -1, -1,
+         "1284- 1285- 1288- | 1286- 1287- | 1290- 1292- 1291- 1293-", "---"},
+        {kListDownloaded, -1, -1, "1299- | 1294- 1295-", "---"},
+        {kListUploading, -1, -1, "1304 1305- 1306- 1307-", "---"},
+        {kListUploaded, -1, -1, "1314-", "---"},
+    };
+    auto check = [&](const Case& c) {
+        for (auto b : {CUpAndDownDlg::kButtonStart, CUpAndDownDlg::kButtonPause,
+                       CUpAndDownDlg::kButtonDelete})
+            window->ButtonBar(b)->setEnabled(true);
+        if (c.image >= 0) SetImage(window->List(c.list), c.row, c.image);
+        std::unique_ptr<CSkinMenu> menu = window->BuildListMenu(c.list, c.row);
+        EXPECT_EQ(MenuText(*menu), c.menu) << c.list << " row " << c.row << " image " << c.image;
+        EXPECT_EQ(ButtonText(*window), c.buttons)
+            << c.list << " row " << c.row << " image " << c.image;
+    };
+    for (const Case& c : empty) check(c);
+
+    // One download: its row is the first and the last.
+    ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("a.zip")), Q(saves_), "/g", 4), 1);
+    check({kListDownloading, 0, 6, "1284 1285- 1288 | 1286 1287 | 1290- 1292- 1291 1293",
+           "S-D"});
+    for (const char* name : {"b.zip", "c.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+    // Finished downloads with and without a game, and uploads as their rows show them.
+    KestrelHandle id = 9001;
+    for (int32_t gameId : {0, 7}) {
+        tagDownloadIngTaskInfo source;
+        source.Handle = id++;
+        source.GameId = gameId;
+        source.Name = u"done.zip";
+        source.Path = AnsiToWide(saves_);
+        source.Url = AnsiToWide(FakeKestrel::Url("done" + std::to_string(gameId) + ".zip"));
+        ASSERT_TRUE(window->InsertDownloadedRow(window->Store().AddDownloadedTask(&source)));
+    }
+    tagUploadIngTaskInfo uploading;
+    uploading.Handle = 1;
+    uploading.Name = u"上传";
+    ASSERT_TRUE(window->InsertUploadingRow(&uploading));
+    tagUploadEdTaskInfo uploaded;
+    uploaded.Handle = 1;
+    uploaded.Name = u"完成";
+    ASSERT_TRUE(window->InsertUploadedRow(&uploaded));
+
+    const Case cases[] = {
+        // Empty space of a list with rows: only the whole-list commands.
+        {kListDownloading, -1, -1,
+         "1284- 1285- 1288- | 1286 1287 | 1290- 1292- 1291- 1293-", "---"},
+        {kListDownloading, 0, kDownloadRunning,
+         "1284- 1285 1288 | 1286 1287 | 1290- 1292- 1291 1293", "-PD"},
+        {kListDownloading, 1, kDownloadFinished,
+         "1284- 1285- 1288 | 1286 1287 | 1290 1292 1291 1293", "--D"},
+        {kListDownloading, 1, kDownloadStalled,
+         "1284 1285- 1288 | 1286 1287 | 1290 1292 1291 1293", "--D"},
+        {kListDownloading, 1, kDownloadWaiting,
+         "1284- 1285 1288 | 1286 1287 | 1290 1292 1291 1293", "S-D"},
+        {kListDownloading, 2, kDownloadPaused,
+         "1284 1285- 1288 | 1286 1287 | 1290 1292 1291- 1293-", "S-D"},
+        // A state the menu does not know greys nothing and leaves the buttons.
+        {kListDownloading, 1, 3, "1284 1285 1288 | 1286 1287 | 1290 1292 1291 1293", "SPD"},
+        // The last inserted finished download is on top: the one with a game can be installed.
+        {kListDownloaded, 0, -1, "1297 1299 | 1294 1295", "--D"},
+        {kListDownloaded, 1, -1, "1299 | 1294 1295", "--D"},
+        {kListDownloaded, -1, -1, "1299- | 1294- 1295-", "---"},
+        {kListUploading, -1, -1, "1304 1305- 1306- 1307-", "---"},
+        {kListUploading, 0, kUploadRunning, "1304- 1305- 1306 1307", "-PD"},
+        {kListUploading, 0, kUploadPreparing, "1304- 1305- 1306 1307", "-PD"},
+        {kListUploading, 0, kUploadFinished, "1304- 1305- 1306- 1307", "--D"},
+        {kListUploading, 0, kUploadFailed, "1304- 1305 1306- 1307", "--D"},
+        {kListUploading, 0, kUploadWaiting, "1304- 1305- 1306 1307", "S-D"},
+        {kListUploading, 0, kUploadStopped, "1304- 1305 1306- 1307", "S-D"},
+        {kListUploading, 0, 7, "1304- 1305 1306 1307", "SPD"},
+        {kListUploaded, 0, -1, "1314", "--D"},
+        {kListUploaded, -1, -1, "1314-", "---"},
+    };
+    for (const Case& c : cases) check(c);
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, MovingDownloadRowsKeepsTheirTasksAndTheLimitFollowsTheRows) {
+    struct Case {
+        const char* rows;
+        std::vector<int> selected;
+        int command;
+        const char* after;
+        const char* selectedAfter;  // names still selected
+    };
+    const Case cases[] = {
+        // The top row stays; the row below it moves above it.
+        {"a b c", {0, 1}, CUpAndDownDlg::kCmdMoveUp, "b a c", "a"},
+        {"a b c", {1, 2}, CUpAndDownDlg::kCmdMoveDown, "a c b", "c"},
+        {"a b c d", {1, 2}, CUpAndDownDlg::kCmdMoveUp, "b c a d", ""},
+        {"a b c d e f", {1, 4}, CUpAndDownDlg::kCmdMoveTop, "b e a c d f", ""},
+        {"a b c d e", {0, 2}, CUpAndDownDlg::kCmdMoveBottom, "b d e a c", ""},
+        {"a", {0}, CUpAndDownDlg::kCmdMoveDown, "a", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rows) + " / " + std::to_string(c.command));
+        FakeKestrel engine;
+        auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine);
+        const std::string data = dir_.File("move" + std::to_string(c.command) + c.rows);
+        std::filesystem::create_directories(data);
+        window->SetDataFolder(Q(data));
+        window->SetMainWindow(&mainWindow_);
+        window->InitDialog();
+        const QStringList names = QString(c.rows).split(' ');
+        for (const QString& name : names) {
+            ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name.toStdString() + ".zip",
+                                                             1000 + 1000 * names.indexOf(name))),
+                                          Q(saves_), "/g", 4),
+                      1);
+        }
+        CSkinList* list = window->DownloadingList();
+        for (int row : c.selected)
+            list->selectionModel()->select(list->Model()->index(row, 0),
+                                           QItemSelectionModel::Select |
+                                               QItemSelectionModel::Rows);
+        window->OnListCommand(c.command);
+        EXPECT_EQ(Names(list, CUpAndDownDlg::kColName), QString(c.after).split(' '));
+        QStringList selected;
+        for (int row = 0; row < list->GetItemCount(); ++row)
+            if (list->selectionModel()->isRowSelected(row, QModelIndex()))
+                selected << list->GetItemText(row, CUpAndDownDlg::kColName);
+        EXPECT_EQ(selected.join(' '), c.selectedAfter);
+        // Each row still leads to its own task: its name, size and state.
+        for (int row = 0; row < list->GetItemCount(); ++row) {
+            KestrelHandle handle = 0;
+            for (const auto& [h, id] : window->DownloadingRows())
+                if (id == list->GetItemData(row)) handle = h;
+            const tagDownloadIngTaskInfo* record = window->Store().Downloading().FindTask(handle);
+            ASSERT_NE(record, nullptr) << row;
+            EXPECT_EQ(QString::fromStdU16String(record->Name),
+                      list->GetItemText(row, CUpAndDownDlg::kColName) + ".zip");
+            QString size;
+            size.setNum(1000 + 1000 * names.indexOf(list->GetItemText(row, CUpAndDownDlg::kColName)));
+            EXPECT_EQ(record->Size, size.toLongLong());
+            LVITEM item;
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            ASSERT_TRUE(list->GetItem(&item));
+            EXPECT_EQ(item.iImage, record->Status) << row;
+            EXPECT_EQ(list->GetItemText(row, CUpAndDownDlg::kColState),
+                      record->Status == kDownloadWaiting ? "UpDown_State_Wait"
+                                                         : "UpDown_State_Downloading");
+        }
+        window->Teardown();
+    }
+
+    // The running-task limit holds back downloads in the rows' order.
+    auto window = Open();
+    for (const char* name : {"a.zip", "b.zip", "c.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+    auto status = [&](const char* name) {
+        return window->Store().Downloading().FindTask(engine_.HandleOf(FakeKestrel::Url(name)))
+            ->Status;
+    };
+    CSkinList* list = window->DownloadingList();
+    list->selectionModel()->select(list->Model()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window->OnListCommand(CUpAndDownDlg::kCmdMoveTop);
+    ASSERT_EQ(Names(list, CUpAndDownDlg::kColName), QString("c a b").split(' '));
+    ASSERT_TRUE(window->SetMaxDownloadTasks(1));
+    EXPECT_EQ(status("c.zip"), kDownloadRunning);
+    EXPECT_EQ(status("a.zip"), kDownloadWaiting);
+    EXPECT_EQ(status("b.zip"), kDownloadWaiting);
+    window->Teardown();
 }
 
 // Never powers anything off: counts the calls and answers as told.
