@@ -403,6 +403,7 @@ void CUpAndDownDlg::SortList(int type, int column) {
         info.keys[list->GetItemData(row)] = std::move(key);
     }
     list->SortItems(&CompareRows, reinterpret_cast<intptr_t>(&info));
+    if (type == kListDownloading) OrderDownloads();
 }
 
 void CUpAndDownDlg::OnButton(Button button) {

@@ -805,6 +805,14 @@ TEST_F(TransferWindow, MovingDownloadRowsKeepsTheirTasksAndTheLimitFollowsTheRow
     EXPECT_EQ(status("c.zip"), kDownloadRunning);
     EXPECT_EQ(status("a.zip"), kDownloadWaiting);
     EXPECT_EQ(status("b.zip"), kDownloadWaiting);
+    // A sort orders the rows too.
+    window->SortList(kListDownloading, CUpAndDownDlg::kColName);
+    ASSERT_EQ(Names(list, CUpAndDownDlg::kColName), QString("a b c").split(' '));
+    ASSERT_TRUE(window->SetMaxDownloadTasks(3));
+    ASSERT_TRUE(window->SetMaxDownloadTasks(1));
+    EXPECT_EQ(status("a.zip"), kDownloadRunning);
+    EXPECT_EQ(status("b.zip"), kDownloadWaiting);
+    EXPECT_EQ(status("c.zip"), kDownloadWaiting);
     window->Teardown();
 }
 
