@@ -3,13 +3,16 @@
 #include "common/debuglog.h"
 #include "common/textutil.h"
 #include "platform/fileio.h"
+#include "platform/markup.h"
 #include "services/apphelpers.h"
 #include "services/clientsetting.h"
 #include "services/taskstripport.h"
 #include "skin/dialoghost.h"
 #include "skin/messagebox.h"
+#include "skin/drawhelpers.h"
 #include "skin/pagebutton.h"
 #include "skin/skinbutton.h"
+#include "skin/skinface.h"
 #include "skin/skinlist.h"
 #include "skin/skinmenu.h"
 #include "transfer/core/pathsafety.h"
@@ -19,6 +22,8 @@
 #include "transfer/udialog.h"
 #include "transfer/uploadgamedialog.h"
 #include "ui/mainmessages.h"
+
+#include <QPainter>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -227,6 +232,12 @@ SortKey Text(const std::u16string& text) {
     return key;
 }
 
+const QImage kStateImage = [] {
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}();
+
 const char* const kTabTitles[4] = {"正在下载", "已下载", "正在上传", "已上传"};
 
 }  // namespace
@@ -246,6 +257,9 @@ void CUpAndDownDlg::CreateLists() {
             }
         }
         list->SetExtendedStyle(LVS_EX_GRIDLINES);
+        // The state image list: one 20 by 20 picture per status code (its index).  The state
+        // cell draws the skin's picture; the list only takes its row height from these.
+        list->SetImageList(std::vector<QImage>(10, kStateImage));
         list->hide();
         connect(list, &CSkinList::ColumnClick, this,
                 [this, i](int column) { SortList(i, column); });
@@ -269,12 +283,55 @@ void CUpAndDownDlg::CreateLists() {
     }
     m_pDownloadingList = m_pLists[kListDownloading];
     m_pDownloadedList = m_pLists[kListDownloaded];
+    const struct {
+        const char* text;
+        int width;
+    } kButtons[] = {{"开始", 56}, {"暂停", 56}, {"删除", 56}, {"完成后关机", 84}, {"上传游戏", 72}};
     for (int i = kButtonStart; i <= kButtonUpload; ++i) {
         m_pButtons[i] = new CSkinButton(QStringLiteral("GeneralButton"), this);
-        m_pButtons[i]->resize(60, 20);
+        m_pButtons[i]->setText(QString::fromUtf8(kButtons[i].text));
+        m_pButtons[i]->resize(kButtons[i].width, 20);
         connect(m_pButtons[i], &QAbstractButton::clicked, this,
                 [this, i] { OnButton(static_cast<Button>(i)); });
     }
+}
+
+bool CUpAndDownDlg::LoadSkin(const QString& name) {
+    if (!CSkinFrame::LoadSkin(name)) return false;
+    platform::CMarkup xml;
+    if (!OpenSkinFace(name, "Dialog", xml)) return true;
+    const char* const kButtonKeys[] = {"StartButton", "PauseButton", "DeleteButton",
+                                       "ShutdownButton", "UploadButton"};
+    while (xml.FindElem()) {
+        const std::string key = xml.GetTagName();
+        if (key == "ToolImage") m_toolImage = FaceImage(xml.GetData());
+        for (int i = kButtonStart; i <= kButtonUpload; ++i) {
+            if (key == kButtonKeys[i]) {
+                // The face sets the height; the width stays the caption's.
+                const int width = m_pButtons[i]->width();
+                m_pButtons[i]->SetSkin(QString::fromStdString(xml.GetData()));
+                m_pButtons[i]->resize(width, m_pButtons[i]->height());
+            }
+        }
+    }
+    return true;
+}
+
+bool CUpAndDownDlg::DrawSkin(QPainter* target, QImage* cache) {
+    if (!CSkinFrame::DrawSkin(target, cache)) return false;
+    if (!m_toolImage) return true;
+    const int top = m_border.top ? m_border.top->Height() : 0;
+    auto band = [&](QPainter* painter) {
+        FillTexture(painter, m_toolImage.get(), WrapModeTileFlipX, 2, top, width() - 4,
+                    m_toolImage->Height());
+    };
+    if (cache != nullptr) {
+        QPainter painter(cache);
+        band(&painter);
+    } else {
+        band(target);
+    }
+    return true;
 }
 
 void CUpAndDownDlg::OnDoubleClick(int type) {

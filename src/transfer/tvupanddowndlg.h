@@ -194,6 +194,12 @@ public:
     const std::map<KestrelHandle, KestrelHandle>& Rows(int type) const { return m_rows[type]; }
     const std::map<KestrelHandle, intptr_t>& StripMap() const { return m_stripMap; }
 
+    // The frame's border, then the button bar's band (ToolImage) and the buttons' faces
+    // (StartButton, PauseButton, DeleteButton, ShutdownButton, UploadButton).
+    bool LoadSkin(const QString& name) override;
+    // The frame, then the band tiled below its top edge.
+    bool DrawSkin(QPainter* target, QImage* cache) override;
+
 protected:
     bool OnInitDialog() override;
     void resizeEvent(QResizeEvent* event) override;
@@ -262,6 +268,7 @@ private:
     CSkinList* m_pDownloadingList = nullptr;
     CSkinList* m_pDownloadedList = nullptr;
     CSkinFrame* m_pHotGameFrame = nullptr;
+    SkinImagePtr m_toolImage;
     QTimer m_pollTimer;
     IPowerOff* m_powerOff = nullptr;
     bool m_bShutdownArmed = false;

@@ -3,7 +3,7 @@
 // buttons with rounded caps.
 //
 // Usage: skinart <folder>   writes dialog.png, button.png, close.png, header.png, progress.png,
-//                           tab.png, tabclose.png, statebar.png, statebutton.png,
+//                           toolbutton.png, tab.png, tabclose.png, statebar.png, statebutton.png,
 //                           taskstrip.png, taskbutton.png, taskprogress.png and welcome.png into
 //                           the folder, and the task strip's default game picture into its parent
 //                           (res/下载状态区_任务_默认图片.png); then the images of every other art
@@ -67,25 +67,25 @@ struct ButtonLook {
     QColor border, top, bottom;
 };
 
-// Four states stacked: normal, hover, down, disabled; 48 by 26 each, transparent around the caps.
+// Four states stacked: normal, hover, down, disabled; 48 by 26 each (or the height given),
+// transparent around the caps.
 constexpr int kButtonWidth = 48;
-constexpr int kButtonHeight = 26;
 
-QImage DrawButtons() {
+QImage DrawButtons(int height = 26) {
     const ButtonLook looks[] = {
         {QColor(0x4A, 0x92, 0xD6), QColor(0xFF, 0xFF, 0xFF), QColor(0xD3, 0xE7, 0xFA)},
         {QColor(0x2F, 0x86, 0xD6), QColor(0xF4, 0xFA, 0xFF), QColor(0xBF, 0xDF, 0xFD)},
         {QColor(0x23, 0x67, 0xA8), QColor(0xA9, 0xD0, 0xF4), QColor(0xDD, 0xED, 0xFC)},
         {QColor(0xB4, 0xBF, 0xCA), QColor(0xF5, 0xF7, 0xF9), QColor(0xE3, 0xE7, 0xEB)},
     };
-    QImage image(kButtonWidth, kButtonHeight * 4, QImage::Format_ARGB32);
+    QImage image(kButtonWidth, height * 4, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 4; ++i) {
-        const qreal y = i * kButtonHeight;
-        const QRectF rect(0.5, y + 0.5, kButtonWidth - 1, kButtonHeight - 1);
-        QLinearGradient fill(0, y, 0, y + kButtonHeight);
+        const qreal y = i * height;
+        const QRectF rect(0.5, y + 0.5, kButtonWidth - 1, height - 1);
+        QLinearGradient fill(0, y, 0, y + height);
         fill.setColorAt(0, looks[i].top);
         fill.setColorAt(1, looks[i].bottom);
         p.setPen(QPen(looks[i].border, 1));
@@ -443,6 +443,8 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     bool ok = DrawDialog().save(folder + "/dialog.png", "PNG");
     ok = DrawButtons().save(folder + "/button.png", "PNG") && ok;
+    // The transfer window's button bar: the same buttons, 20 high.
+    ok = DrawButtons(20).save(folder + "/toolbutton.png", "PNG") && ok;
     ok = DrawClose().save(folder + "/close.png", "PNG") && ok;
     ok = DrawHeader().save(folder + "/header.png", "PNG") && ok;
     ok = DrawProgress().save(folder + "/progress.png", "PNG") && ok;
