@@ -122,8 +122,11 @@ TEST_F(WindowUploads, AnUploadFromTheWindowRunsMovesToTheFinishedListAndSurvives
     // The second one is stopped from the button bar before it gets going; the third deleted from
     // the menu's command.
     Upload(*window, QStringLiteral("三国志"), small);
-    Select(uploading, RowOf(uploading, "三国志", CUpAndDownDlg::kColUpName));
-    ASSERT_TRUE(window->ButtonBar(CUpAndDownDlg::kButtonPause)->isEnabled());
+    const int second = RowOf(uploading, "三国志", CUpAndDownDlg::kColUpName);
+    ASSERT_GE(second, 0);
+    Select(uploading, second);
+    ASSERT_TRUE(window->ButtonBar(CUpAndDownDlg::kButtonPause)->isEnabled())
+        << status("三国志").toStdString();
     window->ButtonBar(CUpAndDownDlg::kButtonPause)->click();
     EXPECT_EQ(uploading->GetItemText(0, CUpAndDownDlg::kColUpState), "UpDown_State_Stop");
     Upload(*window, QStringLiteral("极速赛车"), doomed, true);
