@@ -3,6 +3,7 @@
 // port from other threads, and the flows that ask the platform without holding the GUI thread.
 
 #include "clientfixture.h"
+#include "nginxserver.h"
 #include "skintestsupport.h"
 
 #include "common/debuglog.h"
@@ -13,16 +14,24 @@
 #include "services/clientsetting.h"
 #include "services/commonthread.h"
 #include "services/gamelibrary.h"
+#include "services/newdownload.h"
 #include "skin/dialogresult.h"
 #include "skin/skin.h"
 #include "skin/skinmenu.h"
+#include "skin/skinlist.h"
 #include "skin/skinstatic.h"
+#include "standin/enginesources.h"
+#include "standin/publishedfile.h"
+#include "standin/samplegamearchive.h"
+#include "transfer/tvupanddowndlg.h"
+#include "transfer/udtaskframe.h"
 #include "ui/explorerframe.h"
 #include "ui/mainmessages.h"
 #include "ui/stateframe.h"
 #include "ui/tvmaindlg.h"
 #include "ui/windowport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -30,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -360,6 +370,101 @@ TEST_F(MainWindowTest, AFinishedDownloadIsHandledWithoutHoldingTheGuiThread) {
     EXPECT_EQ(game.DownPath, done.file);
     ASSERT_TRUE(SpinFor([&] { return dialog->StateFrame()->GetTaskCount() == 1; }, 20s));
     standIn.gameInfo.SetAnswer(1011, nullptr);
+}
+
+// The road of a download through the real engine: a task accepted on another thread reaches the
+// transfer window, the engine fetches the sample game's archive from nginx (part hashes from its
+// check server), the row and the strip follow it, the finished download moves to the finished
+// list and is handed to the main window, which installs it through its strip.
+TEST_F(MainWindowTest, ADownloadRunsThroughTheEngineIntoTheFinishedListAndIsInstalled) {
+    const standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
+    const auto game = std::find_if(catalogue.games.begin(), catalogue.games.end(),
+                                   [](const standin::SampleGame& g) { return g.id == 42; });
+    ASSERT_NE(game, catalogue.games.end());
+    const std::string www = tmp.File("www");
+    fs::create_directories(www);
+    const std::string archive = standin::SampleGameArchive(*game);
+    const std::string name = standin::SampleGameArchiveName(*game);
+    testsupport::WriteFile(www + "/" + name, archive);
+    const std::string hash = standin::PublishPartHashes(www, archive);
+    testsupport::NginxServer nginx(www);
+    ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
+    const std::string regCfg = testsupport::ReadFile(program + "/data/reg.cfg");
+    testsupport::WriteFile(program + "/data/reg.cfg", regCfg + "\n[CHECK_SERVER]\nhost=127.0.0.1:" +
+                                                          std::to_string(nginx.port()) + "\n");
+    standin::ServeSources(standIn.engine, {nginx.Url("/" + name)});
+
+    Open();
+    dialog->resize(1000, 700);
+    auto* transfers = dialog->findChild<CUpAndDownDlg*>();
+    ASSERT_NE(transfers, nullptr);
+    static_cast<QAbstractButton*>(dialog->FunctionButton(IDC_UPDOWN))->click();
+    ASSERT_TRUE(transfers->isVisible());
+    ASSERT_NE(transfers->HotGameFrame(), nullptr);
+    EXPECT_TRUE(transfers->HotGameFrame()->isVisible());
+    const USER_SETTING savedUser = *g_pUserSetting;
+    g_pUserSetting->InstallType = 1;  // a notice before the installation starts
+
+    const std::string saves = tmp.File("saves");
+    const std::string installFolder = tmp.File("games/42/");
+    std::thread service([&] {
+        NewDownloadTaskInfo task;
+        task.url = standin::ZefUrl(name, archive.size(), hash);
+        task.downloadFolder = saves;
+        task.installFolder = installFolder;
+        task.gameId = 42;
+        uintptr_t size = 0;
+        CBuffer* buffer = PackNewDownloadTask(task, &size);
+        ASSERT_NE(buffer, nullptr);
+        if (!dialog->Port()->Post(WM_TV_NEWDOWNLOADTASK, size, reinterpret_cast<intptr_t>(buffer)))
+            buffer->Release();
+    });
+    service.join();
+
+    CSkinList* downloading = transfers->List(kListDownloading);
+    CSkinList* finished = transfers->List(kListDownloaded);
+    // The row and its strip come with the task; the row goes when the download is done.
+    bool rowAndStrip = false, screenshot = false;
+    int noticeStripMode = -1;
+    auto stripMode = [&] {
+        const auto strips = dialog->StateFrame()->findChildren<CUDTaskFrame*>();
+        return strips.size() == 1 ? strips.front()->TaskMode() : -1;
+    };
+    skintest::WhenModal([&](QWidget* box) {
+        noticeStripMode = stripMode();
+        static_cast<QDialog*>(box)->done(IDOK);
+    });
+    ASSERT_TRUE(SpinFor(
+        [&] {
+            if (downloading->GetItemCount() == 1 && dialog->StateFrame()->GetTaskCount() == 1) {
+                rowAndStrip = true;
+                if (!screenshot) {
+                    // A page of the page container that finished loading brings the container
+                    // forward; the transfer window comes back for the picture.
+                    static_cast<QAbstractButton*>(dialog->FunctionButton(IDC_UPDOWN))->click();
+                    skintest::Grab(dialog.get())
+                        .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/transfer_window_in_main.png"));
+                    screenshot = true;
+                }
+            }
+            return finished->GetItemCount() == 1;
+        },
+        120s));
+    EXPECT_TRUE(rowAndStrip);
+    EXPECT_EQ(downloading->GetItemCount(), 0);
+    EXPECT_EQ(finished->GetItemText(0, CUpAndDownDlg::kColDoneName),
+              QString::fromStdString(name).section('.', 0, 0));
+    EXPECT_EQ(testsupport::ReadFile(saves + "/" + name), archive);
+
+    // The main window took it: the game is in the library and unpacked into its folder, after
+    // the notice, with the strip showing the installation.
+    ASSERT_TRUE(SpinFor([&] { return fs::exists(installFolder + "bin/game42.sh"); }, 60s));
+    EXPECT_TRUE(fs::exists(installFolder + "veradev.run.dat"));
+    EXPECT_EQ(noticeStripMode, CUDTaskFrame::kInstallMode);
+    GAMEINFO record;
+    ASSERT_TRUE(GameLibrary()->GetGame(42, &record));
+    EXPECT_EQ(record.DownPath, platform::Utf16FromUtf8(saves + "/" + name));
+    *g_pUserSetting = savedUser;
 }
 
 TEST_F(MainWindowTest, TheTeardownAnswersAQueuedQuestionAndJoinsItsWorker) {
