@@ -792,6 +792,28 @@ std::unique_ptr<CSkinMenu> CUpAndDownDlg::BuildListMenu(int type, int row) {
         m_pButtons[kButtonDelete]->setEnabled(remove);
     };
     const int image = row < 0 ? -1 : RowImage(list, row);
+    // By the row's state: which of its start and stop items are greyed, and whether the start
+    // and pause buttons are enabled (delete always is).  A state not listed changes nothing.
+    struct RowRule {
+        int image;
+        bool greyStart, greyStop, start, pause;
+    };
+    static const std::vector<RowRule> kDownloadRowRules = {
+        {kDownloadRunning, true, false, false, true}, {kDownloadFinished, true, true, false, false},
+        {kDownloadStalled, false, true, false, false}, {kDownloadWaiting, true, false, true, false},
+        {kDownloadPaused, false, true, true, false}};
+    static const std::vector<RowRule> kUploadRowRules = {
+        {kUploadRunning, true, false, false, true},  {kUploadPreparing, true, false, false, true},
+        {kUploadFinished, true, true, false, false}, {kUploadFailed, false, true, false, false},
+        {kUploadWaiting, true, false, true, false},  {kUploadStopped, false, true, true, false}};
+    auto applyRowRule = [&](const std::vector<RowRule>& rules, unsigned startId, unsigned stopId) {
+        for (const RowRule& rule : rules) {
+            if (rule.image != image) continue;
+            if (rule.greyStart) grey({startId});
+            if (rule.greyStop) grey({stopId});
+            enable(rule.start, rule.pause, true);
+        }
+    };
     switch (type) {
         case kListDownloading:
             add(kCmdStart, "开始任务");
@@ -814,30 +836,7 @@ std::unique_ptr<CSkinMenu> CUpAndDownDlg::BuildListMenu(int type, int row) {
             }
             if (row == 0) grey({kCmdMoveUp, kCmdMoveTop});
             else if (row == count - 1) grey({kCmdMoveDown, kCmdMoveBottom});
-            switch (image) {
-                case kDownloadRunning:
-                    grey({kCmdStart});
-                    enable(false, true, true);
-                    break;
-                case kDownloadFinished:
-                    grey({kCmdStart, kCmdPause});
-                    enable(false, false, true);
-                    break;
-                case kDownloadStalled:
-                    grey({kCmdPause});
-                    enable(false, false, true);
-                    break;
-                case kDownloadWaiting:
-                    grey({kCmdStart});
-                    enable(true, false, true);
-                    break;
-                case kDownloadPaused:
-                    grey({kCmdPause});
-                    enable(true, false, true);
-                    break;
-                default:
-                    break;
-            }
+            applyRowRule(kDownloadRowRules, kCmdStart, kCmdPause);
             break;
         case kListDownloaded: {
             enable(false, false, true);
@@ -865,31 +864,7 @@ std::unique_ptr<CSkinMenu> CUpAndDownDlg::BuildListMenu(int type, int row) {
                 enable(false, false, false);
                 break;
             }
-            switch (image) {
-                case kUploadRunning:
-                case kUploadPreparing:
-                    grey({kCmdStartUpload});
-                    enable(false, true, true);
-                    break;
-                case kUploadFinished:
-                    grey({kCmdStartUpload, kCmdStopUpload});
-                    enable(false, false, true);
-                    break;
-                case kUploadFailed:
-                    grey({kCmdStopUpload});
-                    enable(false, false, true);
-                    break;
-                case kUploadWaiting:
-                    grey({kCmdStartUpload});
-                    enable(true, false, true);
-                    break;
-                case kUploadStopped:
-                    grey({kCmdStopUpload});
-                    enable(true, false, true);
-                    break;
-                default:
-                    break;
-            }
+            applyRowRule(kUploadRowRules, kCmdStartUpload, kCmdStopUpload);
             grey({kCmdAddUpload});
             break;
         default:
