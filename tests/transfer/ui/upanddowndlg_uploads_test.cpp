@@ -14,6 +14,7 @@
 #include "skin/skinlist.h"
 #include "skintestsupport.h"
 #include "transfer/core/engineids.h"
+#include "transfer/poweroff.h"
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/uploadgamedialog.h"
 
@@ -26,6 +27,16 @@
 namespace {
 
 using transfertest::FakeKestrel;
+
+// Never powers anything off.
+class NoPowerOff : public IPowerOff {
+public:
+    bool PowerOff(QString*) override {
+        ++calls;
+        return true;
+    }
+    int calls = 0;
+};
 
 class WindowUploads : public uploadtest::UploadTest {
 protected:
@@ -119,21 +130,20 @@ TEST_F(WindowUploads, AnUploadFromTheWindowRunsMovesToTheFinishedListAndSurvives
     EXPECT_EQ(uploading->GetItemText(0, CUpAndDownDlg::kColUpSize), "50.0MB");
     QStringList seen{status("星际远征")};
 
-    // The second one is stopped from the button bar before it gets going; the third deleted from
-    // the menu's command.
+    // The second one is stopped by the menu's command on its marked row before it gets going (it
+    // may be waiting for the first); the third is added by the menu and deleted by the button.
     Upload(*window, QStringLiteral("三国志"), small);
     const int second = RowOf(uploading, "三国志", CUpAndDownDlg::kColUpName);
     ASSERT_GE(second, 0);
     Select(uploading, second);
-    ASSERT_TRUE(window->ButtonBar(CUpAndDownDlg::kButtonPause)->isEnabled())
-        << status("三国志").toStdString();
-    window->ButtonBar(CUpAndDownDlg::kButtonPause)->click();
+    window->OnListCommand(CUpAndDownDlg::kCmdStopUpload);
     EXPECT_EQ(uploading->GetItemText(0, CUpAndDownDlg::kColUpState), "UpDown_State_Stop");
     Upload(*window, QStringLiteral("极速赛车"), doomed, true);
     ASSERT_EQ(uploading->GetItemCount(), 3);
     Select(uploading, RowOf(uploading, "极速赛车", CUpAndDownDlg::kColUpName));
     AnswerYes();
-    window->OnListCommand(CUpAndDownDlg::kCmdDeleteUploads);
+    ASSERT_TRUE(window->ButtonBar(CUpAndDownDlg::kButtonDelete)->isEnabled());
+    window->ButtonBar(CUpAndDownDlg::kButtonDelete)->click();
     EXPECT_EQ(RowOf(uploading, "极速赛车", CUpAndDownDlg::kColUpName), -1);
     EXPECT_EQ(window->Store().GetTaskCount(kListUploading), 2);
     EXPECT_EQ(window->Rows(kListUploading).size(), 2u);
@@ -155,6 +165,24 @@ TEST_F(WindowUploads, AnUploadFromTheWindowRunsMovesToTheFinishedListAndSurvives
     skintest::Grab(window.get())
         .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/transfer_window_uploads.png"));
 
+    // Switching off once the transfers are done: a running upload holds it back; a stopped one
+    // does not, so the big one's end brings the countdown ("later" is chosen).
+    NoPowerOff power;
+    window->SetPowerOff(&power);
+    window->ButtonBar(CUpAndDownDlg::kButtonShutdown)->click();
+    ASSERT_TRUE(window->IsShutdownArmed());
+    int countdowns = 0;
+    window->CheckAutoShutdown();
+    bool checked = false;
+    QTimer::singleShot(0, [&] { checked = true; });
+    ASSERT_TRUE(skintest::SpinUntil([&] { return checked; }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the upload still runs";
+    skintest::WhenModal([&](QWidget* modal) {
+        ++countdowns;
+        EXPECT_EQ(modal->windowTitle(), QStringLiteral("自动关机提示"));
+        static_cast<QDialog*>(modal)->reject();
+    });
+
     // The window's own poll moves it once it is done.
     ASSERT_TRUE(skintest::SpinUntil([&] { return uploaded->GetItemCount() == 1; }, 120000))
         << window->Store().Uploading().Engine().GetTaskError(
@@ -162,12 +190,18 @@ TEST_F(WindowUploads, AnUploadFromTheWindowRunsMovesToTheFinishedListAndSurvives
     EXPECT_EQ(uploaded->GetItemText(0, CUpAndDownDlg::kColDoneName), "星际远征");
     EXPECT_EQ(uploaded->GetItemText(0, CUpAndDownDlg::kColDoneSize), "50.0MB");
     EXPECT_EQ(RowOf(uploading, "星际远征", CUpAndDownDlg::kColUpName), -1);
+    ASSERT_TRUE(skintest::SpinUntil([&] { return countdowns == 1; }));
+    EXPECT_EQ(power.calls, 0);
+    window->ButtonBar(CUpAndDownDlg::kButtonShutdown)->click();
+    EXPECT_FALSE(window->IsShutdownArmed());
     const std::string remote = RemoteName(WideToAnsi(Utf8ToWide(big)), "rar");
     EXPECT_TRUE(ServerFile(remote) == testsupport::ReadFile(big)) << "the bytes differ";
 
-    // The stopped one starts again from the menu's command on its marked row, and finishes.
+    // The stopped one starts again from the button bar, and finishes.
     Select(uploading, RowOf(uploading, "三国志", CUpAndDownDlg::kColUpName));
-    window->OnListCommand(CUpAndDownDlg::kCmdStartUpload);
+    ASSERT_TRUE(window->ButtonBar(CUpAndDownDlg::kButtonStart)->isEnabled());
+    EXPECT_FALSE(window->ButtonBar(CUpAndDownDlg::kButtonPause)->isEnabled());
+    window->ButtonBar(CUpAndDownDlg::kButtonStart)->click();
     EXPECT_EQ(uploading->GetItemText(0, CUpAndDownDlg::kColUpState), "UpDown_State_Uploading");
     EXPECT_EQ(uploading->currentIndex().row(), -1) << "the mark is cleared";
     ASSERT_TRUE(skintest::SpinUntil([&] { return uploaded->GetItemCount() == 2; }, 120000));
