@@ -816,6 +816,43 @@ TEST_F(TransferWindow, MovingDownloadRowsKeepsTheirTasksAndTheLimitFollowsTheRow
     window->Teardown();
 }
 
+TEST_F(TransferWindow, ADoubleClickPausesWhatRunsOrWaitsAndStartsWhatTheUserPaused) {
+    g_pNetSetting->TaskMaxNum = 1;
+    auto window = Open();
+    for (const char* name : {"a.zip", "b.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+    CSkinList* list = window->DownloadingList();
+    auto status = [&](const char* name) {
+        return window->Store().Downloading().FindTask(engine_.HandleOf(FakeKestrel::Url(name)))
+            ->Status;
+    };
+    auto doubleClick = [&](int row) {
+        list->setCurrentIndex(list->Model()->index(row, 0));
+        list->selectionModel()->select(list->Model()->index(row, 0),
+                                       QItemSelectionModel::ClearAndSelect |
+                                           QItemSelectionModel::Rows);
+        emit list->doubleClicked(list->Model()->index(row, 0));
+    };
+    struct Case {
+        int row;
+        const char* name;
+        uint8_t before, after;
+    };
+    const Case cases[] = {
+        {1, "b.zip", kDownloadWaiting, kDownloadPaused},  // waiting for a place: paused
+        {1, "b.zip", kDownloadPaused, kDownloadWaiting},  // started again, still no place
+        {0, "a.zip", kDownloadRunning, kDownloadPaused},  // b takes the free place
+        {0, "a.zip", kDownloadPaused, kDownloadWaiting},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(status(c.name), c.before) << c.name;
+        doubleClick(c.row);
+        EXPECT_EQ(status(c.name), c.after) << c.name;
+    }
+    EXPECT_EQ(status("b.zip"), kDownloadRunning);
+    window->Teardown();
+}
+
 // Never powers anything off: counts the calls and answers as told.
 class FakePowerOff : public IPowerOff {
 public:
