@@ -13,11 +13,13 @@
 #include "services/scanthread.h"
 #include "skin/dialogresult.h"
 #include "skin/linkbutton.h"
+#include "skin/popupbox.h"
 #include "skin/skinbutton.h"
 #include "skin/skinstatic.h"
 #include "standin/samplegamearchive.h"
 #include "standin/updatepackage.h"
 #include "transfer/core/rarextraction.h"
+#include "ui/addgamedialog.h"
 #include "ui/explorerframe.h"
 #include "ui/gameinfopage.h"
 #include "ui/gamelistframe.h"
@@ -29,6 +31,7 @@
 #include "ui/windowport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
@@ -174,6 +177,81 @@ TEST_F(MainWindowGames, AScanAsksFromItsThreadWhichGameAFileIsAndTheChoiceGetsAT
     ASSERT_TRUE(ReadGameInfoFile(program + "/" + GameInfoFileName(7), &stored));
     EXPECT_EQ(stored.CnName, u"极速赛车");
     EXPECT_EQ(stored.InstallPath, platform::Utf16FromUtf8(folder));
+}
+
+TEST_F(MainWindowGames, AGameAddedByHandIsIdentifiedAgainstTheFeatureListWhenItMatches) {
+    const std::string executable = "star program";
+    const std::string features =
+        gamestest::FeaturesXml({{42, "星际远征", "BIN\\STAR.EXE", executable}});
+    standIn.gameSite->ScriptAnswer("/gameInfo/Features.zip", 200,
+                                   standin::BuildZip({{"Features.xml", features}}), 100);
+    const std::string known = tmp.File("mine/star/bin/star.exe");
+    const std::string unknown = tmp.File("mine/own/play.sh");
+    fs::create_directories(tmp.File("mine/star/bin"));
+    fs::create_directories(tmp.File("mine/own"));
+    testsupport::WriteFile(known, executable);
+    testsupport::WriteFile(unknown, "#!/bin/sh\n");
+    Open();
+    ASSERT_NE(g_ScanThread, nullptr);
+    ASSERT_TRUE(skintest::SpinUntil([] { return g_ScanThread->SignatureCount() == 1; }));
+    ShowMyGames();
+
+    struct Case {
+        const char* name;
+        std::string exe;
+        int categoryIndex;
+        int32_t id;  // the game as the library keeps it
+        const char16_t* cnName;
+        uint32_t state;
+        std::u16string installPath;
+        const char* notice;  // the box shown before the game is added, or null
+    };
+    const Case cases[] = {
+        {"星际", known, 0, 42, u"星际远征", kStateFoundByScanner,
+         platform::Utf16FromUtf8(tmp.File("mine/star/")),
+         "已经扫描到相关的游戏信息，将按扫描的信息添加到本地游戏库！"},
+        {"自己的游戏", unknown, 1, kFirstHandAddedGameId, u"自己的游戏", kStateAddedByHand,
+         platform::Utf16FromUtf8(tmp.File("mine/own/")), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString notice;
+        skintest::WhenModal([&](QWidget* modal) {
+            auto* add = qobject_cast<CAddGameDialog*>(modal);
+            if (add == nullptr) return Refuse(modal);
+            add->NameEdit()->setText(QString::fromUtf8(c.name));
+            add->ExeEdit()->setText(QString::fromStdString(c.exe));
+            add->CategoryList()->setCurrentIndex(c.categoryIndex);
+            skintest::WhenModal(
+                [&](QWidget* modal) {
+                    auto* box = qobject_cast<CPopupBox*>(modal);
+                    if (box == nullptr) return Refuse(modal);
+                    notice = box->TextStatic()->text();
+                    box->done(IDOK);
+                },
+                add);
+            static_cast<QAbstractButton*>(add->GetDlgItem(IDOK))->click();
+        });
+        Explorer()->Button(CMyGameExplorer::IDC_ADD)->click();
+        // The tile comes with the game; the notice was the only question.
+        ASSERT_TRUE(skintest::SpinUntil([&] { return Explorer()->TileOf(c.id) != nullptr; }));
+        if (c.notice != nullptr)
+            EXPECT_EQ(notice, QString::fromUtf8(c.notice));
+        else
+            EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+        GAMEINFO game;
+        ASSERT_TRUE(GameLibrary()->GetGame(c.id, &game));
+        EXPECT_EQ(game.CnName, c.cnName);
+        EXPECT_EQ(game.State, c.state);
+        EXPECT_EQ(game.InstallPath, c.installPath);
+        EXPECT_TRUE(fs::exists(platform::Utf8FromUtf16(c.installPath) + kRunStepFileName));
+    }
+    GAMEINFO own;
+    ASSERT_TRUE(GameLibrary()->GetGame(kFirstHandAddedGameId, &own));
+    EXPECT_EQ(own.CategoryID, kCategoryOnline);
+    GameListIndex index;
+    ASSERT_EQ(ReadGameListFile(program + "/" + kGameListFileName, index), GameListRead::kRead);
+    EXPECT_EQ(index.games.size(), 2u);
 }
 
 TEST_F(MainWindowGames, ATilesRunButtonStartsTheInstalledSampleGame) {
