@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace {
 
 QWidget* CreateDefaultItem(const DialogItem& item, QWidget* parent) {
@@ -95,7 +97,12 @@ void CTemplateDialog::CreateItems() {
             SetItemText(widget, QString::fromUtf8(item.text != nullptr ? item.text : ""));
         }
         widget->raise();  // template order is the stacking order
-        widget->setGeometry(MapDialogRect(item.x, item.y, item.cx, item.cy));
+        QRect place = MapDialogRect(item.x, item.y, item.cx, item.cy);
+        // A drop-down list's template height is that of its open list; closed, it is one line
+        // high and leaves the controls below it uncovered.
+        if (qobject_cast<QComboBox*>(widget) != nullptr)
+            place.setHeight(std::min(place.height(), widget->sizeHint().height()));
+        widget->setGeometry(place);
         if (auto* hook = dynamic_cast<CDialogItemHook*>(widget)) hook->PreSubclassWindow();
         // Controls created while the dialog is already on screen are not shown with it.
         if (isVisible() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) widget->show();

@@ -1,5 +1,6 @@
 #include "dialogport.h"
 
+#include "selectgamedialog.h"
 #include "skin/dialoghost.h"
 #include "skin/dialogresult.h"
 #include "skin/popupbox.h"
@@ -46,4 +47,8 @@ int CDialogPort::RunPatchDialog(const std::u16string& url, std::u16string& downl
         false, std::make_pair(static_cast<int>(kAnswerCancel), std::u16string()));
     if (answer.first == kAnswerOk) downloadPath = answer.second;
     return answer.first;
+}
+
+int CDialogPort::RunGameSelection(const GameSelectionRequest& request, GameSelection& selection) {
+    return AskGameSelection(request, selection);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // The production dialog port: the message boxes that the service thread, the scanner and the
-// one-shot threads ask for, and the transfer manager's new-download and patch dialogs, shown on
-// the GUI thread through the skin's dialog host (boxes modal to the main window when the request
-// says so).  The game selection dialog is not built yet: until its screen is, it answers Cancel,
-// which the scanner takes as the user declining.
+// one-shot threads ask for, the transfer manager's new-download and patch dialogs, and the
+// scanner's game selection, shown on the GUI thread through the skin's dialog host (boxes modal to
+// the main window when the request says so) while the asking thread waits for the answer.
 
 #include "services/dialogport.h"
 
@@ -12,4 +11,5 @@ public:
     int ShowMessageBox(const MessageBoxRequest& request) override;
     int RunNewDownloadDialog(const NewDownloadRequest& request, NewDownloadChoice& choice) override;
     int RunPatchDialog(const std::u16string& url, std::u16string& downloadPath) override;
+    int RunGameSelection(const GameSelectionRequest& request, GameSelection& selection) override;
 };

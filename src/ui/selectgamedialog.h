@@ -1,7 +1,7 @@
 #pragma once
 // Asks which game a file is when it fits several games of the feature list: one option per
 // candidate, or a name and category the user types.  The scanner thread reaches it through the
-// dialog port (RunGameSelectionDialog, on the GUI thread).
+// program's dialog port (AskGameSelection).
 
 #include "skin/popupdialog.h"
 
@@ -77,6 +77,7 @@ private:
 // choice filled, or kAnswerCancel.
 int RunGameSelectionDialog(const GameSelectionRequest& request, GameSelection& selection);
 
-// The same from any thread: the dialog runs on the GUI thread through the dialog host, without an
-// owner window, while the calling thread waits (a message thread keeps handling its queue).
+// The same from any thread: the dialog runs on the GUI thread through the dialog host, centred
+// over the main window, while the calling thread waits (a message thread keeps handling its
+// queue).  kAnswerCancel when the host is shut down meanwhile.
 int AskGameSelection(const GameSelectionRequest& request, GameSelection& selection);

@@ -15,6 +15,7 @@
 #include "services/clientsetting.h"
 #include "services/commonthread.h"
 #include "services/gamelibrary.h"
+#include "services/rungamethread.h"
 #include "services/scanthread.h"
 #include "services/shortcuts.h"
 #include "skin/autohideedit.h"
@@ -272,6 +273,8 @@ bool CToviClientDlg::OnInitDialog() {
     m_scanThread = std::make_unique<CScanThread>(std::move(scan));
     WriteDebugLog("g_ScanThread->Cerate");
     m_scanThread->Start();
+    // The explorer's scan and the identification of games added by hand find it there.
+    g_ScanThread = m_scanThread.get();
     WriteDebugLog("g_CommonThread->Cerate");
     g_CommonThread->Start();
     m_gameLibrary = std::make_unique<CGameLibrary>(m_programFolder, m_port.get());
@@ -937,7 +940,10 @@ void CToviClientDlg::OnDestroy() {
         else
             WriteDebugLog("CCommonThread::Stop timed out");  // its threads still use it
     }
+    // The games go on running; the threads that watch them use this window's ports.
+    WhilePumping([] { StopRunGameThreads(); });
     if (m_scanThread) {
+        g_ScanThread = nullptr;
         m_scanThread->Stop();
         WhilePumping([this] { m_scanThread.reset(); });
     }

@@ -596,14 +596,16 @@ void CToviClientDlg::OnGameNews(int32_t gameId, QRect tile) {
             if (g_CommonThread == nullptr) return;
             std::string text;
             platform::CMarkup news;
-            if (g_CommonThread->QueryGameNews(gameId, text) && news.SetDocBytes(text) &&
-                news.FindElem("global") && news.IntoElem() && news.FindElem("gamenews") &&
-                news.IntoElem())
+            // The platform's texts are in the system code page, declared or not.
+            if (g_CommonThread->QueryGameNews(gameId, text) &&
+                news.SetDoc(platform::Utf8FromCp936(text)) && news.FindElem("global") &&
+                news.IntoElem() && news.FindElem("gamenews") && news.IntoElem())
                 items->news = ReadItems(news, "item", {"title", "datetime", "url"});
             text.clear();
             platform::CMarkup tools;
-            if (g_CommonThread->QueryGameTools(gameId, text) && tools.SetDocBytes(text) &&
-                tools.FindElem("GameInfo") && tools.IntoElem())
+            if (g_CommonThread->QueryGameTools(gameId, text) &&
+                tools.SetDoc(platform::Utf8FromCp936(text)) && tools.FindElem("GameInfo") &&
+                tools.IntoElem())
                 items->tools = ReadItems(tools, "RelationTool", {"Name", "Url", "DownUrl"});
         },
         [this, items, tile] {

@@ -49,11 +49,11 @@ QRgb Rgb(const QImage& image, int x, int y) {
     return image.pixel(x, y) & 0xFFFFFF;
 }
 
-void WhenModal(std::function<void(QWidget*)> act) {
+void WhenModal(std::function<void(QWidget*)> act, QWidget* except) {
     auto* timer = new QTimer(QApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, except, act = std::move(act)] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible()) return;
+        if (modal == nullptr || modal == except || !modal->isVisible()) return;
         timer->stop();
         timer->deleteLater();
         act(modal);

@@ -34,9 +34,10 @@ QImage Grab(QWidget* widget);
 // The colour of a pixel without alpha, for comparisons and readable failures.
 QRgb Rgb(const QImage& image, int x, int y);
 
-// Once a modal dialog is up (checked from the GUI thread's event loop), calls act with it, once.
-// For code that then blocks in the dialog's own loop.
-void WhenModal(std::function<void(QWidget*)> act);
+// Once a modal dialog other than `except` is up (checked from the GUI thread's event loop), calls
+// act with it, once.  For code that then blocks in the dialog's own loop; `except` lets a dialog's
+// handler wait for the box that the dialog itself opens.
+void WhenModal(std::function<void(QWidget*)> act, QWidget* except = nullptr);
 
 // Runs the GUI thread's event loop until done() is true; false when it still is not after limitMs
 // (generous: a hang, not a slow machine).

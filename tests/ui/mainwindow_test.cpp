@@ -2,9 +2,8 @@
 // by the stand-in: its look, its layout, the advertisements, closing by the close setting, the
 // port from other threads, and the flows that ask the platform without holding the GUI thread.
 
-#include "clientfixture.h"
+#include "mainwindowfixture.h"
 #include "nginxserver.h"
-#include "skintestsupport.h"
 
 #include "common/debuglog.h"
 #include "platform/codepage.h"
@@ -62,65 +61,7 @@ bool SpinFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        skintest::EnsureApp();
-        // The skin's image paths are relative to the program folder, this test's working folder.
-        ASSERT_TRUE(InitSkinManager(QStringLiteral("res/face.xml")));
-    }
-    static void TearDownTestSuite() { ExitSkinManager(); }
-
-    void SetUp() override {
-        ASSERT_TRUE(standIn.ok());
-        program = tmp.File("prog");
-        fs::create_directories(program + "/data/img");
-        ASSERT_TRUE(standIn.engine.WriteRegCfg(program + "/data"));
-        testsupport::WriteFile(tmp.File("platform.ini"), standIn.PlatformIni());
-        platform::SetPlatformSettingsFile(tmp.File("platform.ini"));
-        SetDebugLogFolder(tmp.path());
-        g_ClientSetting = CLIENT_SETTING();
-    }
-
-    void Open() {
-        dialog = std::make_unique<CToviClientDlg>(program, nullptr);
-        QObject::connect(dialog.get(), &QDialog::finished, [this](int code) { ended = code; });
-        dialog->InitDialog();
-        dialog->show();
-        QCoreApplication::processEvents();
-    }
-
-    void TearDown() override {
-        if (dialog) dialog->OnDestroy();
-        dialog.reset();
-        SetDebugLogFolder(std::string());
-        platform::SetPlatformSettingsFile(std::string());
-    }
-
-    std::string LogFile() const {
-        for (const auto& entry : fs::directory_iterator(tmp.path()))
-            if (entry.path().string().find(".debug.txt") != std::string::npos)
-                return entry.path().string();
-        return {};
-    }
-
-    std::vector<std::string> VisibleFunctionButtons() const {
-        std::vector<std::string> shown;
-        const std::pair<int, const char*> buttons[] = {
-            {IDC_HOMEPAGE, "home"}, {IDC_UPDOWN, "transfers"}, {IDC_OFFICIAL, "official"},
-            {IDC_HELP, "help"},     {IDC_OPTION, "settings"},  {IDC_MORE, "more"}};
-        for (const auto& [id, name] : buttons)
-            if (dialog->FunctionButton(id)->isVisible()) shown.push_back(name);
-        return shown;
-    }
-
-    testsupport::TempDir tmp;
-    uitest::UserFolders users{tmp.path()};
-    uitest::StandIn standIn;
-    std::string program;
-    std::unique_ptr<CToviClientDlg> dialog;
-    std::optional<int> ended;
-};
+using uitest::MainWindowTest;
 
 TEST_F(MainWindowTest, ShowsTheSkinnedWindowWithStatusLineAndVersion) {
     Open();

@@ -1,6 +1,7 @@
 // The tiles' actions and the game dialogs: running, uninstalling, the more-functions panel, the
 // scanner's game selection and adding a game by hand.
 
+#include "featurelisttext.h"
 #include "gamestestsupport.h"
 
 #include "skin/linkbutton.h"
@@ -13,7 +14,6 @@
 #include "ui/selectgamedialog.h"
 #include "ui/uninstalldialog.h"
 
-#include "common/filehash.h"
 #include "platform/codepage.h"
 #include "services/rungamethread.h"
 #include "services/runsteps.h"
@@ -32,7 +32,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using gamestest::FeaturesXml;
 using gamestest::GameScreens;
+using gamestest::Signature;
 
 // Ports for the threads: a game's run thread and the scanner ask the user through them.
 class NoMainWindow : public IMainWindowPort {
@@ -52,46 +54,6 @@ public:
         return AskGameSelection(request, selection);
     }
 };
-
-std::string HexHash(const std::string& content) {
-    uint8_t hash[kHashSize];
-    HashBuffer(content.data(), static_cast<uint32_t>(content.size()), hash, nullptr, nullptr);
-    char hex[33] = {};
-    HashToHex(hash, hex);
-    return hex;
-}
-
-// Signatures {id, UTF-8 name, executable below the install folder, its content}.
-struct Signature {
-    int32_t id;
-    const char* name;
-    const char* exeName;
-    std::string content;
-};
-
-std::string FeaturesXml(const std::vector<Signature>& signatures) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n<GameFeatures>";
-    for (const Signature& s : signatures) {
-        xml += "<GameFeature><GameID>" + std::to_string(s.id) +
-               "</GameID><CategoryID>1</CategoryID><Name>" + s.name + "</Name><ExeName>" +
-               s.exeName + "</ExeName><FileHash>" + HexHash(s.content) + "</FileHash><FileSize>" +
-               std::to_string(s.content.size()) + "</FileSize></GameFeature>";
-    }
-    return platform::Cp936FromUtf8(xml + "</GameFeatures>\n");
-}
-
-// Once a modal window other than `except` is up, calls act with it, once.
-void WhenOtherModal(QWidget* except, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(QApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, except, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == except || !modal->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start(5);
-}
 
 class GameDialogs : public GameScreens {
 protected:
@@ -208,10 +170,12 @@ TEST_F(GameDialogs, UninstallKeepsOrDeletesTheFolderAndReportsAFolderThatStays) 
             EXPECT_EQ(dialog->Text()->text(), QStringLiteral("确认卸载游戏《卸载我》吗？"));
             dialog->DeleteFilesBox()->setChecked(c.deleteFolder);
             if (c.reported)
-                WhenOtherModal(dialog, [&](QWidget* box) {
-                    reportTitle = box->windowTitle();
-                    static_cast<QDialog*>(box)->done(IDOK);
-                });
+                skintest::WhenModal(
+                    [&](QWidget* box) {
+                        reportTitle = box->windowTitle();
+                        static_cast<QDialog*>(box)->done(IDOK);
+                    },
+                    dialog);
             if (c.confirm)
                 static_cast<QAbstractButton*>(dialog->GetDlgItem(IDOK))->click();
             else
@@ -332,6 +296,21 @@ TEST_F(GameDialogs, SelectionDialogMarksTheNameInThePathAndChecksItsAnswers) {
     EXPECT_EQ(dialog.GetGameCategory(), 2);
 }
 
+TEST_F(GameDialogs, ClosedDropDownListsLeaveTheButtonsBelowThemFree) {
+    CAddGameDialog add;
+    CGameBugInfoDialog report(QStringLiteral("星际远征"), nullptr);
+    CSelectGameDialog select;
+    const std::pair<CPopupDialog*, QComboBox*> cases[] = {
+        {&add, add.CategoryList()}, {&report, report.TypeList()}, {&select, select.CategoryList()}};
+    for (const auto& [dialog, list] : cases) {
+        SCOPED_TRACE(dialog->metaObject()->className());
+        dialog->InitDialog();
+        EXPECT_LE(list->height(), list->sizeHint().height());
+        for (int id : {IDOK, IDCANCEL})
+            EXPECT_FALSE(list->geometry().intersects(dialog->GetDlgItem(id)->geometry())) << id;
+    }
+}
+
 TEST_F(GameDialogs, AddGameByHandIsIdentifiedAgainstTheFeatureList) {
     StartScanner({{42, "星际远征", "BIN\\STAR.EXE", "star"}});
     const std::string known = MakeFile("games/star/bin/star.exe", "star");
@@ -352,10 +331,12 @@ TEST_F(GameDialogs, AddGameByHandIsIdentifiedAgainstTheFeatureList) {
             ASSERT_NE(dialog, nullptr);
             dialog->NameEdit()->setText(QString::fromUtf8(e.name));
             // Without an executable the dialog complains and stays.
-            WhenOtherModal(dialog, [&](QWidget* box) {
-                complaint = box->windowTitle();
-                static_cast<QDialog*>(box)->done(IDOK);
-            });
+            skintest::WhenModal(
+                [&](QWidget* box) {
+                    complaint = box->windowTitle();
+                    static_cast<QDialog*>(box)->done(IDOK);
+                },
+                dialog);
             dialog->OnOK();
             EXPECT_TRUE(dialog->isVisible());
             dialog->ExeEdit()->setText(QString::fromStdString(e.exe));

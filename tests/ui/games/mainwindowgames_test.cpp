@@ -1,0 +1,300 @@
+// The my-games screens in the client's own main window (in this process, over the stand-in's
+// services): a scan that meets a file of several games asks from the scanner's thread, a tile's
+// run button starts the installed sample game, and the tile's more-functions panel.
+
+#include "featurelisttext.h"
+#include "mainwindowfixture.h"
+
+#include "platform/codepage.h"
+#include "services/gameinfofile.h"
+#include "services/gamelibrary.h"
+#include "services/gamelistfile.h"
+#include "services/runsteps.h"
+#include "services/scanthread.h"
+#include "skin/dialogresult.h"
+#include "skin/linkbutton.h"
+#include "skin/popupbox.h"
+#include "skin/skinbutton.h"
+#include "skin/skinstatic.h"
+#include "standin/samplegamearchive.h"
+#include "standin/updatepackage.h"
+#include "transfer/core/rarextraction.h"
+#include "ui/addgamedialog.h"
+#include "ui/explorerframe.h"
+#include "ui/gameinfopage.h"
+#include "ui/gamelistframe.h"
+#include "ui/mainmessages.h"
+#include "ui/morefuncdialog.h"
+#include "ui/mygameexplorer.h"
+#include "ui/scanpathdialog.h"
+#include "ui/selectgamedialog.h"
+#include "ui/windowport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class MainWindowGames : public uitest::MainWindowTest {
+protected:
+    CGameListFrame* Panel() const { return dialog->findChild<CGameListFrame*>(); }
+    CMyGameExplorer* Explorer() const { return Panel()->Explorer(); }
+
+    // The user opens "my games" in the category panel.
+    void ShowMyGames() {
+        Panel()->Button(CGameListFrame::IDC_LOCAL)->click();
+        ASSERT_EQ(dialog->ExplorerFrame()->CurrentPage(), Explorer());
+    }
+
+    // Sample game 42 of the stand-in, unpacked from its published archive into folder and
+    // entered in the library as installed, with the platform's record.
+    void InstallSampleGame(const std::string& folder) {
+        const standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
+        const standin::SampleGame* sample = catalogue.Game(42);
+        ASSERT_NE(sample, nullptr);
+        const std::string archive = tmp.File("42.rar");
+        testsupport::WriteFile(archive, standin::SampleGameArchive(*sample));
+        ASSERT_EQ(
+            transfer::ExtractRarArchive(platform::Cp936FromUtf8(archive).c_str(),
+                                        platform::Cp936FromUtf8(folder).c_str(), nullptr, nullptr),
+            0);
+        GAMEINFO game;
+        ASSERT_TRUE(ParseGameInfoText(platform::Utf16FromCp936(sample->gameInfoXml), &game, 42));
+        game.State = kStateInstalled;
+        game.InstallPath = platform::Utf16FromUtf8(folder);
+        GameLibrary()->AddGame(&game);
+    }
+
+    CGameInfoBigPage* BigTileOf(int32_t id) const {
+        return qobject_cast<CGameInfoBigPage*>(Explorer()->TileOf(id));
+    }
+};
+
+// Ends a dialog that a test did not expect, so that the test fails instead of hanging in it.
+void Refuse(QWidget* modal) {
+    ADD_FAILURE() << "unexpected dialog " << modal->metaObject()->className() << " \""
+                  << modal->windowTitle().toStdString() << "\"";
+    static_cast<QDialog*>(modal)->reject();
+}
+
+TEST_F(MainWindowGames, AScanAsksFromItsThreadWhichGameAFileIsAndTheChoiceGetsATile) {
+    // The platform's feature list names two games with the same executable and content.
+    const std::string executable = "#!/bin/sh\n# the racer\n";
+    const std::string features =
+        gamestest::FeaturesXml({{42, "星际远征", "BIN\\GAME.EXE", executable},
+                                {7, "极速赛车", "BIN\\GAME.EXE", executable}});
+    standIn.gameSite->ScriptAnswer("/gameInfo/Features.zip", 200,
+                                   standin::BuildZip({{"Features.xml", features}}), 100);
+    const std::string folder = tmp.File("disk/racer/");
+    fs::create_directories(folder + "bin");
+    testsupport::WriteFile(folder + "bin/game.exe", executable);
+    Open();
+    // The client fetched the list at its start and handed it to its scanner.
+    ASSERT_NE(g_ScanThread, nullptr);
+    ASSERT_TRUE(skintest::SpinUntil([] { return g_ScanThread->SignatureCount() == 2; }));
+    ShowMyGames();
+
+    // A scan of one folder: the folder dialog, then the notice before the scan.
+    skintest::WhenModal([&](QWidget* modal) {
+        auto* paths = qobject_cast<CScanPathDialog*>(modal);
+        if (paths == nullptr) return Refuse(modal);
+        paths->ChoosePathButton()->click();
+        paths->FolderEdit()->setText(QString::fromStdString(tmp.File("disk")));
+        skintest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->done(IDOK); }, paths);
+        static_cast<QAbstractButton*>(paths->GetDlgItem(IDOK))->click();
+    });
+    Explorer()->Button(CMyGameExplorer::IDC_SCAN)->click();
+    ASSERT_TRUE(Explorer()->IsScanning());
+
+    // The scanner asks once its walk is over.  While it waits for the answer, the main window
+    // goes on handling what other threads send it.
+    QStringList options;
+    bool scanRanMeanwhile = false;
+    std::atomic<bool> windowAnswered{false};
+    QString statusMeanwhile;
+    const std::u16string status = u"主窗口仍在响应";
+    std::thread sender;
+    skintest::WhenModal([&](QWidget* modal) {
+        auto* selection = qobject_cast<CSelectGameDialog*>(modal);
+        if (selection == nullptr) return Refuse(modal);
+        for (QRadioButton* option : selection->Options()) options << option->text();
+        scanRanMeanwhile = Explorer()->IsScanning();
+        fs::create_directories(TOVI_SCREENSHOT_DIR);
+        skintest::Grab(selection).save(QStringLiteral(TOVI_SCREENSHOT_DIR "/select_game.png"));
+        sender = std::thread([&] {
+            windowAnswered =
+                dialog->Port()->Send(WM_STATUS_TEXT, 0, reinterpret_cast<intptr_t>(&status)) == 1;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        auto* poll = new QTimer(selection);
+        QObject::connect(poll, &QTimer::timeout, selection, [&, selection, poll, deadline] {
+            if (!windowAnswered && std::chrono::steady_clock::now() < deadline) return;
+            poll->stop();
+            statusMeanwhile = dialog->StatusLine()->text();
+            // The user picks the second game and confirms.
+            if (selection->Options().size() > 1) selection->Options()[1]->click();
+            static_cast<QAbstractButton*>(selection->GetDlgItem(IDOK))->click();
+        });
+        poll->start(5);
+    });
+    ASSERT_TRUE(skintest::SpinUntil([&] { return !Explorer()->IsScanning(); }, 60000));
+    if (sender.joinable()) sender.join();
+    EXPECT_EQ(options, QStringList({QStringLiteral("星际远征"), QStringLiteral("极速赛车")}));
+    EXPECT_TRUE(scanRanMeanwhile);
+    EXPECT_TRUE(windowAnswered);
+    EXPECT_EQ(statusMeanwhile, QString::fromStdU16String(status));
+
+    // The chosen game is in the library, completed from the platform's record, with its tile.
+    GAMEINFO game;
+    EXPECT_FALSE(GameLibrary()->GetGame(42, &game));
+    ASSERT_TRUE(GameLibrary()->GetGame(7, &game));
+    EXPECT_EQ(game.State, kStateFoundByScanner);
+    EXPECT_EQ(game.InstallPath, platform::Utf16FromUtf8(folder));
+    EXPECT_EQ(game.ExeName, u"bin/game.exe");
+    const std::vector<uint32_t> asked = standIn.GameInfoRequests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), 7u), asked.end());
+    EXPECT_TRUE(fs::exists(folder + kRunStepFileName));
+    EXPECT_NE(BigTileOf(7), nullptr);
+    EXPECT_EQ(Explorer()->TileOf(42), nullptr);
+    EXPECT_EQ(Explorer()->Button(CMyGameExplorer::IDC_SCAN)->text(), QStringLiteral("开始扫描"));
+
+    // ... and in its files.
+    GameListIndex index;
+    ASSERT_EQ(ReadGameListFile(program + "/" + kGameListFileName, index), GameListRead::kRead);
+    ASSERT_EQ(index.games.size(), 1u);
+    EXPECT_EQ(index.games[0].id, 7);
+    GAMEINFO stored;
+    ASSERT_TRUE(ReadGameInfoFile(program + "/" + GameInfoFileName(7), &stored));
+    EXPECT_EQ(stored.CnName, u"极速赛车");
+    EXPECT_EQ(stored.InstallPath, platform::Utf16FromUtf8(folder));
+}
+
+TEST_F(MainWindowGames, AGameAddedByHandIsIdentifiedAgainstTheFeatureListWhenItMatches) {
+    const std::string executable = "star program";
+    const std::string features =
+        gamestest::FeaturesXml({{42, "星际远征", "BIN\\STAR.EXE", executable}});
+    standIn.gameSite->ScriptAnswer("/gameInfo/Features.zip", 200,
+                                   standin::BuildZip({{"Features.xml", features}}), 100);
+    const std::string known = tmp.File("mine/star/bin/star.exe");
+    const std::string unknown = tmp.File("mine/own/play.sh");
+    fs::create_directories(tmp.File("mine/star/bin"));
+    fs::create_directories(tmp.File("mine/own"));
+    testsupport::WriteFile(known, executable);
+    testsupport::WriteFile(unknown, "#!/bin/sh\n");
+    Open();
+    ASSERT_NE(g_ScanThread, nullptr);
+    ASSERT_TRUE(skintest::SpinUntil([] { return g_ScanThread->SignatureCount() == 1; }));
+    ShowMyGames();
+
+    struct Case {
+        const char* name;
+        std::string exe;
+        int categoryIndex;
+        int32_t id;  // the game as the library keeps it
+        const char16_t* cnName;
+        uint32_t state;
+        std::u16string installPath;
+        const char* notice;  // the box shown before the game is added, or null
+    };
+    const Case cases[] = {
+        {"星际", known, 0, 42, u"星际远征", kStateFoundByScanner,
+         platform::Utf16FromUtf8(tmp.File("mine/star/")),
+         "已经扫描到相关的游戏信息，将按扫描的信息添加到本地游戏库！"},
+        {"自己的游戏", unknown, 1, kFirstHandAddedGameId, u"自己的游戏", kStateAddedByHand,
+         platform::Utf16FromUtf8(tmp.File("mine/own/")), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString notice;
+        skintest::WhenModal([&](QWidget* modal) {
+            auto* add = qobject_cast<CAddGameDialog*>(modal);
+            if (add == nullptr) return Refuse(modal);
+            add->NameEdit()->setText(QString::fromUtf8(c.name));
+            add->ExeEdit()->setText(QString::fromStdString(c.exe));
+            add->CategoryList()->setCurrentIndex(c.categoryIndex);
+            skintest::WhenModal(
+                [&](QWidget* modal) {
+                    auto* box = qobject_cast<CPopupBox*>(modal);
+                    if (box == nullptr) return Refuse(modal);
+                    notice = box->TextStatic()->text();
+                    box->done(IDOK);
+                },
+                add);
+            static_cast<QAbstractButton*>(add->GetDlgItem(IDOK))->click();
+        });
+        Explorer()->Button(CMyGameExplorer::IDC_ADD)->click();
+        // The tile comes with the game; the notice was the only question.
+        ASSERT_TRUE(skintest::SpinUntil([&] { return Explorer()->TileOf(c.id) != nullptr; }));
+        if (c.notice != nullptr)
+            EXPECT_EQ(notice, QString::fromUtf8(c.notice));
+        else
+            EXPECT_TRUE(notice.isEmpty()) << notice.toStdString();
+        GAMEINFO game;
+        ASSERT_TRUE(GameLibrary()->GetGame(c.id, &game));
+        EXPECT_EQ(game.CnName, c.cnName);
+        EXPECT_EQ(game.State, c.state);
+        EXPECT_EQ(game.InstallPath, c.installPath);
+        EXPECT_TRUE(fs::exists(platform::Utf8FromUtf16(c.installPath) + kRunStepFileName));
+    }
+    GAMEINFO own;
+    ASSERT_TRUE(GameLibrary()->GetGame(kFirstHandAddedGameId, &own));
+    EXPECT_EQ(own.CategoryID, kCategoryOnline);
+    GameListIndex index;
+    ASSERT_EQ(ReadGameListFile(program + "/" + kGameListFileName, index), GameListRead::kRead);
+    EXPECT_EQ(index.games.size(), 2u);
+}
+
+TEST_F(MainWindowGames, ATilesRunButtonStartsTheInstalledSampleGame) {
+    Open();
+    const std::string folder = tmp.File("games/星际远征/");
+    InstallSampleGame(folder);
+    ShowMyGames();
+    CGameInfoBigPage* tile = BigTileOf(42);
+    ASSERT_NE(tile, nullptr);
+    tile->Button(CGameInfoBigPage::IDC_RUN)->click();
+    // The run steps start the set-up once, waited for, then the game; each leaves its mark
+    // beside the game's program.
+    const std::string marks = folder + "bin/ran-42.txt";
+    EXPECT_TRUE(skintest::SpinUntil([&] {
+        return fs::exists(marks) && testsupport::ReadFile(marks) == "42 setup\n42 play\n";
+    })) << (fs::exists(marks) ? testsupport::ReadFile(marks) : "no marks");
+}
+
+TEST_F(MainWindowGames, ATilesMorePanelShowsTheGamesToolsAndNewsAndGoesWhenLeft) {
+    Open();
+    InstallSampleGame(tmp.File("games/星际远征/"));
+    ShowMyGames();
+    CGameInfoBigPage* tile = BigTileOf(42);
+    ASSERT_NE(tile, nullptr);
+    tile->Button(CGameInfoBigPage::IDC_NEWS)->click();
+    // The panel comes once the platform answered, with the game's tools and news.
+    CMoreFuncDialog* panel = nullptr;
+    ASSERT_TRUE(skintest::SpinUntil([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* more = qobject_cast<CMoreFuncDialog*>(window); more && more->isVisible())
+                panel = more;
+        return panel != nullptr;
+    }));
+    GAMEINFO tools;
+    const standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
+    ASSERT_TRUE(ParseGameToolsText(platform::Utf16FromCp936(catalogue.Game(42)->toolsXml), &tools));
+    ASSERT_EQ(panel->ToolCount(), static_cast<int>(tools.Tools.size()));
+    EXPECT_EQ(panel->ToolLink(0, false)->text(), QString::fromStdU16String(tools.Tools[0].Name));
+    ASSERT_EQ(panel->NewsCount(), 1);
+    EXPECT_EQ(panel->NewsLink(0)->text(), QStringLiteral("新版本上线"));
+    // The user goes back to the main window: the panel hides.
+    dialog->activateWindow();
+    EXPECT_TRUE(skintest::SpinUntil([&] { return !panel->isVisible(); }, 10000));
+}
+
+}  // namespace
