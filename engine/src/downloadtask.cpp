@@ -190,8 +190,19 @@ void CDownloadTask::StopTask() {
     if (slot_) slot_->Stop();
     // A part being checked is checked to its end, and the last records are written.
     worker_.Stop();
+    FlushRecords();
     ReleaseSources();
     speed_.Reset();
+}
+
+void CDownloadTask::FlushRecords() {
+    // The records written while the task ran were only renamed into place (a killed process
+    // leaves them whole); a stopped task's last ones are flushed to the disk as well.
+    if (!file_) return;
+    const std::string statePath = StatePath();
+    if (file_exists(statePath)) IniFile(statePath).Sync();
+    const std::string iniPath = file_->GetIniPath();
+    if (!iniPath.empty() && file_exists(iniPath)) IniFile(iniPath).Sync();
 }
 
 void CDownloadTask::ReleaseTask() {
@@ -625,8 +636,11 @@ bool CDownloadTask::WriteBlock(CPiece* piece) {
 void CDownloadTask::SavePartInfo(CPartDownloadThread* thread) {
     if (!thread) return;
     // A snapshot of what is written now; the worker writes it in order with the part's records.
+    // Not flushed to the disk each time: the rename alone keeps it whole when the process dies,
+    // and StopTask flushes the last one.
     worker_.Post([path = StatePath(), values = thread->BlockKeys()] {
-        if (values.empty() || !IniFile(path).WriteStrings(kPartSection, values))
+        if (values.empty() ||
+            !IniFile(path).WriteStrings(kPartSection, values, platform::Durability::kDeferred))
             NotifyReport(-1, "save part info failed\n");
     });
 }

@@ -154,6 +154,7 @@ private:
     bool AllUrlSourcesLost();
     bool LoadStateFile(const std::string& path);
     void ReleaseSources();
+    void FlushRecords();
     void Complete();
     // Waits; false when a stop was asked for meanwhile.  A stop, or with `wakeable` a part that
     // ended, cuts the wait short.
