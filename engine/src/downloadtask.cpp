@@ -402,6 +402,7 @@ void CDownloadTask::ThreadMain() {
         }
     }
     threadEnded_ = true;
+    if (endHandler_) endHandler_();
 }
 
 void CDownloadTask::DownloadLoop() {

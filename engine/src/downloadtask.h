@@ -45,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,6 +79,8 @@ public:
 
     void SetSender(CLocalClientCommandAction* sender) { sender_ = sender; }
     void SetConfig(CClientConfig* config) { config_ = config; }
+    // Called on the task thread as it ends, whatever ended it.
+    void SetEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
     CKnownFile* GetFile() const { return file_; }
 
     // Counts the bytes already downloaded and restores the part in progress from the state
@@ -167,6 +170,7 @@ private:
 
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> threadEnded_{true};
+    std::function<void()> endHandler_;
     CKnownFile* file_ = nullptr;                   // not owned
     CLocalClientCommandAction* sender_ = nullptr;  // not owned
     CClientConfig* config_ = nullptr;              // not owned
