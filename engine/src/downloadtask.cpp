@@ -32,7 +32,13 @@ std::atomic<void (*)()> g_afterRename{nullptr};
 
 }  // namespace
 
-CDownloadTask::CDownloadTask(CKnownFile* file, int) : file_(file) {}
+CDownloadTask::CDownloadTask(CKnownFile* file, int) : file_(file) {
+    // The download loop completes the file once the last part's records are written: told at
+    // once rather than at its next pass.
+    worker_.SetIdleHandler([this] {
+        if (file_ && AllPartsComplete()) Wake();
+    });
+}
 
 void CDownloadTask::SetAfterRenameHook(void (*hook)()) {
     g_afterRename = hook;
