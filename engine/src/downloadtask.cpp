@@ -163,6 +163,7 @@ bool CDownloadTask::StartTask() {
     stopRequest_ = false;
     threadEnded_ = false;
     partFailed_ = false;
+    unflushed_ = true;
     {
         std::lock_guard<std::mutex> guard(slotLock_);
         dispatchOff_ = false;
@@ -204,7 +205,8 @@ void CDownloadTask::StopTask() {
 void CDownloadTask::FlushRecords() {
     // The records written while the task ran were only renamed into place (a killed process
     // leaves them whole); a stopped task's last ones are flushed to the disk as well.
-    if (!file_) return;
+    // Only once after a run: the manager stops a failed task again every cycle.
+    if (!file_ || !unflushed_.exchange(false)) return;
     const std::string statePath = StatePath();
     if (file_exists(statePath)) IniFile(statePath).Sync();
     const std::string iniPath = file_->GetIniPath();

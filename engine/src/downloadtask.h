@@ -171,6 +171,7 @@ private:
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> threadEnded_{true};
     std::function<void()> endHandler_;
+    std::atomic<bool> unflushed_{false};  // records written since the last FlushRecords
     CKnownFile* file_ = nullptr;                   // not owned
     CLocalClientCommandAction* sender_ = nullptr;  // not owned
     CClientConfig* config_ = nullptr;              // not owned
