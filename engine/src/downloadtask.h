@@ -15,8 +15,10 @@
 // task with the data kept.
 //
 // Finished parts are checked on the task's worker thread while the part thread goes on with the
-// next part; the worker also does the state file's and KnownFile.ini's synchronous rewrites, so
-// the sources are never held up by a flush or a hash.
+// next part; the worker also does the state file's and KnownFile.ini's rewrites, so the sources
+// are never held up by the disk or a hash.  Those rewrites are renamed into place without a
+// flush each (a killed engine still leaves them whole); the file's status saves flush
+// KnownFile.ini, and StopTask flushes both files once after a run.
 //
 // The state file holds [KnownFile] f_hash and [PartFile0] p_offset, p_size, p_piece_total and
 // p_piece_status (the part in progress and its written blocks), each in the ini wrapper's

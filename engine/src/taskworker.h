@@ -1,6 +1,6 @@
 #pragma once
 // CTaskWorker: runs a download task's slow file work in order on a thread of its own: checking
-// finished parts (reading them back and hashing them) and the synchronous rewrites of the state
+// finished parts (reading them back and hashing them) and the rewrites of the state
 // file and of KnownFile.ini.  The part thread hands the work over and goes on feeding the
 // sources, so no source waits for a disk flush or a hash.
 //
