@@ -519,17 +519,6 @@ void CDownloadTask::PartWritten(CKnownPartFile* part) {
     worker_.PostParallel([this, part] { CheckPart(part); });
 }
 
-std::unique_ptr<CPartHash> CDownloadTask::NewPartHash(CKnownPartFile* part) {
-    // Without a list the part's MD4 goes into the file hash as well.
-    return std::make_unique<CPartHash>(part->GetHashKind(), !ListUsable());
-}
-
-void CDownloadTask::PartHashed(CKnownPartFile* part, std::unique_ptr<CPartHash> hash) {
-    std::array<uint8_t, kHashSize> digest{}, md4{};
-    hash->Final(digest.data(), md4.data());
-    worker_.Post([this, part, digest, md4] { RecordCheck(part, true, digest, md4); });
-}
-
 bool CDownloadTask::ListUsable() const {
     return file_ && hashList_.IsLoaded() && hashList_.Size() == file_->PartCount();
 }

@@ -117,8 +117,6 @@ public:
     const CDownloadPeer* SourceForRetry(int retry) override;
     CKnownPartFile* NextPart(int* retry) override;
     void PartWritten(CKnownPartFile* part) override;
-    std::unique_ptr<CPartHash> NewPartHash(CKnownPartFile* part) override;
-    void PartHashed(CKnownPartFile* part, std::unique_ptr<CPartHash> hash) override;
     CWakeSignal* TransferSignal() override { return &transferSignal_; }
     // On a source's transfer thread as its transfer ends.
     void OnTransferEnded();

@@ -2,7 +2,8 @@
 
 #include "engineconst.h"
 #include "knownfile.h"
-#include "parthash.h"
+#include "md4.h"
+#include "md5.h"
 #include "utility.h"
 
 #include <cstring>
@@ -100,15 +101,22 @@ bool CKnownPartFile::ComputeHash(uint8_t out[16], uint8_t md4Out[16]) {
     const uint32_t chunk = size_ < kChunk ? (size_ ? size_ : 1) : kChunk;
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[chunk]);
     if (!data) return false;
-    CPartHash hash(hashKind_, md4Out != nullptr);
+    const bool md4 = hashKind_ == kHashMd4 || md4Out;
+    MD4_CONTEXT md4Context;
+    MD4Init(&md4Context);
+    CMD5 md5;
     for (uint32_t done = 0; done < size_;) {
         const uint32_t n = size_ - done < chunk ? size_ - done : chunk;
         if (owner_->ReadData(offset_ + done, data.get(), n) != static_cast<int64_t>(n))
             return false;
-        hash.Update(data.get(), n);
+        if (md4) MD4Update(&md4Context, data.get(), n);
+        if (hashKind_ != kHashMd4) md5.Update(data.get(), n);
         done += n;
     }
-    hash.Final(out, md4Out);
+    uint8_t md4Digest[16];
+    MD4Final(md4Digest, &md4Context);
+    if (md4Out) std::memcpy(md4Out, md4Digest, 16);
+    std::memcpy(out, hashKind_ == kHashMd4 ? md4Digest : md5.Digest(), 16);
     return true;
 }
 

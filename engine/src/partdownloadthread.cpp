@@ -46,8 +46,6 @@ bool CPartDownloadThread::LayOut(Slot& slot, CKnownPartFile* part, int retry) {
     slot.part = part;
     slot.retry = retry;
     slot.buffer = std::move(buffer);
-    slot.hash = owner_ ? owner_->NewPartHash(part) : nullptr;
-    slot.hashed = 0;
     return true;
 }
 
@@ -155,11 +153,8 @@ bool CPartDownloadThread::LoadBlocks(const std::string& path, const std::string&
     if (!bitmap.empty() && !ini.ReadStruct(section, "p_piece_status", bitmap.data(), bitmap.size()))
         return false;
     current_.bitmap = bitmap;
-    for (size_t i = 0; i < current_.blocks.size(); ++i) {
-        if (!IsBlockDone(i)) continue;
-        current_.blocks[i]->SetState(CPiece::kWritten);
-        current_.hash.reset();  // its bytes are in the data file only
-    }
+    for (size_t i = 0; i < current_.blocks.size(); ++i)
+        if (IsBlockDone(i)) current_.blocks[i]->SetState(CPiece::kWritten);
     return true;
 }
 
@@ -218,23 +213,9 @@ size_t CPartDownloadThread::WrittenCount(const Slot& slot) {
     return written;
 }
 
-void CPartDownloadThread::HashWritten(Slot& slot) {
-    if (!slot.hash) return;
-    while (slot.hashed < slot.blocks.size()) {
-        const CPiece* block = slot.blocks[slot.hashed].get();
-        if (block->GetState() != CPiece::kWritten || !block->GetData()) return;
-        slot.hash->Update(block->GetData(), block->GetSize());
-        ++slot.hashed;
-    }
-}
-
 bool CPartDownloadThread::Advance() {
     SaveState(true);
-    HashWritten(current_);
-    if (current_.hash && current_.hashed == current_.blocks.size())
-        owner_->PartHashed(current_.part, std::move(current_.hash));
-    else
-        owner_->PartWritten(current_.part);
+    owner_->PartWritten(current_.part);
     spare_ = std::move(current_.buffer);
     current_ = std::move(next_);
     next_ = Slot{};
@@ -296,7 +277,7 @@ bool CPartDownloadThread::RunPass() {
     std::vector<char> done(arrived.size(), 0);
     for (size_t i = 0; i < arrived.size(); ++i)
         done[i] = owner_ && owner_->WriteBlock(arrived[i].slot->blocks[arrived[i].index].get());
-    std::unique_lock<std::mutex> pass(passLock_);
+    std::lock_guard<std::mutex> pass(passLock_);
     bool wrote = false;
     for (size_t i = 0; i < arrived.size(); ++i) {
         if (!done[i]) continue;  // stays received; tried again
@@ -309,12 +290,6 @@ bool CPartDownloadThread::RunPass() {
     if (wrote) {
         progressed_ = true;
         DriveTransfers();
-        // Hashed outside the lock, so that a transfer ending meanwhile dispatches at once.
-        Slot* next = next_.part ? &next_ : nullptr;
-        pass.unlock();
-        HashWritten(current_);
-        if (next) HashWritten(*next);
-        pass.lock();
     }
     const size_t written = WrittenCount(current_);
     if (written == current_.blocks.size() && !current_.blocks.empty() && owner_) {

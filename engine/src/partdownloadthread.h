@@ -14,10 +14,6 @@
 //
 // A part is retried from one source alone (the owner's SourceForRetry) once its check failed.
 //
-// The thread hashes a part's blocks as they are written in file order, from the bytes it has just
-// written, so that a part whose blocks were all written here is checked without reading it back;
-// a part with blocks restored from the state file is read back and hashed by the owner.
-//
 // The thread waits between passes only while nothing happens: a transfer that ends raises the
 // owner's signal and the next pass runs at once; otherwise a pass comes every 50 ms.
 //
@@ -29,7 +25,6 @@
 
 #include "blockbundle.h"
 #include "inifile.h"
-#include "parthash.h"
 #include "piece.h"
 #include "wakesignal.h"
 
@@ -72,18 +67,6 @@ public:
     }
     // Every block of the part is written: the owner checks it (possibly later, elsewhere).
     virtual void PartWritten(CKnownPartFile* part) { (void)part; }
-    // The hash the part thread feeds with a new part's blocks as they are written; null: the
-    // part is read back by PartWritten.
-    virtual std::unique_ptr<CPartHash> NewPartHash(CKnownPartFile* part) {
-        (void)part;
-        return nullptr;
-    }
-    // Every block of the part is written and fed to `hash` in file order: the owner checks it
-    // without reading it back.
-    virtual void PartHashed(CKnownPartFile* part, std::unique_ptr<CPartHash> hash) {
-        (void)hash;
-        PartWritten(part);
-    }
     // Raised whenever a source's transfer ends; null: the thread waits out its passes.
     virtual CWakeSignal* TransferSignal() { return nullptr; }
     // The part thread has ended: the owner need not wait for its next pass to go on.
@@ -92,8 +75,8 @@ public:
 
 class CPartDownloadThread {
 public:
-    // Each record of the state file is a rewrite of a small file; blocks arrive far faster than
-    // that, so they are recorded together.  A crash loses at most this much
+    // Each record of the state file is a synchronous rewrite of a small file; blocks arrive far
+    // faster than that, so they are recorded together.  A crash loses at most this much
     // recorded progress, which is then fetched again.
     static constexpr std::chrono::milliseconds kSaveInterval{500};
     static constexpr std::chrono::milliseconds kPassInterval{50};
@@ -156,10 +139,6 @@ private:
         Buffer buffer;
         std::vector<std::unique_ptr<CPiece>> blocks;
         std::vector<uint8_t> bitmap;
-        // Fed with blocks 0 .. hashed - 1; null when blocks were restored rather than written
-        // here (the part is then read back).
-        std::unique_ptr<CPartHash> hash;
-        size_t hashed = 0;
     };
 
     void Run();
@@ -181,9 +160,6 @@ private:
     static bool HasFreeBlock(const Slot& slot);
     static bool Done(const Slot& slot, size_t i);
     static void MarkDone(Slot& slot, size_t i);
-    // Feeds the slot's hash with the written blocks that follow the ones fed so far.  Only the
-    // part thread writes blocks and moves slots, so this needs no lock once the slot is known.
-    static void HashWritten(Slot& slot);
     // The current part is written: it goes to the owner and the next one takes its place.
     bool Advance();
     // Records the written blocks in the owner's state file: at once with `force`, otherwise

@@ -3,7 +3,6 @@
 #include "blockbundle.h"
 #include "engineconst.h"
 #include "knownpartfile.h"
-#include "md5.h"
 #include "partdownloadthread.h"
 #include "piece.h"
 #include "speedcounter.h"
@@ -12,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -244,79 +242,6 @@ TEST(KestrelPartThread, RestoresWrittenBlocksFromTheStateFile) {
     ASSERT_TRUE(mismatched.Init());
     EXPECT_FALSE(mismatched.LoadBlocks(path, "PartFile0"));
     EXPECT_EQ(mismatched.WrittenBytes(), 0u);
-}
-
-// An owner that lets the part thread hash parts as their blocks are written.
-class HashingOwner : public FakeOwner {
-public:
-    HashingOwner() { held.reserve(8); }  // a copied bundle does not keep its buffer
-    std::unique_ptr<CPartHash> NewPartHash(CKnownPartFile* part) override {
-        return std::make_unique<CPartHash>(part->GetHashKind(), false);
-    }
-    void PartHashed(CKnownPartFile*, std::unique_ptr<CPartHash> hash) override {
-        uint8_t digest[16];
-        hash->Final(digest, nullptr);
-        hashed.assign(digest, digest + 16);
-    }
-    void PartWritten(CKnownPartFile*) override { readBack = true; }
-
-    std::vector<uint8_t> hashed;
-    bool readBack = false;
-};
-
-TEST(KestrelPartThread, HashesAPartFromItsWrittenBlocksUnlessSomeWereRestored) {
-    const auto bytes = Pattern(7 * 184320, 5);
-    const std::vector<uint8_t> expected = [&] {
-        CMD5 md5(bytes.data(), bytes.size());
-        return std::vector<uint8_t>(md5.Digest(), md5.Digest() + 16);
-    }();
-    auto part = Part(0, 7 * 184320);
-    // Fills the held bundle `i` with its bytes of the part.
-    auto arrive = [&](FakeOwner& owner, size_t i) {
-        CBlockBundle& bundle = owner.held[i];
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(bundle.Offset()), bundle.Length(),
-                    bundle.Buffer());
-        bundle.Complete(static_cast<int64_t>(bundle.Length()));
-    };
-
-    // Written here, the second bundle before the first: handed over hashed in file order.
-    {
-        HashingOwner owner;
-        CPartDownloadThread thread(part.get());
-        thread.SetOwner(&owner);
-        ASSERT_TRUE(thread.Init());
-        owner.takes = 2;
-        EXPECT_FALSE(thread.RunPass());
-        ASSERT_EQ(owner.held.size(), 2u);
-        arrive(owner, 1);
-        EXPECT_FALSE(thread.RunPass());
-        arrive(owner, 0);
-        EXPECT_TRUE(thread.RunPass());  // the last part is written
-        EXPECT_EQ(owner.hashed, expected);
-        EXPECT_FALSE(owner.readBack);
-    }
-    // A block restored from the state file is only in the data file: the part is read back.
-    {
-        testsupport::TempDir dir;
-        const std::string path = dir.File("game.bin.zef.cfg");
-        {
-            CPartDownloadThread before(part.get());
-            ASSERT_TRUE(before.Init());
-            before.SetBlockDone(0, true);
-            ASSERT_TRUE(before.SaveBlocks(path, "PartFile0"));
-        }
-        HashingOwner owner;
-        CPartDownloadThread thread(part.get());
-        thread.SetOwner(&owner);
-        ASSERT_TRUE(thread.Init());
-        ASSERT_TRUE(thread.LoadBlocks(path, "PartFile0"));
-        owner.takes = 2;
-        EXPECT_FALSE(thread.RunPass());
-        for (size_t i = 0; i < owner.held.size(); ++i) arrive(owner, i);
-        EXPECT_TRUE(thread.RunPass());
-        EXPECT_TRUE(owner.readBack);
-        EXPECT_TRUE(owner.hashed.empty());
-    }
 }
 
 TEST(KestrelSpeedCounter, AveragesTheCurrentAndThePreviousWindow) {
