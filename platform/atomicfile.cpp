@@ -59,7 +59,15 @@ void RemoveStaleTemporaries(const std::string& path) {
 }
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string path, unsigned mode) : path_(std::move(path)) {
+bool SyncFile(const std::string& path) {
+    const int fd = OpenFile(path, O_RDONLY);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string path, unsigned mode, Durability durability)
+    : path_(std::move(path)), durability_(durability) {
     RemoveStaleTemporaries(path_);
     tempPath_ = path_ + ".tmp-" + std::to_string(::getpid()) + "-" +
                 std::to_string(g_tempCounter.fetch_add(1));
@@ -97,7 +105,7 @@ bool AtomicFileWriter::Commit() {
         RemoveFile(tempPath_);
         return false;
     }
-    bool synced = ::fsync(fd_) == 0;
+    bool synced = durability_ == Durability::kDeferred || ::fsync(fd_) == 0;
     bool closed = ::close(fd_) == 0;
     fd_ = -1;
     if (!synced || !closed || !RenamePath(tempPath_, path_)) {
@@ -107,8 +115,9 @@ bool AtomicFileWriter::Commit() {
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
-    AtomicFileWriter writer(path, mode);
+bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode,
+                         Durability durability) {
+    AtomicFileWriter writer(path, mode, durability);
     return writer.Write(data) && writer.Commit();
 }
 

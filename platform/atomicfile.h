@@ -7,12 +7,24 @@
 
 namespace platform {
 
+// How far a commit goes.  kSynced flushes the new contents to the disk before the rename, so they
+// survive a power cut.  kDeferred only renames: readers and a killed process still see the old
+// file or the new one whole, and the caller makes the latest version durable later with
+// SyncFile.  For files rewritten many times a second whose every version need not outlive a power
+// cut.
+enum class Durability { kSynced, kDeferred };
+
+// Flushes a file's contents to the disk (the last version renamed into place by a deferred
+// commit); false when it cannot be opened or flushed.
+bool SyncFile(const std::string& path);
+
 class AtomicFileWriter {
 public:
     // Opens "<path>.tmp-<pid>-<n>" next to `path`; ok() tells whether that worked.  The first
     // writer of a path in a process removes the temporaries of that path that processes which
     // are gone left behind.
-    explicit AtomicFileWriter(std::string path, unsigned mode = 0644);
+    explicit AtomicFileWriter(std::string path, unsigned mode = 0644,
+                              Durability durability = Durability::kSynced);
     ~AtomicFileWriter();  // an uncommitted writer removes its temporary file
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -29,9 +41,11 @@ private:
     std::string tempPath_;
     int fd_ = -1;
     bool failed_ = false;
+    Durability durability_;
 };
 
 // One-call form.
-bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644);
+bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644,
+                         Durability durability = Durability::kSynced);
 
 }  // namespace platform

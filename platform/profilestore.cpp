@@ -113,7 +113,7 @@ void ReadProfile(const std::string& path, const std::function<void(const IniDocu
 }
 
 bool EditProfile(const std::string& path, const std::function<ProfileEdit(IniDocument&)>& edit,
-                 unsigned newFileMode) {
+                 unsigned newFileMode, Durability durability) {
     CachedProfile& p = ProfileFor(path);
     std::lock_guard guard(p.lock);
     if (!Refresh(p, path)) return false;
@@ -127,7 +127,7 @@ bool EditProfile(const std::string& path, const std::function<ProfileEdit(IniDoc
     }
     std::string text = p.doc.Serialize();
     unsigned mode = p.stamp.exists ? p.mode : newFileMode;
-    if (!WriteFileAtomically(path, text, mode)) {
+    if (!WriteFileAtomically(path, text, mode, durability)) {
         p.valid = false;  // the document holds the unsaved edit: read the file again next time
         return false;
     }

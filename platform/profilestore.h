@@ -9,6 +9,8 @@
 // The lock is only the process's: two processes that edit one file at the same moment need a
 // lock of their own around their calls (the registry takes one).
 
+#include "platform/atomicfile.h"
+
 #include <functional>
 #include <string>
 
@@ -29,8 +31,9 @@ enum class ProfileEdit {
 // Runs `edit` under the lock of the path on the file's current contents and saves the result
 // when it reports a change.  A new file gets `newFileMode`; an existing one keeps its mode.
 // False when the edit was refused, when an existing file could not be read (it is never
-// replaced by a guess), or when the save failed; the file is then unchanged.
+// replaced by a guess), or when the save failed; the file is then unchanged.  `durability` is
+// that of the save (see AtomicFileWriter).
 bool EditProfile(const std::string& path, const std::function<ProfileEdit(IniDocument&)>& edit,
-                 unsigned newFileMode = 0644);
+                 unsigned newFileMode = 0644, Durability durability = Durability::kSynced);
 
 }  // namespace platform

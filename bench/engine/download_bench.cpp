@@ -203,7 +203,8 @@ public:
             const auto a = engine();
             const auto b = anchor();
             if (!a || !b) {
-                std::fprintf(stderr, "%s: a download failed in round %d\n", name, round + 1);
+                std::fprintf(stderr, "%s: the %s download failed in round %d\n", name,
+                             !a ? "engine's" : "anchor's", round + 1);
                 return false;
             }
             const double mine = size_ / a->seconds / 1e6, other = size_ / b->seconds / 1e6;

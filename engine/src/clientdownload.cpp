@@ -15,10 +15,12 @@ CClientDownload::~CClientDownload() {
     Stop();
 }
 
-std::unique_ptr<CDownloadTask> CClientDownload::NewTask(CKnownFile* file, int startFlag) const {
+std::unique_ptr<CDownloadTask> CClientDownload::NewTask(CKnownFile* file, int startFlag) {
     auto task = std::make_unique<CDownloadTask>(file, startFlag);
     task->SetSender(sender_);
     task->SetConfig(config_);
+    // A finished or failed task frees its running slot for a queued one without the wait.
+    task->SetEndHandler([this] { wake_.Notify(); });
     return task;
 }
 
@@ -55,6 +57,7 @@ bool CClientDownload::Start() {
 bool CClientDownload::Stop() {
     StopAll();
     stopRequest_ = true;
+    wake_.Notify();
     if (thread_.joinable()) thread_.join();
     return true;
 }
@@ -228,8 +231,7 @@ void CClientDownload::Cycle() {
 void CClientDownload::ThreadMain() {
     while (!stopRequest_) {
         Cycle();
-        for (int slept = 0; slept < 100 && !stopRequest_; slept += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wake_.Wait(std::chrono::milliseconds(100));
     }
     threadEnded_ = true;
 }

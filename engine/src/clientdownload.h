@@ -1,8 +1,9 @@
 #pragma once
 // CClientDownload: the download manager.  It owns the download tasks, keeps at most
 // max_task_num of them running, restores unfinished tasks at initialisation, and carries out the
-// per-task calls of the exports.  A manager thread wakes every 100 ms to start queued tasks,
-// count the running ones, stop failed ones and remove finished ones.
+// per-task calls of the exports.  A manager thread wakes every 100 ms, and at once when a task's
+// thread ends, to start queued tasks, count the running ones, stop failed ones and remove
+// finished ones.
 //
 // Threads: the exports run on the host's thread, the manager thread beside them; both take the
 // list lock around every use of the list and the running count.  Stopping a task waits for its
@@ -11,6 +12,7 @@
 #include "clientrequestactionprocessor.h"
 #include "downloadtask.h"
 #include "optex.h"
+#include "wakesignal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -59,7 +61,7 @@ public:
 
 private:
     CDownloadTask* FindTask(const CKnownFile* file) const;
-    std::unique_ptr<CDownloadTask> NewTask(CKnownFile* file, int startFlag) const;
+    std::unique_ptr<CDownloadTask> NewTask(CKnownFile* file, int startFlag);
     void RemoveTask(CDownloadTask* task);
     void ThreadMain();
     // One cycle of the manager thread.
@@ -72,6 +74,7 @@ private:
     CClientConfig* config_ = nullptr;                    // not owned
     CLocalClientCommandAction* sender_ = nullptr;        // not owned
     std::vector<std::unique_ptr<CDownloadTask>> tasks_;  // guarded by lock_
+    CWakeSignal wake_;  // a task's thread ended, or Stop
     std::thread thread_;
 };
 

@@ -32,7 +32,13 @@ std::atomic<void (*)()> g_afterRename{nullptr};
 
 }  // namespace
 
-CDownloadTask::CDownloadTask(CKnownFile* file, int) : file_(file) {}
+CDownloadTask::CDownloadTask(CKnownFile* file, int) : file_(file) {
+    // The download loop completes the file once the last part's records are written: told at
+    // once rather than at its next pass.
+    worker_.SetIdleHandler([this] {
+        if (file_ && AllPartsComplete()) Wake();
+    });
+}
 
 void CDownloadTask::SetAfterRenameHook(void (*hook)()) {
     g_afterRename = hook;
@@ -157,6 +163,7 @@ bool CDownloadTask::StartTask() {
     stopRequest_ = false;
     threadEnded_ = false;
     partFailed_ = false;
+    unflushed_ = true;
     {
         std::lock_guard<std::mutex> guard(slotLock_);
         dispatchOff_ = false;
@@ -190,8 +197,20 @@ void CDownloadTask::StopTask() {
     if (slot_) slot_->Stop();
     // A part being checked is checked to its end, and the last records are written.
     worker_.Stop();
+    FlushRecords();
     ReleaseSources();
     speed_.Reset();
+}
+
+void CDownloadTask::FlushRecords() {
+    // The records written while the task ran were only renamed into place (a killed process
+    // leaves them whole); a stopped task's last ones are flushed to the disk as well.
+    // Only once after a run: the manager stops a failed task again every cycle.
+    if (!file_ || !unflushed_.exchange(false)) return;
+    const std::string statePath = StatePath();
+    if (file_exists(statePath)) IniFile(statePath).Sync();
+    const std::string iniPath = file_->GetIniPath();
+    if (!iniPath.empty() && file_exists(iniPath)) IniFile(iniPath).Sync();
 }
 
 void CDownloadTask::ReleaseTask() {
@@ -391,6 +410,7 @@ void CDownloadTask::ThreadMain() {
         }
     }
     threadEnded_ = true;
+    if (endHandler_) endHandler_();
 }
 
 void CDownloadTask::DownloadLoop() {
@@ -625,8 +645,11 @@ bool CDownloadTask::WriteBlock(CPiece* piece) {
 void CDownloadTask::SavePartInfo(CPartDownloadThread* thread) {
     if (!thread) return;
     // A snapshot of what is written now; the worker writes it in order with the part's records.
+    // Not flushed to the disk each time: the rename alone keeps it whole when the process dies,
+    // and StopTask flushes the last one.
     worker_.Post([path = StatePath(), values = thread->BlockKeys()] {
-        if (values.empty() || !IniFile(path).WriteStrings(kPartSection, values))
+        if (values.empty() ||
+            !IniFile(path).WriteStrings(kPartSection, values, platform::Durability::kDeferred))
             NotifyReport(-1, "save part info failed\n");
     });
 }

@@ -15,8 +15,10 @@
 // task with the data kept.
 //
 // Finished parts are checked on the task's worker thread while the part thread goes on with the
-// next part; the worker also does the state file's and KnownFile.ini's synchronous rewrites, so
-// the sources are never held up by a flush or a hash.
+// next part; the worker also does the state file's and KnownFile.ini's rewrites, so the sources
+// are never held up by the disk or a hash.  Those rewrites are renamed into place without a
+// flush each (a killed engine still leaves them whole); the file's status saves flush
+// KnownFile.ini, and StopTask flushes both files once after a run.
 //
 // The state file holds [KnownFile] f_hash and [PartFile0] p_offset, p_size, p_piece_total and
 // p_piece_status (the part in progress and its written blocks), each in the ini wrapper's
@@ -45,6 +47,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,6 +81,8 @@ public:
 
     void SetSender(CLocalClientCommandAction* sender) { sender_ = sender; }
     void SetConfig(CClientConfig* config) { config_ = config; }
+    // Called on the task thread as it ends, whatever ended it.
+    void SetEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
     CKnownFile* GetFile() const { return file_; }
 
     // Counts the bytes already downloaded and restores the part in progress from the state
@@ -154,6 +159,7 @@ private:
     bool AllUrlSourcesLost();
     bool LoadStateFile(const std::string& path);
     void ReleaseSources();
+    void FlushRecords();
     void Complete();
     // Waits; false when a stop was asked for meanwhile.  A stop, or with `wakeable` a part that
     // ended, cuts the wait short.
@@ -166,6 +172,8 @@ private:
 
     std::atomic<bool> stopRequest_{false};
     std::atomic<bool> threadEnded_{true};
+    std::function<void()> endHandler_;
+    std::atomic<bool> unflushed_{false};  // records written since the last FlushRecords
     CKnownFile* file_ = nullptr;                   // not owned
     CLocalClientCommandAction* sender_ = nullptr;  // not owned
     CClientConfig* config_ = nullptr;              // not owned

@@ -24,7 +24,8 @@ bool IniFile::WriteStruct(const std::string& section, const std::string& key, co
     return platform::WritePrivateProfileStruct(section, key, bytes, n, path_);
 }
 
-bool IniFile::WriteStrings(const std::string& section, const KeyValues& values) {
+bool IniFile::WriteStrings(const std::string& section, const KeyValues& values,
+                           platform::Durability durability) {
     // One rewrite of the file instead of one per key: a known file of a few hundred parts has
     // over a thousand keys.
     return platform::EditProfile(path_, [&](platform::IniDocument& doc) {
@@ -36,7 +37,7 @@ bool IniFile::WriteStrings(const std::string& section, const KeyValues& values) 
             changed = true;
         }
         return changed ? platform::ProfileEdit::kChanged : platform::ProfileEdit::kUnchanged;
-    });
+    }, 0644, durability);
 }
 
 std::string IniFile::StructText(const void* bytes, size_t n) {

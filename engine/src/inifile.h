@@ -4,6 +4,8 @@
 // operation is one platform call on the path, and the platform serialises the calls on one path.
 // Sections, keys and values are narrow strings in the system code page.
 
+#include "platform/atomicfile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,9 +27,13 @@ public:
                      size_t n);
     // Several keys of one section in one update of the file, in the order given; keys that
     // already hold their value are left alone.  All or nothing: false, with the file unchanged,
-    // when any key is refused or the file cannot be written.
+    // when any key is refused or the file cannot be written.  A deferred save is made durable by
+    // a later synced save of the file or by Sync.
     using KeyValues = std::vector<std::pair<std::string, std::string>>;
-    bool WriteStrings(const std::string& section, const KeyValues& values);
+    bool WriteStrings(const std::string& section, const KeyValues& values,
+                      platform::Durability durability = platform::Durability::kSynced);
+    // Flushes the file as it stands to the disk; false when it is missing or cannot be flushed.
+    bool Sync() { return platform::SyncFile(path_); }
 
     // Reads at most maxChars characters (0: no limit) and assigns them to out only when at least
     // one came back, so a missing key with an empty default leaves out as it was.  Returns the

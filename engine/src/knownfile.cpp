@@ -346,17 +346,23 @@ bool CKnownFile::OpenData(bool forWriting) {
     return false;
 }
 
+// The file lock covers opening only: the positioned reads and writes run beside each other, and
+// a close waits for those under way (the data file's own lock).
 int64_t CKnownFile::ReadData(uint64_t offset, void* buffer, int64_t length) {
     if (!buffer || length < 1) return -1;
-    OptexLock guard(fileLock_);
-    if (!OpenData(false)) return -1;
+    {
+        OptexLock guard(fileLock_);
+        if (!OpenData(false)) return -1;
+    }
     return dataFile_.ReadAt(offset, buffer, length);
 }
 
 int64_t CKnownFile::WriteData(uint64_t offset, const void* data, int64_t length) {
     if (!data || length < 1) return -1;
-    OptexLock guard(fileLock_);
-    if (!OpenData(true)) return -1;
+    {
+        OptexLock guard(fileLock_);
+        if (!OpenData(true)) return -1;
+    }
     return dataFile_.WriteAt(offset, data, length);
 }
 

@@ -57,7 +57,9 @@ void CKnownPartFile::Remember(const std::string& section, const std::string& ini
 bool CKnownPartFile::Save(int index, const std::string& section, const std::string& iniPath) {
     if (index < 0 || section.empty() || iniPath.empty()) return false;
     Remember(section, iniPath);
-    return IniFile(iniPath).WriteStrings(section, Keys(index));
+    // A part's state changes several times a second during a download: its saves are flushed to
+    // the disk with the file's own saves and when its task stops, not one by one.
+    return IniFile(iniPath).WriteStrings(section, Keys(index), platform::Durability::kDeferred);
 }
 
 void CKnownPartFile::Load(int index, const std::string& section, const std::string& iniPath) {

@@ -8,44 +8,46 @@
 namespace kestrel {
 
 bool CMutexFileIo::Open(const std::string& path, int mode) {
-    OptexLock guard(lock_);
+    std::unique_lock guard(lock_);
+    // Closed here, not by the base's Open, whose virtual Close would take the lock again.
+    if (!CBaseFile::Close()) return false;
     return CBaseFile::Open(path, mode);
 }
 
 bool CMutexFileIo::Close() {
-    OptexLock guard(lock_);
+    std::unique_lock guard(lock_);
     return CBaseFile::Close();
 }
 
 bool CMutexFileIo::Seek(int origin, int64_t offset) {
-    OptexLock guard(lock_);
+    std::unique_lock guard(lock_);
     return CBaseFile::Seek(origin, offset);
 }
 
 bool CMutexFileIo::IsOpen() {
-    OptexLock guard(lock_);
+    std::shared_lock guard(lock_);
     return CBaseFile::IsOpen();
 }
 
 uint64_t CMutexFileIo::Size() {
-    OptexLock guard(lock_);
+    std::unique_lock guard(lock_);
     return CBaseFile::Size();
 }
 
 bool CMutexFileIo::SetSize(uint64_t size) {
-    OptexLock guard(lock_);
+    std::unique_lock guard(lock_);
     return CBaseFile::SetSize(size);
 }
 
 int64_t CMutexFileIo::ReadLocked(void* buffer, int64_t length) {
     if (!buffer || length <= 0) return -1;
-    OptexLock guard(lock_);
+    std::unique_lock guard(lock_);
     return Read(buffer, length);
 }
 
 int64_t CMutexFileIo::ReadAt(uint64_t offset, void* buffer, int64_t length) {
     if (!buffer || length <= 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
-    OptexLock guard(lock_);
+    std::shared_lock guard(lock_);
     const int fd = Descriptor();
     if (fd < 0) return -1;
     auto* p = static_cast<uint8_t*>(buffer);
@@ -63,7 +65,7 @@ int64_t CMutexFileIo::ReadAt(uint64_t offset, void* buffer, int64_t length) {
 
 int64_t CMutexFileIo::WriteAt(uint64_t offset, const void* data, int64_t length) {
     if (!data || length <= 0 || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
-    OptexLock guard(lock_);
+    std::shared_lock guard(lock_);
     const int fd = Descriptor();
     if (fd < 0) return -1;
     auto* p = static_cast<const uint8_t*>(data);
@@ -79,7 +81,7 @@ int64_t CMutexFileIo::WriteAt(uint64_t offset, const void* data, int64_t length)
 }
 
 int64_t CMutexFileIo::WriteLocked(const void* data, int64_t length) {
-    OptexLock guard(lock_);
+    std::unique_lock guard(lock_);
     return Write(data, length);
 }
 

@@ -2,10 +2,14 @@
 // CMutexFileIo: a CBaseFile whose every call runs under a lock of its own, so the download
 // threads writing blocks and the serving side reading them never act on the stream at the same
 // moment.  Each call locks for itself only: a seek-then-read is atomic only under a lock of the
-// caller's (the known file holds its file lock around it).  The lock is recursive.
+// caller's.  Positioned reads and writes share the lock with each other (they move no stream
+// position), so a part being hashed never holds up the blocks being written; opening, closing
+// and the stream calls take it alone and wait for those under way.
 
 #include "basefile.h"
-#include "optex.h"
+
+#include <mutex>
+#include <shared_mutex>
 
 namespace kestrel {
 
@@ -29,7 +33,7 @@ public:
     int64_t WriteAt(uint64_t offset, const void* data, int64_t length);
 
 private:
-    Optex lock_{Optex::kDefaultSpinCount};
+    std::shared_mutex lock_;
 };
 
 }  // namespace kestrel

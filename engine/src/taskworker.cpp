@@ -81,6 +81,19 @@ bool CTaskWorker::Idle() const {
     return jobs_.empty() && parallel_.empty() && busy_ == 0;
 }
 
+void CTaskWorker::RunJob(Job& job, std::unique_lock<std::mutex>& guard) {
+    ++busy_;
+    guard.unlock();
+    job();
+    job = nullptr;  // what the job holds goes before the idle handler runs
+    guard.lock();
+    --busy_;
+    if (busy_ > 0 || !jobs_.empty() || !parallel_.empty() || !idleHandler_) return;
+    guard.unlock();
+    idleHandler_();
+    guard.lock();
+}
+
 void CTaskWorker::Run() {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
@@ -88,11 +101,7 @@ void CTaskWorker::Run() {
         if (jobs_.empty()) return;  // stopped, and everything posted has run
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
-        ++busy_;
-        guard.unlock();
-        job();
-        guard.lock();
-        --busy_;
+        RunJob(job, guard);
     }
 }
 
@@ -103,11 +112,7 @@ void CTaskWorker::RunHelper() {
         if (parallel_.empty()) return;
         Job job = std::move(parallel_.front());
         parallel_.pop_front();
-        ++busy_;
-        guard.unlock();
-        job();
-        guard.lock();
-        --busy_;
+        RunJob(job, guard);
     }
 }
 

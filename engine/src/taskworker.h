@@ -1,6 +1,6 @@
 #pragma once
 // CTaskWorker: runs a download task's slow file work in order on a thread of its own: checking
-// finished parts (reading them back and hashing them) and the synchronous rewrites of the state
+// finished parts (reading them back and hashing them) and the rewrites of the state
 // file and of KnownFile.ini.  The part thread hands the work over and goes on feeding the
 // sources, so no source waits for a disk flush or a hash.
 //
@@ -36,6 +36,9 @@ public:
     void PostParallel(Job job);
     // Nothing queued and nothing running.
     bool Idle() const;
+    // Called on a worker thread each time the last job left ends (Idle is then true unless
+    // something was posted meanwhile), so that a waiter for Idle need not poll.  Set before Start.
+    void SetIdleHandler(Job handler) { idleHandler_ = std::move(handler); }
 
     // Helper threads: parts are hashed side by side, as many at once as there are helpers.
     static constexpr int kHelpers = 3;
@@ -43,6 +46,9 @@ public:
 private:
     void Run();
     void RunHelper();
+    // Runs `job` counted as busy, then the idle handler when nothing is left; `guard` is held on
+    // entry and on return.
+    void RunJob(Job& job, std::unique_lock<std::mutex>& guard);
 
     mutable std::mutex lock_;
     std::condition_variable changed_;
@@ -54,6 +60,7 @@ private:
     bool stopHelpers_ = false;  // the helpers end once nothing is left
     std::thread thread_;
     std::vector<std::thread> helpers_;
+    Job idleHandler_;
 };
 
 }  // namespace kestrel

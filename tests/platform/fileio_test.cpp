@@ -124,3 +124,34 @@ TEST(AtomicFile, CommitReplacesAndUncommittedWriterCleansUp) {
     // A target folder that does not exist fails.
     EXPECT_FALSE(WriteFileAtomically(tmp.File("none/f"), "x"));
 }
+
+TEST(AtomicFile, EitherDurabilityReplacesWholeOrLeavesTheOldFile) {
+    for (const Durability durability : {Durability::kSynced, Durability::kDeferred}) {
+        SCOPED_TRACE(durability == Durability::kSynced ? "synced" : "deferred");
+        testsupport::TempDir tmp;
+        const std::string target = tmp.File("state.cfg");
+        testsupport::WriteFile(target, "old");
+        // A writer that fails part-way (a file-size limit in a child) leaves the old file.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            AtomicFileWriter writer(target, 0644, durability);
+            const bool wrote = writer.Write(std::string(100000, 'n'));
+            _exit(!wrote && !writer.Commit() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(testsupport::ReadFile(target), "old");
+
+        ASSERT_TRUE(WriteFileAtomically(target, "new", 0600, durability));
+        EXPECT_EQ(testsupport::ReadFile(target), "new");
+        EXPECT_EQ(ListFolder(tmp.path())->size(), 1u);  // no temporary left
+        EXPECT_TRUE(SyncFile(target));
+        EXPECT_FALSE(SyncFile(tmp.File("missing")));
+    }
+}
