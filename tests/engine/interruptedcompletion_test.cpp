@@ -65,7 +65,7 @@ TEST(KestrelInterruptedCompletion, AFileRenamedBeforeItsRecordWasSavedIsComplete
     for (const auto& folder : {www, data, saves}) std::filesystem::create_directories(folder);
     CBaseLog::ReleaseLog();
     CBaseLog::Instance()->Open(dir.File("kestrel.log"));
-    EngineTuning::SetSecond(std::chrono::milliseconds(20));
+    EngineTuning::SetSecond(std::chrono::milliseconds(200));
     EngineTuning::SetServicePort(0);
 
     std::string content(12'000'000, '\0');  // two parts
