@@ -15,6 +15,7 @@
 #include "services/clientsetting.h"
 #include "services/commonthread.h"
 #include "services/gamelibrary.h"
+#include "services/rungamethread.h"
 #include "services/scanthread.h"
 #include "services/shortcuts.h"
 #include "skin/autohideedit.h"
@@ -924,6 +925,9 @@ void CToviClientDlg::OnDestroy() {
     m_port->Detach();
     SetMainWindowSender(nullptr);
     WhilePumping([this] { m_workers.waitForDone(); });
+    // The run-game threads stop watching their games (the games go on) and are joined while the
+    // ports they report to still exist; a thread left to the exit would end the process.
+    WhilePumping([] { StopRunGameThreads(); });
     if (g_CommonThread != nullptr) {
         CCommonThread* thread = g_CommonThread;
         bool stopped = false;
