@@ -315,6 +315,8 @@ bool CToviClientDlg::OnInitDialog() {
     m_upDownDlg = new CUpAndDownDlg(this);
     m_upDownDlg->SetDataFolder(QString::fromStdU16String(AnsiToWide(m_programFolder + "/data/")));
     m_upDownDlg->SetMainWindow(m_port.get());
+    // The downloads' strips on this window show their progress.
+    m_upDownDlg->SetTaskStrips(m_taskStrips.get());
     SetSplashProgress(88);
     m_gameListFrame = new CGameListFrame(this);
     SetSplashProgress(90);

@@ -17,9 +17,12 @@
 #include "services/gamelistfile.h"
 #include "skin/skinbutton.h"
 #include "skin/skinlist.h"
+#include "skin/skinprogress.h"
+#include "skin/skinstatic.h"
 #include "transfer/core/tasklistdocument.h"
 #include "transfer/newdownloadtaskdlg.h"
 #include "transfer/tvupanddowndlg.h"
+#include "transfer/udtaskframe.h"
 #include "ui/explorerframe.h"
 #include "ui/gameinfopage.h"
 #include "ui/mygameexplorer.h"
@@ -250,17 +253,35 @@ TEST_F(Road, APageAsksForAGameThatIsDownloadedInstalledShownAndRun) {
                 return !progress.isEmpty() && !progress.startsWith('0');
             },
             30s));
+        // The strip on the main window follows the download.
+        EXPECT_TRUE(Eventually(
+            [&] {
+                auto* strip = qobject_cast<CUDTaskFrame*>(
+                    client->window()->StateFrame()->TaskRow()->GetTask(0));
+                return strip && strip->ProgressBar()->Pos() > 0 &&
+                       strip->StatusText()->text().contains(QStringLiteral("/300.6KB"));
+            },
+            30s));
         OnGui([&] { client->window()->OnCommand(IDC_UPDOWN); });
         ASSERT_TRUE(Eventually([&] { return Transfers()->isVisible(); }, 5s));
         SaveScreenshot(client->window(), "road_transfer");
 
-        // The rest of the archive; the finished download is installed.
-        OnGui([&] { client->window()->OnCommand(IDC_HOMEPAGE); });
+        // The rest of the archive; the finished download is installed, its strip showing the
+        // installation's progress.
+        std::unique_ptr<ScreenshotWhen> installing;
+        OnGui([&] {
+            client->window()->OnCommand(IDC_HOMEPAGE);
+            installing = std::make_unique<ScreenshotWhen>(
+                client->window(), "road_install_strip", [this] {
+                    auto* strip = qobject_cast<CUDTaskFrame*>(
+                        client->window()->StateFrame()->TaskRow()->GetTask(0));
+                    return strip && strip->StatusText()->text() == QStringLiteral("正在安装...");
+                });
+        });
         source->Open();
         ASSERT_TRUE(Eventually([&] { return Transfers()->DownloadedList()->GetItemCount() == 1; },
                                60s));
         finished = std::chrono::steady_clock::now();
-        SaveScreenshot(client->window(), "road_install_strip");
         ASSERT_TRUE(Eventually(
             [&] {
                 const auto stored = StoredGame(world.program->path(), kGameId);
@@ -269,6 +290,8 @@ TEST_F(Road, APageAsksForAGameThatIsDownloadedInstalledShownAndRun) {
             },
             60s));
         shown = std::chrono::steady_clock::now();
+        EXPECT_TRUE(OnGuiValue<bool>([&] { return installing->taken(); }));
+        OnGui([&] { installing.reset(); });
         // The game's folder holds what the archive holds (before its first run writes its run
         // counts into the run-steps file).
         EXPECT_EQ(rartest::FolderTree(installs + "/starfarer"),

@@ -201,4 +201,23 @@ void SaveScreenshot(QWidget* widget, const std::string& name) {
     });
 }
 
+ScreenshotWhen::ScreenshotWhen(QWidget* widget, std::string name, std::function<bool()> state)
+    : widget_(widget), name_(std::move(name)), state_(std::move(state)) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+ScreenshotWhen::~ScreenshotWhen() {
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool ScreenshotWhen::eventFilter(QObject*, QEvent*) {
+    if (taken_ || busy_ || !state_()) return false;
+    busy_ = true;  // the picture's own events
+    fs::create_directories(TOVI_SCREENSHOT_DIR);
+    skintest::Grab(widget_).save(QString::fromStdString(TOVI_SCREENSHOT_DIR "/" + name_ + ".png"));
+    taken_ = true;
+    busy_ = false;
+    return false;
+}
+
 }  // namespace road

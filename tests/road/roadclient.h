@@ -115,4 +115,24 @@ W* Shown() {
 
 void SaveScreenshot(QWidget* widget, const std::string& name);
 
+// Saves a screenshot of the widget the moment a state shows that lasts only between two events of
+// the GUI thread (a step of the installation): the state is checked before every event.  Made and
+// read on the GUI thread.
+class ScreenshotWhen : public QObject {
+public:
+    ScreenshotWhen(QWidget* widget, std::string name, std::function<bool()> state);
+    ~ScreenshotWhen() override;
+    bool taken() const { return taken_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* widget_;
+    std::string name_;
+    std::function<bool()> state_;
+    bool taken_ = false;
+    bool busy_ = false;
+};
+
 }  // namespace road
