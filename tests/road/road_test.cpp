@@ -6,6 +6,7 @@
 // extraction, the library saved, the game's tile shown and the game run from it.
 
 #include "roadclient.h"
+#include "roadsession.h"
 
 #include "foldertree.h"
 #include "pagetestsupport.h"
@@ -15,6 +16,7 @@
 #include "services/gameinfo.h"
 #include "services/gameinfofile.h"
 #include "services/gamelistfile.h"
+#include "skin/popupbox.h"
 #include "skin/skinbutton.h"
 #include "skin/skinlist.h"
 #include "skin/skinprogress.h"
@@ -30,18 +32,20 @@
 #include "ui/tvmaindlg.h"
 #include "ui/webpage.h"
 
-#include <QComboBox>
-#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -122,6 +126,49 @@ std::optional<GAMEINFO> StoredGame(const std::string& program, int32_t id) {
     return game;
 }
 
+// The environment that makes this program one phase of the road instead of its tests: the phase's
+// name, and the test's folder (the program folder, the site's address, the folders chosen).
+constexpr char kPhaseVariable[] = "TOVI_ROAD_PHASE";
+constexpr char kRootVariable[] = "TOVI_ROAD_ROOT";
+constexpr char kReadyFile[] = "phase-ready";
+
+// This program run again as a child in a phase, with the environment it has now.
+class Phase {
+public:
+    Phase(const std::string& root, const std::string& name) {
+        std::vector<std::string> environment{std::string(kPhaseVariable) + "=" + name,
+                                             std::string(kRootVariable) + "=" + root};
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char self[] = "/proc/self/exe";
+        char* argv[] = {self, nullptr};
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execve(self, argv, envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Phase() { Kill(); }
+    bool Ended() {
+        if (ended_) return true;
+        int status = 0;
+        ended_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        return ended_;
+    }
+    void Kill() {
+        if (pid_ <= 0 || ended_) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ended_ = true;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+};
+
 class Road : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,10 +178,13 @@ protected:
         ASSERT_FALSE(archive.empty());
         source = std::make_unique<HeldSource>(world.platform.http(), world.ArchiveUrlPath(*game),
                                               archive);
+        site = world.platform.SiteUrl();
+        program = world.program->path();
         downloads = tmp.File("downloads");
-        installs = tmp.File("games");
+        install = tmp.File("games/starfarer");
         fs::create_directories(downloads);
-        fs::create_directories(installs);
+        fs::create_directories(tmp.File("games"));
+        testsupport::WriteFile(tmp.File("site.txt"), site);
     }
 
     // The archive's requests as the HTTP source saw them, for failure messages.
@@ -145,37 +195,32 @@ protected:
         return text.empty() ? "no request for the archive" : text;
     }
 
-    CUpAndDownDlg* Transfers() const { return client->window()->findChild<CUpAndDownDlg*>(); }
-    CMyGameExplorer* MyGames() const { return client->window()->findChild<CMyGameExplorer*>(); }
-
-    // Opens a page in a tab of the client, as the page opener does, and waits until it is loaded.
-    CWebPage* OpenPage(const std::u16string& title, const std::string& url) {
-        OnGui([&] {
-            tagNewWebPageInfo info{title, platform::Utf16FromUtf8(url)};
-            client->window()->WindowProc(WM_TV_NEWWEBPAGE, 0, reinterpret_cast<intptr_t>(&info));
-        });
-        CWebPage* page = nullptr;
-        EXPECT_TRUE(Eventually(
-            [&] { return (page = PageAt(client->window(), QString::fromStdString(url))) != nullptr; },
-            15s));
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (page && Js(page, QStringLiteral("document.readyState")).toString() != "complete" &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        return page;
+    void StartSession() {
+        session = std::make_unique<RoadSession>(program, downloads, install);
     }
 
-    // Answers the new-download dialog as a person does: both folders typed, then OK.
-    void AcceptNewDownload(CNewDownloadTaskDlg* dialog) {
-        SaveScreenshot(dialog, "road_new_download");
-        OnGui([&] {
-            EXPECT_EQ(dialog->Mode(), CNewDownloadTaskDlg::kModeGame);
-            dialog->DownloadFolderBox()->setEditText(QString::fromStdString(downloads));
-            dialog->InstallFolderBox()->setEditText(
-                QString::fromStdString(installs + "/starfarer"));
-        });
-        ASSERT_TRUE(Eventually([&] { return dialog->OkButton()->isEnabled(); }, 10s));
-        OnGui([&] { dialog->OkButton()->click(); });
+    // Waits until the game is installed and its tile is among the user's games.
+    bool InstalledWithTile() {
+        return Eventually(
+            [&] {
+                const auto stored = StoredGame(program, kGameId);
+                return stored && stored->IsInstalled() && session->MyGames() &&
+                       session->MyGames()->TileOf(kGameId) != nullptr;
+            },
+            60s);
+    }
+
+    // What the road leaves in the program folder once the game is installed.
+    void ExpectConsistentData() {
+        EXPECT_EQ(CopiesOf(downloads, archive), 1);
+        EXPECT_EQ(GameListEntries(program, kGameId), 1);
+        EXPECT_EQ(TaskListEntries(program, kSectionDownloaded, game->zefUrl), 1);
+        EXPECT_EQ(TaskListEntries(program, kSectionDownloading, game->zefUrl), 0);
+        EXPECT_EQ(LeftoverFiles(program), std::vector<std::string>());
+    }
+
+    rartest::Tree Expected() {
+        return ArchiveContents(world.ArchivePath(*game), tmp.File("expected"));
     }
 
     testsupport::TempDir tmp;
@@ -183,126 +228,101 @@ protected:
     const standin::SampleGame* game = nullptr;
     std::string archive;
     std::unique_ptr<HeldSource> source;
-    std::string downloads, installs;
-    std::unique_ptr<InProcessClient> client;
+    std::string site, program, downloads, install;
+    std::unique_ptr<RoadSession> session;
 };
 
 TEST_F(Road, APageAsksForAGameThatIsDownloadedInstalledShownAndRun) {
-    client = std::make_unique<InProcessClient>(*world.program);
-    const std::string site = world.platform.SiteUrl();
+    StartSession();
     std::chrono::steady_clock::time_point called, asked, accepted, running, finished, shown;
 
     Drive([&] {
-        CWebPage* page = OpenPage(u"游戏详情", site + "/GameDetail.aspx?id=42");
+        CWebPage* page = session->OpenPage(u"游戏详情", site + "/GameDetail.aspx?id=42");
         ASSERT_NE(page, nullptr);
-        const auto hasBridge = [&] {
-            return Js(page, QStringLiteral("typeof window.ToviCom")).toString() == "object";
-        };
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (!hasBridge() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(hasBridge());
-        SaveScreenshot(client->window(), "road_catalogue");
+        ASSERT_TRUE(session->HasBridge(page));
+        SaveScreenshot(session->window(), "road_catalogue");
 
         // The list answer reaches the page's callback: nothing is installed yet.
-        Js(page, QStringLiteral("window.before = null; ToviCom.GetInstalledGameList(0, "
-                                "function (ids) { window.before = ids; })"));
-        const auto listed = std::chrono::steady_clock::now() + 15s;
-        while (Js(page, QStringLiteral("window.before === null")).toBool() &&
-               std::chrono::steady_clock::now() < listed)
-            std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(Js(page, QStringLiteral("window.before")).toString(), QString());
+        const auto installedList = [&](const char* name) {
+            Js(page, QStringLiteral("window.%1 = null; ToviCom.GetInstalledGameList(0, "
+                                    "function (ids) { window.%1 = ids; })")
+                         .arg(name));
+            const auto until = std::chrono::steady_clock::now() + 15s;
+            while (Js(page, QStringLiteral("window.%1 === null").arg(name)).toBool() &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            return Js(page, QStringLiteral("window.%1").arg(name)).toString();
+        };
+        EXPECT_EQ(installedList("before"), QString());
 
         // The page opens another page of the platform in a tab of the client.
-        const int tabs = OnGuiValue<int>([&] { return client->window()->ExplorerFrame()->GetPageCount(); });
+        const int tabs =
+            OnGuiValue<int>([&] { return session->window()->ExplorerFrame()->GetPageCount(); });
         Js(page, QStringLiteral("ToviCom.OpenNewPage('帮助反馈', location.origin + '/help/')"));
         EXPECT_TRUE(Eventually(
             [&] {
-                return client->window()->ExplorerFrame()->GetPageCount() == tabs + 1 &&
-                       PageAt(client->window(), QString::fromStdString(site + "/help/"));
+                return session->window()->ExplorerFrame()->GetPageCount() == tabs + 1 &&
+                       PageAt(session->window(), QString::fromStdString(site + "/help/"));
             },
             15s));
-        OnGui([&] { client->window()->ExplorerFrame()->ActivatePage(page); });
+        OnGui([&] { session->window()->ExplorerFrame()->ActivatePage(page); });
 
-        // The download button: the client asks the user.
+        // The download button: the client asks the user, who chooses the folders.
         called = std::chrono::steady_clock::now();
-        Js(page, QStringLiteral("document.querySelector('button.download').click()"));
-        CNewDownloadTaskDlg* dialog = nullptr;
-        ASSERT_TRUE(Eventually([&] { return (dialog = Shown<CNewDownloadTaskDlg>()) != nullptr; },
-                               30s));
+        CNewDownloadTaskDlg* dialog = session->ClickDownload(page);
+        ASSERT_NE(dialog, nullptr);
         asked = std::chrono::steady_clock::now();
-        AcceptNewDownload(dialog);
+        EXPECT_EQ(OnGuiValue<int>([&] { return dialog->Mode(); }), CNewDownloadTaskDlg::kModeGame);
+        SaveScreenshot(dialog, "road_new_download");
+        ASSERT_TRUE(session->AcceptNewDownload(dialog));
         accepted = std::chrono::steady_clock::now();
 
         // The download runs: its row in the transfer window, its strip on the main window, and
-        // the engine past the first block of the archive.
-        ASSERT_TRUE(Eventually(
-            [&] {
-                CUpAndDownDlg* transfers = Transfers();
-                return transfers && transfers->DownloadingList()->GetItemCount() == 1 &&
-                       client->window()->StateFrame()->GetTaskCount() == 1;
-            },
-            30s));
-        ASSERT_TRUE(Eventually([&] { return source->HeldRequestSeen(); }, 60s))
-            << SourceRequests();
+        // the engine past the first part of the archive.
+        ASSERT_TRUE(Eventually([&] { return session->FirstStrip() != nullptr; }, 30s));
+        ASSERT_TRUE(Eventually([&] { return source->HeldRequestSeen(); }, 60s)) << SourceRequests();
         running = std::chrono::steady_clock::now();
-        ASSERT_TRUE(Eventually(
-            [&] {
-                const QString progress = Transfers()->DownloadingList()->GetItemText(
-                    0, CUpAndDownDlg::kColProgress);
-                return !progress.isEmpty() && !progress.startsWith('0');
-            },
-            30s));
-        // The strip on the main window follows the download.
+        ASSERT_TRUE(session->DownloadShowsProgress());
         EXPECT_TRUE(Eventually(
             [&] {
-                auto* strip = qobject_cast<CUDTaskFrame*>(
-                    client->window()->StateFrame()->TaskRow()->GetTask(0));
-                return strip && strip->ProgressBar()->Pos() > 0 &&
+                CUDTaskFrame* strip = session->FirstStrip();
+                return strip->ProgressBar()->Pos() > 0 &&
                        strip->StatusText()->text().contains(QStringLiteral("/300.6KB"));
             },
             30s));
-        OnGui([&] { client->window()->OnCommand(IDC_UPDOWN); });
-        ASSERT_TRUE(Eventually([&] { return Transfers()->isVisible(); }, 5s));
-        SaveScreenshot(client->window(), "road_transfer");
+        OnGui([&] { session->window()->OnCommand(IDC_UPDOWN); });
+        ASSERT_TRUE(Eventually([&] { return session->Transfers()->isVisible(); }, 5s));
+        SaveScreenshot(session->window(), "road_transfer");
 
         // The rest of the archive; the finished download is installed, its strip showing the
         // installation's progress.
         std::unique_ptr<ScreenshotWhen> installing;
         OnGui([&] {
-            client->window()->OnCommand(IDC_HOMEPAGE);
+            session->window()->OnCommand(IDC_HOMEPAGE);
             installing = std::make_unique<ScreenshotWhen>(
-                client->window(), "road_install_strip", [this] {
-                    auto* strip = qobject_cast<CUDTaskFrame*>(
-                        client->window()->StateFrame()->TaskRow()->GetTask(0));
+                session->window(), "road_install_strip", [&] {
+                    CUDTaskFrame* strip = session->FirstStrip();
                     return strip && strip->StatusText()->text() == QStringLiteral("正在安装...");
                 });
         });
         source->Open();
-        ASSERT_TRUE(Eventually([&] { return Transfers()->DownloadedList()->GetItemCount() == 1; },
-                               60s));
-        finished = std::chrono::steady_clock::now();
         ASSERT_TRUE(Eventually(
-            [&] {
-                const auto stored = StoredGame(world.program->path(), kGameId);
-                return stored && stored->IsInstalled() && MyGames() &&
-                       MyGames()->TileOf(kGameId) != nullptr;
-            },
-            60s));
+            [&] { return session->Transfers()->DownloadedList()->GetItemCount() == 1; }, 60s));
+        finished = std::chrono::steady_clock::now();
+        ASSERT_TRUE(InstalledWithTile());
         shown = std::chrono::steady_clock::now();
         EXPECT_TRUE(OnGuiValue<bool>([&] { return installing->taken(); }));
         OnGui([&] { installing.reset(); });
         // The game's folder holds what the archive holds (before its first run writes its run
         // counts into the run-steps file).
-        EXPECT_EQ(rartest::FolderTree(installs + "/starfarer"),
-                  ArchiveContents(world.ArchivePath(*game), tmp.File("expected")));
+        EXPECT_EQ(rartest::FolderTree(install), Expected());
 
         // The page's bridge switches to the user's games; the tile runs the game.
         Js(page, QStringLiteral("ToviCom.SkipLable(0x1000A)"));
-        ASSERT_TRUE(Eventually([&] { return MyGames()->isVisible(); }, 15s));
-        SaveScreenshot(client->window(), "road_tile");
+        ASSERT_TRUE(Eventually([&] { return session->MyGames()->isVisible(); }, 15s));
+        SaveScreenshot(session->window(), "road_tile");
         OnGui([&] {
-            auto* tile = qobject_cast<CGameInfoBigPage*>(MyGames()->TileOf(kGameId));
+            auto* tile = qobject_cast<CGameInfoBigPage*>(session->MyGames()->TileOf(kGameId));
             ASSERT_NE(tile, nullptr);
             tile->Button(CGameInfoBigPage::IDC_RUN)->click();
         });
@@ -316,30 +336,17 @@ TEST_F(Road, APageAsksForAGameThatIsDownloadedInstalledShownAndRun) {
         EXPECT_EQ(testsupport::ReadFile(ranFile), "42 setup\n42 play\n");
 
         // The page now hears of the installed game.
-        Js(page, QStringLiteral("window.after = null; ToviCom.GetInstalledGameList(0, "
-                                "function (ids) { window.after = ids; })"));
-        const auto after = std::chrono::steady_clock::now() + 15s;
-        while (Js(page, QStringLiteral("window.after === null")).toBool() &&
-               std::chrono::steady_clock::now() < after)
-            std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(Js(page, QStringLiteral("window.after")).toString(), QStringLiteral("42"));
+        EXPECT_EQ(installedList("after"), QStringLiteral("42"));
 
         // A page of another origin in the same client gets no bridge.
         std::string other = site + "/official/";
         other.replace(other.find("127.0.0.1"), 9, "localhost");
-        CWebPage* foreign = OpenPage(u"别处", other);
+        CWebPage* foreign = session->OpenPage(u"别处", other);
         ASSERT_NE(foreign, nullptr);
         EXPECT_EQ(Js(foreign, QStringLiteral("typeof window.ToviCom")).toString(), "undefined");
     });
-    client.reset();
-
-    // What the road left on the disk.
-    const std::string program = world.program->path();
-    EXPECT_EQ(CopiesOf(downloads, archive), 1);
-    EXPECT_EQ(GameListEntries(program, kGameId), 1);
-    EXPECT_EQ(TaskListEntries(program, kSectionDownloaded, game->zefUrl), 1);
-    EXPECT_EQ(TaskListEntries(program, kSectionDownloading, game->zefUrl), 0);
-    EXPECT_EQ(LeftoverFiles(program), std::vector<std::string>());
+    session.reset();
+    ExpectConsistentData();
 
     std::printf("road: page call to dialog %.2f s, dialog accepted to running download %.2f s, "
                 "download end to installed tile %.2f s\n",
@@ -349,4 +356,143 @@ TEST_F(Road, APageAsksForAGameThatIsDownloadedInstalledShownAndRun) {
     RecordProperty("end_to_tile_ms", static_cast<int>(Seconds(shown - finished) * 1000));
 }
 
+TEST_F(Road, KilledWhileDownloadingAndWhileInstallingTheGameStillArrivesWhole) {
+    // A client asks for the game and is killed while the download runs (the source holds the
+    // rest of the archive back).
+    {
+        Phase first(tmp.path(), "download");
+        ASSERT_TRUE(uitest::WaitFor(
+            [&] { return fs::exists(tmp.File(kReadyFile)) || first.Ended(); }, 120s));
+        ASSERT_TRUE(fs::exists(tmp.File(kReadyFile))) << "the first client ended by itself";
+        EXPECT_TRUE(source->HeldRequestSeen()) << SourceRequests();
+        first.Kill();
+    }
+    EXPECT_EQ(TaskListEntries(program, kSectionDownloading, game->zefUrl), 1);
+    EXPECT_EQ(CopiesOf(downloads, archive), 0);
+
+    // Started again, the client lists the download paused; the user starts it from its strip.
+    // The installation after it finds a folder where a file of the archive goes and asks the user
+    // what to do: the client is killed there.
+    fs::create_directories(install + "/readme.txt");
+    fs::remove(tmp.File(kReadyFile));
+    {
+        Phase second(tmp.path(), "resume");
+        source->Open();
+        ASSERT_TRUE(uitest::WaitFor(
+            [&] { return fs::exists(tmp.File(kReadyFile)) || second.Ended(); }, 120s));
+        ASSERT_TRUE(fs::exists(tmp.File(kReadyFile))) << "the second client ended by itself";
+        EXPECT_TRUE(fs::exists(install + "/veradev.run.dat"));
+        second.Kill();
+    }
+    EXPECT_EQ(CopiesOf(downloads, archive), 1);  // the archive whole
+    EXPECT_EQ(TaskListEntries(program, kSectionDownloaded, game->zefUrl), 1);
+    const auto half = StoredGame(program, kGameId);
+    EXPECT_TRUE(half && !half->IsInstalled());
+
+    // Started a third time, with the way cleared, the user installs the game from the finished
+    // list.
+    fs::remove(install + "/readme.txt");
+    StartSession();
+    Drive([&] {
+        OnGui([&] {
+            session->window()->OnCommand(IDC_UPDOWN);
+            CUpAndDownDlg* transfers = session->Transfers();
+            transfers->ShowList(kListDownloaded);
+            CSkinList* finishedList = transfers->DownloadedList();
+            ASSERT_EQ(finishedList->GetItemCount(), 1);
+            finishedList->setCurrentIndex(finishedList->model()->index(0, 0));
+            transfers->OnListCommand(CUpAndDownDlg::kCmdInstall);
+        });
+        CNewDownloadTaskDlg* dialog = nullptr;
+        ASSERT_TRUE(Eventually([&] { return (dialog = Shown<CNewDownloadTaskDlg>()) != nullptr; },
+                               30s));
+        EXPECT_EQ(OnGuiValue<int>([&] { return dialog->Mode(); }),
+                  CNewDownloadTaskDlg::kModeInstall);
+        ASSERT_TRUE(session->AcceptNewDownload(dialog));
+        EXPECT_TRUE(InstalledWithTile());
+    });
+    session.reset();
+    EXPECT_EQ(rartest::FolderTree(install), Expected());
+    ExpectConsistentData();
+}
+
+// A phase is killed by its test; one whose test has gone away ends after a while.
+void WaitToBeKilled() {
+    for (int i = 0; i < 1200 && ::getppid() != 1; ++i) std::this_thread::sleep_for(100ms);
+}
+
+// The first client of the kill test: asks for the game as the road does and waits, the download
+// running, to be killed.
+int RunDownloadPhase(const std::string& root) {
+    const std::string site = testsupport::ReadFile(root + "/site.txt");
+    RoadSession session(root + "/prog", root + "/downloads", root + "/games/starfarer");
+    bool ready = false;
+    Drive([&] {
+        CWebPage* page = session.OpenPage(u"游戏详情", site + "/GameDetail.aspx?id=42");
+        CNewDownloadTaskDlg* dialog =
+            page && session.HasBridge(page) ? session.ClickDownload(page) : nullptr;
+        if (!dialog || !session.AcceptNewDownload(dialog) || !session.DownloadShowsProgress()) {
+            std::fprintf(stderr, "download phase: the download did not start\n");
+            return;
+        }
+        ready = true;
+        testsupport::WriteFile(root + "/" + kReadyFile, "download running\n");
+        WaitToBeKilled();
+    });
+    return ready ? 0 : 1;
+}
+
+// The second client of the kill test: starts the download that comes back paused and waits, the
+// installation after it asking the user about a file it cannot write, to be killed.
+int RunResumePhase(const std::string& root) {
+    RoadSession session(root + "/prog", root + "/downloads", root + "/games/starfarer");
+    bool ready = false;
+    Drive([&] {
+        const bool paused = Eventually(
+            [&] {
+                CUDTaskFrame* strip = session.FirstStrip();
+                return strip && strip->TaskState() == CUDTaskFrame::kStopped &&
+                       session.Transfers()->DownloadingList()->GetItemCount() == 1;
+            },
+            30s);
+        if (!paused) {
+            OnGui([&] {
+                CUDTaskFrame* strip = session.FirstStrip();
+                std::fprintf(stderr, "resume phase: no paused download after the restart (rows %d, "
+                             "strip %s, state %d)\n",
+                             session.Transfers()->DownloadingList()->GetItemCount(),
+                             strip ? "shown" : "missing", strip ? strip->TaskState() : -1);
+            });
+            return;
+        }
+        OnGui([&] { session.FirstStrip()->StartButton()->click(); });
+        const bool asking = Eventually(
+            [&] {
+                CPopupBox* box = Shown<CPopupBox>();
+                return box && box->TextStatic()->text().contains(QStringLiteral("安装过程中出现错误"));
+            },
+            60s);
+        if (!asking) {
+            std::fprintf(stderr, "resume phase: the installation did not reach the blocked file\n");
+            return;
+        }
+        ready = true;
+        testsupport::WriteFile(root + "/" + kReadyFile, "installing\n");
+        WaitToBeKilled();
+    });
+    return ready ? 0 : 1;
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* phase = std::getenv(kPhaseVariable)) {
+        const char* root = std::getenv(kRootVariable);
+        if (root == nullptr) return 2;
+        if (std::string(phase) == "download") return RunDownloadPhase(root);
+        if (std::string(phase) == "resume") return RunResumePhase(root);
+        return 2;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -126,23 +126,24 @@ std::string RoadWorld::ArchiveUrlPath(const standin::SampleGame& game) const {
     return "/games/" + standin::SampleGameArchiveName(game);
 }
 
-InProcessClient::InProcessClient(const uitest::ProgramFolder& program) {
+InProcessClient::InProcessClient(const std::string& programFolder) {
     pagetest::EnsureClientSkin();
-    platform::SetPlatformSettingsFile(program.File("platform.ini"));
-    SetDebugLogFolder(program.path());
+    const std::string& folder = programFolder;
+    platform::SetPlatformSettingsFile(folder + "/platform.ini");
+    SetDebugLogFolder(folder);
     SetEngineIdStorePaths("", "");
     g_ClientSetting = CLIENT_SETTING();
-    SetGamePictureFolder(QString::fromStdString(program.path()));
+    SetGamePictureFolder(QString::fromStdString(folder));
     // As the client's start does: the bridge of the program folder registered, and the pages'
     // host accepting only that library.
     const int registered =
-        QProcess::execute(QString::fromStdString(program.File("tovi-regsvr32")),
-                          {QStringLiteral("/s"), QString::fromStdString(program.File("libtovibridge.so"))});
+        QProcess::execute(QString::fromStdString(folder + "/tovi-regsvr32"),
+                          {QStringLiteral("/s"), QString::fromStdString(folder + "/libtovibridge.so")});
     EXPECT_EQ(registered, 0);
-    ClientBridgeHost().SetProgramFolder(program.path());
+    ClientBridgeHost().SetProgramFolder(folder);
     shareBlock_ = std::make_unique<platform::SharedMemory>();
     EXPECT_TRUE(shareBlock_->Create(kShareDataBlockName, kShareDataSize));
-    window_ = std::make_unique<CToviClientDlg>(program.path(), shareBlock_.get());
+    window_ = std::make_unique<CToviClientDlg>(folder, shareBlock_.get());
     window_->InitDialog();
     window_->show();
     QCoreApplication::processEvents();

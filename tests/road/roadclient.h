@@ -89,7 +89,7 @@ private:
 // The main window of the client in this process, on the program folder; GUI thread.
 class InProcessClient {
 public:
-    explicit InProcessClient(const uitest::ProgramFolder& program);
+    explicit InProcessClient(const std::string& programFolder);
     ~InProcessClient();
     CToviClientDlg* window() const { return window_.get(); }
 
