@@ -16,6 +16,7 @@
 #include "services/gameinfo.h"
 #include "services/gameinfofile.h"
 #include "services/gamelistfile.h"
+#include "standin/samplegamearchive.h"
 #include "skin/popupbox.h"
 #include "skin/skinbutton.h"
 #include "skin/skinlist.h"
@@ -31,7 +32,6 @@
 #include "ui/stateframe.h"
 #include "ui/tvmaindlg.h"
 #include "ui/webpage.h"
-
 
 #include <gtest/gtest.h>
 
@@ -213,6 +213,10 @@ protected:
     // What the road leaves in the program folder once the game is installed.
     void ExpectConsistentData() {
         EXPECT_EQ(CopiesOf(downloads, archive), 1);
+        std::vector<std::string> saved;
+        for (const auto& entry : fs::directory_iterator(downloads))
+            saved.push_back(entry.path().filename().string());
+        EXPECT_EQ(saved, std::vector<std::string>{standin::SampleGameArchiveName(*game)});
         EXPECT_EQ(GameListEntries(program, kGameId), 1);
         EXPECT_EQ(TaskListEntries(program, kSectionDownloaded, game->zefUrl), 1);
         EXPECT_EQ(TaskListEntries(program, kSectionDownloading, game->zefUrl), 0);
@@ -364,7 +368,9 @@ TEST_F(Road, KilledWhileDownloadingAndWhileInstallingTheGameStillArrivesWhole) {
         ASSERT_TRUE(uitest::WaitFor(
             [&] { return fs::exists(tmp.File(kReadyFile)) || first.Ended(); }, 120s));
         ASSERT_TRUE(fs::exists(tmp.File(kReadyFile))) << "the first client ended by itself";
-        EXPECT_TRUE(source->HeldRequestSeen()) << SourceRequests();
+        // The engine is waiting for the rest of the archive when the kill comes.
+        EXPECT_TRUE(uitest::WaitFor([&] { return source->HeldRequestSeen(); }, 60s))
+            << SourceRequests();
         first.Kill();
     }
     EXPECT_EQ(TaskListEntries(program, kSectionDownloading, game->zefUrl), 1);
