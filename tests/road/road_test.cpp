@@ -422,71 +422,57 @@ TEST_F(Road, KilledWhileDownloadingAndWhileInstallingTheGameStillArrivesWhole) {
     ExpectConsistentData();
 }
 
-// A phase is killed by its test; one whose test has gone away ends after a while.
-void WaitToBeKilled() {
-    for (int i = 0; i < 1200 && ::getppid() != 1; ++i) std::this_thread::sleep_for(100ms);
-}
-
-// The first client of the kill test: asks for the game as the road does and waits, the download
-// running, to be killed.
-int RunDownloadPhase(const std::string& root) {
-    const std::string site = testsupport::ReadFile(root + "/site.txt");
+// A phase of the kill test: the client on the test's program folder is brought to the state the
+// kill is for, says so in the ready file and waits to be killed.  1 when it did not get there.
+int RunPhase(const std::string& root, const std::function<bool(RoadSession&)>& reach) {
     RoadSession session(root + "/prog", root + "/downloads", root + "/games/starfarer");
     bool ready = false;
     Drive([&] {
-        CWebPage* page = session.OpenPage(u"游戏详情", site + "/GameDetail.aspx?id=42");
-        CNewDownloadTaskDlg* dialog =
-            page && session.HasBridge(page) ? session.ClickDownload(page) : nullptr;
-        if (!dialog || !session.AcceptNewDownload(dialog) || !session.DownloadShowsProgress()) {
-            std::fprintf(stderr, "download phase: the download did not start\n");
-            return;
-        }
+        if (!reach(session)) return;
         ready = true;
-        testsupport::WriteFile(root + "/" + kReadyFile, "download running\n");
-        WaitToBeKilled();
+        testsupport::WriteFile(root + "/" + kReadyFile, "ready\n");
+        // A phase whose test has gone away ends after a while.
+        for (int i = 0; i < 1200 && ::getppid() != 1; ++i) std::this_thread::sleep_for(100ms);
     });
     return ready ? 0 : 1;
 }
 
-// The second client of the kill test: starts the download that comes back paused and waits, the
-// installation after it asking the user about a file it cannot write, to be killed.
-int RunResumePhase(const std::string& root) {
-    RoadSession session(root + "/prog", root + "/downloads", root + "/games/starfarer");
-    bool ready = false;
-    Drive([&] {
-        const bool paused = Eventually(
-            [&] {
-                CUDTaskFrame* strip = session.FirstStrip();
-                return strip && strip->TaskState() == CUDTaskFrame::kStopped &&
-                       session.Transfers()->DownloadingList()->GetItemCount() == 1;
-            },
-            30s);
-        if (!paused) {
-            OnGui([&] {
-                CUDTaskFrame* strip = session.FirstStrip();
-                std::fprintf(stderr, "resume phase: no paused download after the restart (rows %d, "
-                             "strip %s, state %d)\n",
-                             session.Transfers()->DownloadingList()->GetItemCount(),
-                             strip ? "shown" : "missing", strip ? strip->TaskState() : -1);
-            });
-            return;
-        }
-        OnGui([&] { session.FirstStrip()->StartButton()->click(); });
-        const bool asking = Eventually(
-            [&] {
-                CPopupBox* box = Shown<CPopupBox>();
-                return box && box->TextStatic()->text().contains(QStringLiteral("安装过程中出现错误"));
-            },
-            60s);
-        if (!asking) {
-            std::fprintf(stderr, "resume phase: the installation did not reach the blocked file\n");
-            return;
-        }
-        ready = true;
-        testsupport::WriteFile(root + "/" + kReadyFile, "installing\n");
-        WaitToBeKilled();
-    });
-    return ready ? 0 : 1;
+// The first client: asks for the game as the road does; ready while the download runs.
+bool DownloadRuns(RoadSession& session, const std::string& site) {
+    CWebPage* page = session.OpenPage(u"游戏详情", site + "/GameDetail.aspx?id=42");
+    CNewDownloadTaskDlg* dialog =
+        page && session.HasBridge(page) ? session.ClickDownload(page) : nullptr;
+    if (!dialog || !session.AcceptNewDownload(dialog) || !session.DownloadShowsProgress()) {
+        std::fprintf(stderr, "download phase: the download did not start\n");
+        return false;
+    }
+    return true;
+}
+
+// The second client: starts the download that comes back paused; ready once the installation
+// after it asks the user about a file it cannot write.
+bool InstallationAsks(RoadSession& session) {
+    const bool paused = Eventually(
+        [&] {
+            CUDTaskFrame* strip = session.FirstStrip();
+            return strip && strip->TaskState() == CUDTaskFrame::kStopped &&
+                   session.Transfers()->DownloadingList()->GetItemCount() == 1;
+        },
+        30s);
+    if (!paused) {
+        std::fprintf(stderr, "resume phase: no paused download with its strip after the restart\n");
+        return false;
+    }
+    OnGui([&] { session.FirstStrip()->StartButton()->click(); });
+    const bool asking = Eventually(
+        [&] {
+            CPopupBox* box = Shown<CPopupBox>();
+            return box && box->TextStatic()->text().contains(QStringLiteral("安装过程中出现错误"));
+        },
+        60s);
+    if (!asking)
+        std::fprintf(stderr, "resume phase: the installation did not reach the blocked file\n");
+    return asking;
 }
 
 }  // namespace
@@ -495,8 +481,10 @@ int main(int argc, char** argv) {
     if (const char* phase = std::getenv(kPhaseVariable)) {
         const char* root = std::getenv(kRootVariable);
         if (root == nullptr) return 2;
-        if (std::string(phase) == "download") return RunDownloadPhase(root);
-        if (std::string(phase) == "resume") return RunResumePhase(root);
+        const std::string site = testsupport::ReadFile(std::string(root) + "/site.txt");
+        if (std::string(phase) == "download")
+            return RunPhase(root, [&](RoadSession& session) { return DownloadRuns(session, site); });
+        if (std::string(phase) == "resume") return RunPhase(root, InstallationAsks);
         return 2;
     }
     ::testing::InitGoogleTest(&argc, argv);
