@@ -50,8 +50,7 @@ else
 fi
 
 if [ ! -x "$dist/tovi" ]; then
-  echo "run.sh: $dist/tovi is not built yet (the client program is still being written);" >&2
-  echo "        nothing to run." >&2
+  echo "run.sh: $dist/tovi was not built; see the build's output above." >&2
   exit 1
 fi
 

@@ -1024,6 +1024,7 @@ bool CUpAndDownDlg::OnInitDialog() {
         std::vector<tagDownloadIngTaskInfo*> records(static_cast<size_t>(downloading));
         const int n = m_store.GetDownloadingTasks(records.data(), downloading);
         for (int i = 0; i < n; ++i) InsertDownloadingRow(records[i], -1);
+        AddTaskStrips(records.data(), n);
     }
     const int downloaded = m_store.GetTaskCount(kListDownloaded);
     if (downloaded > 0) {
@@ -1274,6 +1275,14 @@ intptr_t CUpAndDownDlg::AddTaskStrip(int32_t gameId, const std::u16string& name)
     if (IMainWindowPort* window = MainWindow())
         window->Send(WM_TASKSTRIP_ADD, 0, reinterpret_cast<intptr_t>(&info));
     return info.stripWindow;
+}
+
+void CUpAndDownDlg::AddTaskStrips(tagDownloadIngTaskInfo* const* records, int count) {
+    m_stripMap.clear();
+    for (int i = 0; i < count; ++i) {
+        m_stripMap[records[i]->Handle] = AddTaskStrip(records[i]->GameId, records[i]->Name);
+        UpdateTaskStrip(records[i]);
+    }
 }
 
 bool CUpAndDownDlg::FileExists(const QString& path) {

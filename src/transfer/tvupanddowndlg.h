@@ -208,6 +208,8 @@ protected:
 private:
     IMainWindowPort* MainWindow() const;
     intptr_t AddTaskStrip(int32_t gameId, const std::u16string& name);
+    // The strips of every download of the list, as the window starts.
+    void AddTaskStrips(tagDownloadIngTaskInfo* const* records, int count);
     // Asks the main window to remove the task's strip and forgets it.
     void RemoveTaskStrip(KestrelHandle handle);
     // The task of a strip: the first in handle order; 0 for none.

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QFocusEvent>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QUrlQuery>
@@ -534,12 +535,34 @@ void CGameListFrame::OnTreeClicked(QTreeWidget* tree, QTreeWidgetItem* item) {
     ReportClick(node->CategoryID | (tree == m_newTree ? 0x20000000 : 0x10000000), 0);
 }
 
+namespace {
+
+// A tree the user clicks or tabs into brings its page back.  Focus that only passes to a tree
+// because another screen hid the focused widget, because the window was activated again, or the
+// focus-in a dialog frame sends to the window's focus widget when it is shown in an inactive
+// window, must not: that would take the content area back from the screen the user just chose.
+bool IsUserFocus(const QWidget* tree, const QFocusEvent* event) {
+    if (!tree->hasFocus()) return false;
+    switch (event->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool CGameListFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_searchEdit) {
         if (event->type() == QEvent::FocusIn && m_hint) m_hint->hide();
         if (event->type() == QEvent::FocusOut && m_hint)
             m_hint->setVisible(m_searchEdit->text().isEmpty());
-    } else if (event->type() == QEvent::FocusIn) {
+    } else if (event->type() == QEvent::FocusIn &&
+               IsUserFocus(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event))) {
         auto* tree = static_cast<QTreeWidget*>(watched);
         if (tree == m_localTree) {
             QTreeWidgetItem* item = tree->currentItem();

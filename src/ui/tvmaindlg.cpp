@@ -321,6 +321,8 @@ bool CToviClientDlg::OnInitDialog() {
     // The transfer window shows the hot-games page below its lists; the frame lives here with
     // the other web pages.
     m_upDownDlg->SetHotGameFrame(new CHotGameFrame(m_upDownDlg));
+    // The downloads' strips on this window show their progress.
+    m_upDownDlg->SetTaskStrips(m_taskStrips.get());
     SetSplashProgress(88);
     m_gameListFrame = new CGameListFrame(this);
     SetSplashProgress(90);
@@ -931,6 +933,9 @@ void CToviClientDlg::OnDestroy() {
     m_port->Detach();
     SetMainWindowSender(nullptr);
     WhilePumping([this] { m_workers.waitForDone(); });
+    // The run-game threads stop watching their games (the games go on) and are joined while the
+    // ports they report to still exist; a thread left to the exit would end the process.
+    WhilePumping([] { StopRunGameThreads(); });
     if (g_CommonThread != nullptr) {
         CCommonThread* thread = g_CommonThread;
         bool stopped = false;
@@ -940,8 +945,6 @@ void CToviClientDlg::OnDestroy() {
         else
             WriteDebugLog("CCommonThread::Stop timed out");  // its threads still use it
     }
-    // The games go on running; the threads that watch them use this window's ports.
-    WhilePumping([] { StopRunGameThreads(); });
     if (m_scanThread) {
         g_ScanThread = nullptr;
         m_scanThread->Stop();

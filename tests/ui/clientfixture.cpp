@@ -56,6 +56,21 @@ std::vector<uint32_t> StandIn::GameInfoRequests() const {
 ProgramFolder::ProgramFolder(const std::string& root, const std::string& name,
                              const StandIn& standIn)
     : path_(root + "/" + name) {
+    CopyProgram();
+    // The engine's settings of the program folder name the stand-in's engine servers.
+    standIn.engine.WriteRegCfg(path_ + "/data");
+    testsupport::WriteFile(path_ + "/platform.ini", standIn.PlatformIni());
+}
+
+ProgramFolder::ProgramFolder(const std::string& root, const std::string& name,
+                             const std::string& platformIni, const std::string& regCfg)
+    : path_(root + "/" + name) {
+    CopyProgram();
+    testsupport::WriteFile(path_ + "/data/reg.cfg", regCfg);
+    testsupport::WriteFile(path_ + "/platform.ini", platformIni);
+}
+
+void ProgramFolder::CopyProgram() {
     fs::create_directories(path_ + "/data");
     for (const auto& entry : fs::directory_iterator(TOVI_DIST_DIR)) {
         const std::string file = entry.path().filename().string();
@@ -69,9 +84,6 @@ ProgramFolder::ProgramFolder(const std::string& root, const std::string& name,
         else
             fs::create_symlink(entry.path(), path_ + "/" + file);
     }
-    // The engine's settings of the program folder name the stand-in's engine servers.
-    standIn.engine.WriteRegCfg(path_ + "/data");
-    testsupport::WriteFile(path_ + "/platform.ini", standIn.PlatformIni());
 }
 
 std::vector<std::string> ProgramFolder::LogLines() const {

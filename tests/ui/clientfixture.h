@@ -53,6 +53,9 @@ private:
 class ProgramFolder {
 public:
     ProgramFolder(const std::string& root, const std::string& name, const StandIn& standIn);
+    // The same for another stand-in: its platform.ini and data/reg.cfg texts.
+    ProgramFolder(const std::string& root, const std::string& name, const std::string& platformIni,
+                  const std::string& regCfg);
     const std::string& path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     // The debug log's lines (the run's one file), empty when there is none yet.
@@ -61,6 +64,7 @@ public:
     bool WaitForLog(const std::string& text, std::chrono::milliseconds limit) const;
 
 private:
+    void CopyProgram();
     std::string path_;
 };
 
