@@ -1,5 +1,7 @@
 #include "dialogport.h"
 
+#include "minihomepage.h"
+
 #include "skin/dialoghost.h"
 #include "skin/dialogresult.h"
 #include "skin/popupbox.h"
@@ -46,4 +48,17 @@ int CDialogPort::RunPatchDialog(const std::u16string& url, std::u16string& downl
         false, std::make_pair(static_cast<int>(kAnswerCancel), std::u16string()));
     if (answer.first == kAnswerOk) downloadPath = answer.second;
     return answer.first;
+}
+
+void CDialogPort::RunMiniHomePage(const MiniHomePageRequest& request) {
+    // No owner: the page stands beside the main window, not modal to it.
+    GetDialogHost().Run<int>(
+        [request](QWidget*) {
+            CMiniHomePage page;
+            page.SetWindowSize(request.width, request.height);
+            page.SetUrl(QString::fromStdU16String(request.url));
+            page.SetTitle(QString::fromStdU16String(request.title));
+            return GetDialogHost().Exec(page);
+        },
+        false, IDCANCEL);
 }

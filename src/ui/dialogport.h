@@ -2,7 +2,7 @@
 // The production dialog port: the message boxes that the service thread, the scanner and the
 // one-shot threads ask for, and the transfer manager's new-download and patch dialogs, shown on
 // the GUI thread through the skin's dialog host (boxes modal to the main window when the request
-// says so).  The game selection dialog is not built yet: until its screen is, it answers Cancel,
+// says so), and the mini home page.  The game selection dialog is not built yet: until its screen is, it answers Cancel,
 // which the scanner takes as the user declining.
 
 #include "services/dialogport.h"
@@ -12,4 +12,5 @@ public:
     int ShowMessageBox(const MessageBoxRequest& request) override;
     int RunNewDownloadDialog(const NewDownloadRequest& request, NewDownloadChoice& choice) override;
     int RunPatchDialog(const std::u16string& url, std::u16string& downloadPath) override;
+    void RunMiniHomePage(const MiniHomePageRequest& request) override;
 };
