@@ -8,22 +8,28 @@
 #include "common/debuglog.h"
 #include "platform/codepage.h"
 #include "platform/platformsettings.h"
+#include "platform/registry.h"
 #include "services/apphelpers.h"
 #include "services/appmessages.h"
 #include "services/clientsetting.h"
 #include "services/commonthread.h"
 #include "services/gamelibrary.h"
+#include "services/shortcuts.h"
 #include "skin/dialogresult.h"
 #include "skin/skin.h"
 #include "skin/skinmenu.h"
 #include "skin/skinstatic.h"
 #include "ui/explorerframe.h"
 #include "ui/mainmessages.h"
+#include "ui/settingpages.h"
 #include "ui/stateframe.h"
+#include "ui/syssettingframe.h"
+#include "ui/tvclientapp.h"
 #include "ui/tvmaindlg.h"
 #include "ui/windowport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -291,6 +297,37 @@ TEST_F(MainWindowTest, ClosingFollowsTheCloseSetting) {
     g_pUserSetting->CloseType = 2;
     dialog->close();
     EXPECT_TRUE(ended);
+}
+
+TEST_F(MainWindowTest, ApplyingTheSettingsWritesAutoRunAndTheAutostartEntry) {
+    Open();
+    platform::Registry registry;
+    ASSERT_EQ(AutoStartEntryPath().rfind(users.config, 0), 0u);  // the test's own folder
+    for (const bool on : {true, false, true, false}) {
+        // The settings button opens the dialog; the user ticks the box and presses Apply.
+        bool applied = false;
+        skintest::WhenModal([&](QWidget* modal) {
+            auto* settings = qobject_cast<CSysSettingFrame*>(modal);
+            if (settings == nullptr) {
+                ADD_FAILURE() << "another dialog opened";
+                modal->close();
+                return;
+            }
+            settings->OnCommand(CSysSettingFrame::IDC_TAB_USED);
+            settings->UsedPage()->Check(CUsedSettingFrame::IDC_AUTORUN)->setChecked(on);
+            settings->OnCommand(CSysSettingFrame::IDC_APPLY);
+            applied = true;
+            settings->OnCommand(CSysSettingFrame::IDC_CLOSE);
+        });
+        dialog->OnCommand(IDC_OPTION);
+        ASSERT_TRUE(applied) << on;
+        EXPECT_EQ(registry.GetU32(kToviRegistryKey, "AutoRun"), std::optional<uint32_t>(on ? 1 : 0))
+            << on;
+        EXPECT_EQ(fs::exists(AutoStartEntryPath()), on);
+        if (on) {
+            EXPECT_TRUE(IsAutoStartSet());  // the entry starts this very program
+        }
+    }
 }
 
 TEST_F(MainWindowTest, OtherThreadsSendAndPostThroughThePort) {
