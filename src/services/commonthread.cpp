@@ -105,6 +105,10 @@ bool CCommonThread::Start() {
     abortRequests_ = false;
     initialised_ = false;
     {
+        std::lock_guard lock(miniHomePageLock_);
+        miniHomePagesClosed_ = false;
+    }
+    {
         // Statistics requests run on their callers' threads, which may call as soon as Start
         // returns: the client is connected here rather than on the new thread.
         std::lock_guard<std::mutex> lock(statLock_);
@@ -172,6 +176,11 @@ void CCommonThread::OnShowMiniHomePage(uint32_t /*wParam*/, uint32_t /*lParam*/)
     platform::MessageThread* self = platform::MessageThread::Current();
     {
         std::lock_guard lock(miniHomePageLock_);
+        if (miniHomePagesClosed_) {
+            // Asked for while the thread stops: the page would stay open after the stop.
+            self->PostQuit();
+            return;
+        }
         miniHomePageThreads_.push_back(self);
     }
     if (settings_.dialogs != nullptr) {
@@ -192,6 +201,7 @@ void CCommonThread::OnShowMiniHomePage(uint32_t /*wParam*/, uint32_t /*lParam*/)
 
 void CCommonThread::CloseMiniHomePages(int timeoutMs) {
     std::unique_lock lock(miniHomePageLock_);
+    miniHomePagesClosed_ = true;
     // A thread is listed only while its callback runs, so it exists while the lock is held.
     for (platform::MessageThread* thread : miniHomePageThreads_) thread->PostQuit();
     if (!miniHomePageClosed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),

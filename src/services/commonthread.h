@@ -136,7 +136,8 @@ public:
     void WriteDownGamesShare();
 
     // Shows the platform's mini site in a popup of its own, on a one-shot message thread that
-    // waits until the page is closed; false when the thread could not be started.
+    // waits until the page is closed; false when the thread could not be started.  Between Stop
+    // and the next Start nothing is shown.
     bool ShowMiniHomePage();
 
     // --- Sign-in, packages, pictures, advertisements, game starts (commonthreadtasks.cpp) -------
@@ -249,9 +250,10 @@ private:
     std::string idleReply_;
 
     // The message threads whose mini home pages are open.
-    std::mutex miniHomePageLock_;  // guards miniHomePageThreads_
+    std::mutex miniHomePageLock_;  // guards the two below
     std::condition_variable miniHomePageClosed_;
     std::vector<platform::MessageThread*> miniHomePageThreads_;
+    bool miniHomePagesClosed_ = false;  // from a stop to the next start: no page is shown
 
     // Running requests give up (a stop that takes too long).
     std::atomic<bool> abortRequests_{false};

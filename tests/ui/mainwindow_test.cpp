@@ -16,6 +16,7 @@
 #include "services/gamelibrary.h"
 #include "services/shortcuts.h"
 #include "skin/dialogresult.h"
+#include "skin/popupbox.h"
 #include "skin/skin.h"
 #include "skin/skinmenu.h"
 #include "skin/skinstatic.h"
@@ -26,6 +27,7 @@
 #include "ui/syssettingframe.h"
 #include "ui/tvclientapp.h"
 #include "ui/tvmaindlg.h"
+#include "ui/userinfoframe.h"
 #include "ui/windowport.h"
 
 #include <QApplication>
@@ -328,6 +330,42 @@ TEST_F(MainWindowTest, ApplyingTheSettingsWritesAutoRunAndTheAutostartEntry) {
             EXPECT_TRUE(IsAutoStartSet());  // the entry starts this very program
         }
     }
+}
+
+TEST_F(MainWindowTest, TheSavedUserSignsInAtStartAndABusySiteGetsItsMessage) {
+    // The settings ask for the automatic sign-in of a saved user.
+    g_pUserSetting->User_System = 1;
+    g_ClientSetting.AutoLoginUserName = u"张三";
+    g_ClientSetting.AutoLoginPassword = u"tovi-pass";
+    ASSERT_TRUE(SaveClientConfig(program));
+    g_ClientSetting = CLIENT_SETTING();
+    Open();
+    CUserInfoFrame* panel = dialog->UserInfoFrame();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(SpinFor([&] { return panel->IsSignedIn(); }, 30s));
+    EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignedIn);
+    EXPECT_TRUE(panel->UserText().startsWith(QStringLiteral("张三\r\n"))) << panel->UserText().toStdString();
+    EXPECT_EQ(g_CommonThread->GetUserId(), 5001);
+    ASSERT_EQ(standIn.accounts->Checks().size(), 1u);
+    EXPECT_EQ(standIn.accounts->Checks()[0].name, "张三");
+
+    // Signed out, the user signs in again by hand while the account service is busy: the
+    // service's message in a box, and the form again.
+    panel->OnCommand(CUserInfoFrame::IDC_SIGN_OUT);
+    standIn.accounts->SetReplyForm(standin::LoginReplyForm::kBusy);
+    panel->NameEdit()->setText(QStringLiteral("张三"));
+    panel->PasswordEdit()->setText(QStringLiteral("tovi-pass"));
+    QString boxText;
+    skintest::WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<CPopupBox*>(modal)) boxText = box->TextStatic()->text();
+        modal->close();
+    });
+    panel->OnCommand(CUserInfoFrame::IDC_SIGN_IN);
+    EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSigningIn);
+    ASSERT_TRUE(SpinFor([&] { return !boxText.isEmpty(); }, 30s));
+    EXPECT_EQ(boxText, QStringLiteral("服务器忙,请稍后再试!"));
+    EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignInForm);
+    EXPECT_FALSE(panel->IsSignedIn());
 }
 
 TEST_F(MainWindowTest, OtherThreadsSendAndPostThroughThePort) {
