@@ -1,9 +1,9 @@
 #pragma once
 // The production dialog port: the message boxes that the service thread, the scanner and the
-// one-shot threads ask for, and the transfer manager's new-download and patch dialogs, shown on
-// the GUI thread through the skin's dialog host (boxes modal to the main window when the request
-// says so), and the mini home page.  The game selection dialog is not built yet: until its screen is, it answers Cancel,
-// which the scanner takes as the user declining.
+// one-shot threads ask for, the transfer manager's new-download and patch dialogs and the mini
+// home page, shown on the GUI thread through the skin's dialog host (boxes modal to the main
+// window when the request says so).  The game selection dialog is not built yet: until its screen
+// is, it answers Cancel, which the scanner takes as the user declining.
 
 #include "services/dialogport.h"
 

@@ -15,6 +15,8 @@
 #include "services/commonthread.h"
 #include "services/gamelibrary.h"
 #include "services/shortcuts.h"
+#include "standin/samplecatalogue.h"
+#include "standin/website.h"
 #include "skin/dialogresult.h"
 #include "skin/popupbox.h"
 #include "skin/skin.h"
@@ -22,12 +24,14 @@
 #include "skin/skinstatic.h"
 #include "ui/explorerframe.h"
 #include "ui/mainmessages.h"
+#include "ui/minihomepage.h"
 #include "ui/settingpages.h"
 #include "ui/stateframe.h"
 #include "ui/syssettingframe.h"
 #include "ui/tvclientapp.h"
 #include "ui/tvmaindlg.h"
 #include "ui/userinfoframe.h"
+#include "ui/webexplorer.h"
 #include "ui/windowport.h"
 
 #include <QApplication>
@@ -344,7 +348,8 @@ TEST_F(MainWindowTest, TheSavedUserSignsInAtStartAndABusySiteGetsItsMessage) {
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(SpinFor([&] { return panel->IsSignedIn(); }, 30s));
     EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignedIn);
-    EXPECT_TRUE(panel->UserText().startsWith(QStringLiteral("张三\r\n"))) << panel->UserText().toStdString();
+    EXPECT_TRUE(panel->UserText().startsWith(QStringLiteral("张三\r\n")))
+        << panel->UserText().toStdString();
     EXPECT_EQ(g_CommonThread->GetUserId(), 5001);
     ASSERT_EQ(standIn.accounts->Checks().size(), 1u);
     EXPECT_EQ(standIn.accounts->Checks()[0].name, "张三");
@@ -366,6 +371,35 @@ TEST_F(MainWindowTest, TheSavedUserSignsInAtStartAndABusySiteGetsItsMessage) {
     EXPECT_EQ(boxText, QStringLiteral("服务器忙,请稍后再试!"));
     EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignInForm);
     EXPECT_FALSE(panel->IsSignedIn());
+}
+
+TEST_F(MainWindowTest, TheMiniHomePageShowsTheMiniSiteAndGoesWithTheWindow) {
+    standin::ServeWebSite(standIn.site, standin::SampleCatalogue::Default(), *standIn.accounts);
+    Open();
+    ASSERT_TRUE(g_CommonThread->ShowMiniHomePage());
+    bool acted = false;
+    skintest::WhenModal([&](QWidget* modal) {
+        acted = true;
+        auto* page = qobject_cast<CMiniHomePage*>(modal);
+        if (page == nullptr) {
+            ADD_FAILURE() << "another dialog opened";
+            modal->close();
+            return;
+        }
+        EXPECT_NE(page->parentWidget(), dialog.get());
+        // The program's mini site setting leads to the stand-in's mini site.
+        EXPECT_TRUE(
+            SpinFor([&] { return page->Browser()->title() == QStringLiteral("迷你首页"); }, 30s));
+        EXPECT_EQ(page->Browser()->url().port(),
+                  QUrl(QString::fromStdString(standIn.site.Url("/"))).port());
+        // The user closes the main window while the page is open: it goes with it.
+        dialog->OnDestroy();
+    });
+    ASSERT_TRUE(SpinFor([&] { return acted; }, 30s));
+    EXPECT_EQ(g_CommonThread, nullptr);
+    EXPECT_TRUE(SpinFor([] { return QApplication::activeModalWidget() == nullptr; }, 10s));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<CMiniHomePage*>(widget), nullptr);
 }
 
 TEST_F(MainWindowTest, OtherThreadsSendAndPostThroughThePort) {
