@@ -51,7 +51,7 @@ int CDialogPort::RunPatchDialog(const std::u16string& url, std::u16string& downl
 }
 
 void CDialogPort::RunMiniHomePage(const MiniHomePageRequest& request) {
-    // No owner: the page stands beside the main window, not modal to it.
+    // No owner window, as the page belongs to no screen of the client.
     GetDialogHost().Run<int>(
         [request](QWidget*) {
             CMiniHomePage page;

@@ -386,7 +386,7 @@ TEST_F(MainWindowTest, TheMiniHomePageShowsTheMiniSiteAndGoesWithTheWindow) {
             modal->close();
             return;
         }
-        EXPECT_NE(page->parentWidget(), dialog.get());
+        EXPECT_EQ(page->parentWidget(), nullptr);
         // The program's mini site setting leads to the stand-in's mini site.
         EXPECT_TRUE(
             SpinFor([&] { return page->Browser()->title() == QStringLiteral("迷你首页"); }, 30s));

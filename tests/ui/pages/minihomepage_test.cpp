@@ -135,7 +135,7 @@ TEST_F(MiniHomePageServiceTest, ShowsTheMiniSiteAndStopClosesIt) {
     WhenOpen([&](CMiniHomePage* page) {
         EXPECT_EQ(page->windowTitle(), QStringLiteral("迷你首页"));
         EXPECT_EQ(page->Browser()->size(), QSize(560, 420));
-        EXPECT_EQ(page->parentWidget(), nullptr);  // beside the main window, not owned by it
+        EXPECT_EQ(page->parentWidget(), nullptr);  // no owner window
         EXPECT_TRUE(
             SpinUntil([&] { return page->Browser()->title() == QStringLiteral("迷你首页"); }));
         EXPECT_EQ(page->Browser()->url(), QUrl(QString::fromStdString(site.Url("/"))));
