@@ -3,8 +3,10 @@
 #include "common/asynthread.h"
 #include "common/debuglog.h"
 #include "common/textutil.h"
+#include "platform/codepage.h"
 #include "platform/platformsettings.h"
 #include "services/answerblock.h"
+#include "services/dialogport.h"
 #include "services/gamepackages.h"
 #include "services/servicemessages.h"
 #include "services/servicereceive.h"
@@ -70,6 +72,7 @@ CommonThreadSettings CommonThreadSettings::FromPlatform(const std::string& progr
     settings.analysisService = platform::PlatformSetting(platform::setting::kAnalysisService);
     settings.gameInfoSite = platform::PlatformSetting(platform::setting::kGameInfoSite);
     settings.accountSite = platform::PlatformSetting(platform::setting::kAccountSite);
+    settings.miniSite = platform::PlatformSetting(platform::setting::kMiniSite);
     return settings;
 }
 
@@ -88,6 +91,7 @@ CCommonThread::~CCommonThread() {
         ExitInstance();
     }
     // One-shot threads may have been started without the service thread, or after Stop.
+    CloseMiniHomePages(kMiniHomePageCloseMs);
     WaitForAsynThreads();
     userInfoBlock_.Close();
     downGamesBlock_.Close();
@@ -100,6 +104,10 @@ bool CCommonThread::Start() {
     replyHandOff_.Release();
     abortRequests_ = false;
     initialised_ = false;
+    {
+        std::lock_guard lock(miniHomePageLock_);
+        miniHomePagesClosed_ = false;
+    }
     {
         // Statistics requests run on their callers' threads, which may call as soon as Start
         // returns: the client is connected here rather than on the new thread.
@@ -121,6 +129,7 @@ bool CCommonThread::Stop(int waitMs) {
     // is not handled.
     thread_.Post(WM_COMMON_REPORTUSERHABIT, 1, 0);
     thread_.PostQuit();
+    CloseMiniHomePages(kMiniHomePageCloseMs);
     if (!WaitForEnd(waitMs)) {
         abortRequests_ = true;  // requests in progress give up at their next slice
         if (!WaitForEnd(kAbortWaitMs)) {
@@ -155,6 +164,49 @@ bool CCommonThread::WaitForOneShotThreads(int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kOneShotPollMs));
     }
     return true;
+}
+
+// --- Mini home page -----------------------------------------------------------------------------
+
+bool CCommonThread::ShowMiniHomePage() {
+    return CAsynMsgThread::Start(this, &CCommonThread::OnShowMiniHomePage, 0, 0) != nullptr;
+}
+
+void CCommonThread::OnShowMiniHomePage(uint32_t /*wParam*/, uint32_t /*lParam*/) {
+    platform::MessageThread* self = platform::MessageThread::Current();
+    {
+        std::lock_guard lock(miniHomePageLock_);
+        if (miniHomePagesClosed_) {
+            // Asked for while the thread stops: the page would stay open after the stop.
+            self->PostQuit();
+            return;
+        }
+        miniHomePageThreads_.push_back(self);
+    }
+    if (settings_.dialogs != nullptr) {
+        MiniHomePageRequest request;
+        request.width = 560;
+        request.height = 420;
+        request.url = platform::Utf16FromUtf8(settings_.miniSite);
+        request.title = u"迷你首页";
+        settings_.dialogs->RunMiniHomePage(request);
+    }
+    self->PostQuit();  // one page per thread
+    {
+        std::lock_guard lock(miniHomePageLock_);
+        std::erase(miniHomePageThreads_, self);
+    }
+    miniHomePageClosed_.notify_all();
+}
+
+void CCommonThread::CloseMiniHomePages(int timeoutMs) {
+    std::unique_lock lock(miniHomePageLock_);
+    miniHomePagesClosed_ = true;
+    // A thread is listed only while its callback runs, so it exists while the lock is held.
+    for (platform::MessageThread* thread : miniHomePageThreads_) thread->PostQuit();
+    if (!miniHomePageClosed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return miniHomePageThreads_.empty(); }))
+        WriteDebugLog("CCommonThread: a mini home page did not close");
 }
 
 bool CCommonThread::OnServiceThread() const {

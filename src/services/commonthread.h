@@ -16,8 +16,8 @@
 //
 // Lifecycle: construct (creates the two answer blocks), Start, ..., Stop, delete.  Stop waits a
 // bounded time for the thread to end, and for the one-shot threads (sign-in, advertisements,
-// installations) that use this object; free the object only when Stop answered true (the
-// destructor of a thread that did not stop waits for them).
+// installations, mini home pages) that use this object; free the object only when Stop answered
+// true (the destructor of a thread that did not stop waits for them).
 
 #include "common/buffer.h"
 #include "common/udpclient.h"
@@ -51,6 +51,7 @@ struct CommonThreadSettings {
     std::string analysisService;
     std::string gameInfoSite;  // base URL of the game-info web server
     std::string accountSite;   // base URL of the account site (its registration page)
+    std::string miniSite;      // the mini home page's address
     std::string userInfoBlock = "ToviClient User Info";
     std::string downGamesBlock = "ToviClient Down Games";
     IMainWindowPort* mainWindow = nullptr;
@@ -68,6 +69,7 @@ public:
     static constexpr uint16_t kStatPort = 16400;
     static constexpr uint16_t kAnalysisPort = 17000;
     static constexpr int kStopWaitMs = 3000;
+    static constexpr int kMiniHomePageCloseMs = 2000;
 
     explicit CCommonThread(CommonThreadSettings settings);
     ~CCommonThread();
@@ -77,10 +79,11 @@ public:
     // --- Lifecycle ----------------------------------------------------------------------------
     // Starts the thread; false when it already runs.
     bool Start();
-    // Queues a last usage report (wParam 1) and the quit, then waits up to waitMs for the thread
-    // to end (and a little more after telling running requests to give up), and as long again
-    // for the running one-shot threads.  True when all of them ended; false when one still runs,
-    // and then nothing they use may be freed.
+    // Queues a last usage report (wParam 1) and the quit, closes the open mini home pages (waiting
+    // up to kMiniHomePageCloseMs), then waits up to waitMs for the thread to end (and a little more
+    // after telling running requests to give up), and as long again for the running one-shot
+    // threads.  True when all of them ended; false when one still runs, and then nothing they use
+    // may be freed.  Called on the GUI thread, it must keep the GUI's events handled meanwhile.
     bool Stop(int waitMs = kStopWaitMs);
     // Opens a file or address with the desktop's handler, without waiting.
     bool ShellOpenFile(const std::string& path);
@@ -131,6 +134,11 @@ public:
                          int osCode, int dxVersion);
     // Writes the downloaded games into "ToviClient Down Games".
     void WriteDownGamesShare();
+
+    // Shows the platform's mini site in a popup of its own, on a one-shot message thread that
+    // waits until the page is closed; false when the thread could not be started.  Between Stop
+    // and the next Start nothing is shown.
+    bool ShowMiniHomePage();
 
     // --- Sign-in, packages, pictures, advertisements, game starts (commonthreadtasks.cpp) -------
     // Texts in the system code page.  Signs in on a one-shot thread and sends WM_LOGIN_RESULT to
@@ -190,6 +198,10 @@ private:
     // The free function's form, which the member above hides from the thread's own code.
     void DownloadGameImages(GAMEINFO& record, int flags, const std::string& programFolder);
     bool WaitForOneShotThreads(int timeoutMs);
+    void OnShowMiniHomePage(uint32_t wParam, uint32_t lParam);
+    // Tells the threads of the open mini home pages to quit, which closes their pages, and waits
+    // up to timeoutMs until they have let go of them.
+    void CloseMiniHomePages(int timeoutMs);
     // The message boxes of the new-download flows (owned by the main window).
     int ShowDownloadBox(const std::u16string& title, const std::u16string& text, unsigned type,
                         const std::u16string& linkText = {}, const std::u16string& linkUrl = {});
@@ -236,6 +248,12 @@ private:
     int64_t dayStart_ = 0;  // the local midnight that began the current report day
     std::unique_ptr<CUserHabitStore> habitStore_;
     std::string idleReply_;
+
+    // The message threads whose mini home pages are open.
+    std::mutex miniHomePageLock_;  // guards the two below
+    std::condition_variable miniHomePageClosed_;
+    std::vector<platform::MessageThread*> miniHomePageThreads_;
+    bool miniHomePagesClosed_ = false;  // from a stop to the next start: no page is shown
 
     // Running requests give up (a stop that takes too long).
     std::atomic<bool> abortRequests_{false};

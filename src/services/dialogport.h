@@ -73,6 +73,14 @@ struct GameSelection {
     int32_t category = 0;     // with candidate -1: 1 single-player game, 2 online game
 };
 
+// The mini home page: a web page of the platform's mini site in a popup of its own.
+struct MiniHomePageRequest {
+    int32_t width = 0;  // the page area in pixels
+    int32_t height = 0;
+    std::u16string url;
+    std::u16string title;
+};
+
 class IDialogPort {
 public:
     // The button the user chose; kAnswerCancel when the box was closed.
@@ -92,6 +100,9 @@ public:
                                  GameSelection& /*selection*/) {
         return kAnswerCancel;
     }
+    // Shows the mini home page and returns once it is closed.  Telling the calling message thread
+    // to quit closes it.
+    virtual void RunMiniHomePage(const MiniHomePageRequest& /*request*/) {}
 
 protected:
     ~IDialogPort() = default;

@@ -1,6 +1,8 @@
 #include "dialogport.h"
 
+#include "minihomepage.h"
 #include "selectgamedialog.h"
+
 #include "skin/dialoghost.h"
 #include "skin/dialogresult.h"
 #include "skin/popupbox.h"
@@ -51,4 +53,17 @@ int CDialogPort::RunPatchDialog(const std::u16string& url, std::u16string& downl
 
 int CDialogPort::RunGameSelection(const GameSelectionRequest& request, GameSelection& selection) {
     return AskGameSelection(request, selection);
+}
+
+void CDialogPort::RunMiniHomePage(const MiniHomePageRequest& request) {
+    // No owner window, as the page belongs to no screen of the client.
+    GetDialogHost().Run<int>(
+        [request](QWidget*) {
+            CMiniHomePage page;
+            page.SetWindowSize(request.width, request.height);
+            page.SetUrl(QString::fromStdU16String(request.url));
+            page.SetTitle(QString::fromStdU16String(request.title));
+            return GetDialogHost().Exec(page);
+        },
+        false, IDCANCEL);
 }

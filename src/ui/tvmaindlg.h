@@ -176,6 +176,7 @@ public:
     bool IsLeftShown() const { return m_bLeftShown; }
     bool IsBottomShown() const { return m_bBottomShown; }
     CStateFrame* StateFrame() const { return m_stateFrame; }
+    CUserInfoFrame* UserInfoFrame() const { return m_userInfoFrame; }
     TaskStripRegistry* TaskStrips() { return m_taskStrips.get(); }
 
 signals:

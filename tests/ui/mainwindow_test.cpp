@@ -8,13 +8,18 @@
 #include "common/debuglog.h"
 #include "platform/codepage.h"
 #include "platform/platformsettings.h"
+#include "platform/registry.h"
 #include "services/apphelpers.h"
 #include "services/appmessages.h"
 #include "services/clientsetting.h"
 #include "services/commonthread.h"
 #include "services/gamelibrary.h"
 #include "services/newdownload.h"
+#include "services/shortcuts.h"
+#include "standin/samplecatalogue.h"
+#include "standin/website.h"
 #include "skin/dialogresult.h"
+#include "skin/popupbox.h"
 #include "skin/skin.h"
 #include "skin/skinmenu.h"
 #include "skin/skinlist.h"
@@ -26,12 +31,19 @@
 #include "transfer/udtaskframe.h"
 #include "ui/explorerframe.h"
 #include "ui/mainmessages.h"
+#include "ui/minihomepage.h"
+#include "ui/settingpages.h"
 #include "ui/stateframe.h"
+#include "ui/syssettingframe.h"
+#include "ui/tvclientapp.h"
 #include "ui/tvmaindlg.h"
+#include "ui/userinfoframe.h"
+#include "ui/webexplorer.h"
 #include "ui/windowport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -242,6 +254,103 @@ TEST_F(MainWindowTest, ClosingFollowsTheCloseSetting) {
     g_pUserSetting->CloseType = 2;
     dialog->close();
     EXPECT_TRUE(ended);
+}
+
+TEST_F(MainWindowTest, ApplyingTheSettingsWritesAutoRunAndTheAutostartEntry) {
+    Open();
+    platform::Registry registry;
+    ASSERT_EQ(AutoStartEntryPath().rfind(users.config, 0), 0u);  // the test's own folder
+    for (const bool on : {true, false, true, false}) {
+        // The settings button opens the dialog; the user ticks the box and presses Apply.
+        bool applied = false;
+        skintest::WhenModal([&](QWidget* modal) {
+            auto* settings = qobject_cast<CSysSettingFrame*>(modal);
+            if (settings == nullptr) {
+                ADD_FAILURE() << "another dialog opened";
+                modal->close();
+                return;
+            }
+            settings->OnCommand(CSysSettingFrame::IDC_TAB_USED);
+            settings->UsedPage()->Check(CUsedSettingFrame::IDC_AUTORUN)->setChecked(on);
+            settings->OnCommand(CSysSettingFrame::IDC_APPLY);
+            applied = true;
+            settings->OnCommand(CSysSettingFrame::IDC_CLOSE);
+        });
+        dialog->OnCommand(IDC_OPTION);
+        ASSERT_TRUE(applied) << on;
+        EXPECT_EQ(registry.GetU32(kToviRegistryKey, "AutoRun"), std::optional<uint32_t>(on ? 1 : 0))
+            << on;
+        EXPECT_EQ(fs::exists(AutoStartEntryPath()), on);
+        if (on) {
+            EXPECT_TRUE(IsAutoStartSet());  // the entry starts this very program
+        }
+    }
+}
+
+TEST_F(MainWindowTest, TheSavedUserSignsInAtStartAndABusySiteGetsItsMessage) {
+    // The settings ask for the automatic sign-in of a saved user.
+    g_pUserSetting->User_System = 1;
+    g_ClientSetting.AutoLoginUserName = u"张三";
+    g_ClientSetting.AutoLoginPassword = u"tovi-pass";
+    ASSERT_TRUE(SaveClientConfig(program));
+    g_ClientSetting = CLIENT_SETTING();
+    Open();
+    CUserInfoFrame* panel = dialog->UserInfoFrame();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(SpinFor([&] { return panel->IsSignedIn(); }, 30s));
+    EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignedIn);
+    EXPECT_TRUE(panel->UserText().startsWith(QStringLiteral("张三\r\n")))
+        << panel->UserText().toStdString();
+    EXPECT_EQ(g_CommonThread->GetUserId(), 5001);
+    ASSERT_EQ(standIn.accounts->Checks().size(), 1u);
+    EXPECT_EQ(standIn.accounts->Checks()[0].name, "张三");
+
+    // Signed out, the user signs in again by hand while the account service is busy: the
+    // service's message in a box, and the form again.
+    panel->OnCommand(CUserInfoFrame::IDC_SIGN_OUT);
+    standIn.accounts->SetReplyForm(standin::LoginReplyForm::kBusy);
+    panel->NameEdit()->setText(QStringLiteral("张三"));
+    panel->PasswordEdit()->setText(QStringLiteral("tovi-pass"));
+    QString boxText;
+    skintest::WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<CPopupBox*>(modal)) boxText = box->TextStatic()->text();
+        modal->close();
+    });
+    panel->OnCommand(CUserInfoFrame::IDC_SIGN_IN);
+    EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSigningIn);
+    ASSERT_TRUE(SpinFor([&] { return !boxText.isEmpty(); }, 30s));
+    EXPECT_EQ(boxText, QStringLiteral("服务器忙,请稍后再试!"));
+    EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignInForm);
+    EXPECT_FALSE(panel->IsSignedIn());
+}
+
+TEST_F(MainWindowTest, TheMiniHomePageShowsTheMiniSiteAndGoesWithTheWindow) {
+    standin::ServeWebSite(standIn.site, standin::SampleCatalogue::Default(), *standIn.accounts);
+    Open();
+    ASSERT_TRUE(g_CommonThread->ShowMiniHomePage());
+    bool acted = false;
+    skintest::WhenModal([&](QWidget* modal) {
+        acted = true;
+        auto* page = qobject_cast<CMiniHomePage*>(modal);
+        if (page == nullptr) {
+            ADD_FAILURE() << "another dialog opened";
+            modal->close();
+            return;
+        }
+        EXPECT_EQ(page->parentWidget(), nullptr);
+        // The program's mini site setting leads to the stand-in's mini site.
+        EXPECT_TRUE(
+            SpinFor([&] { return page->Browser()->title() == QStringLiteral("迷你首页"); }, 30s));
+        EXPECT_EQ(page->Browser()->url().port(),
+                  QUrl(QString::fromStdString(standIn.site.Url("/"))).port());
+        // The user closes the main window while the page is open: it goes with it.
+        dialog->OnDestroy();
+    });
+    ASSERT_TRUE(SpinFor([&] { return acted; }, 30s));
+    EXPECT_EQ(g_CommonThread, nullptr);
+    EXPECT_TRUE(SpinFor([] { return QApplication::activeModalWidget() == nullptr; }, 10s));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<CMiniHomePage*>(widget), nullptr);
 }
 
 TEST_F(MainWindowTest, OtherThreadsSendAndPostThroughThePort) {

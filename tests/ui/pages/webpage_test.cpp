@@ -139,6 +139,28 @@ TEST_F(WebPageTest, SubFrameFailureChangesNothing) {
     EXPECT_FALSE(page->HasError());
 }
 
+TEST_F(WebPageTest, BlankAddressHidesTheBrowserAndLeavesTheIndicators) {
+    CWebPage* page = Open("/catalog.aspx");
+    ASSERT_TRUE(SpinUntil([&] { return page->IsShowingContent(); }));
+    const QString url = page->CurrentUrl();
+    const size_t requests = site.RequestsFor("/catalog.aspx").size();
+    for (const char* blank : {"", "   "}) {
+        page->Navigate(QString::fromUtf8(blank));
+        EXPECT_FALSE(page->IsShowingContent());
+        EXPECT_FALSE(page->IsShowingIndicators());
+        EXPECT_EQ(page->CurrentUrl(), url);
+    }
+    EXPECT_EQ(site.RequestsFor("/catalog.aspx").size(), requests);
+
+    // A failed load's text stays where it is.
+    CWebPage* failed = Open("/no-such-page");
+    ASSERT_TRUE(SpinUntil([&] { return failed->LoadingText().startsWith("数据加载失败"); }));
+    const QString text = failed->LoadingText();
+    failed->Navigate(QString());
+    EXPECT_TRUE(failed->IsShowingIndicators());
+    EXPECT_EQ(failed->LoadingText(), text);
+}
+
 TEST_F(WebPageTest, UrlLikeTitlesKeepTheTabName) {
     CWebPage* first = Open("/urltitle");
     CWebPage* second = Open("/openurl");
