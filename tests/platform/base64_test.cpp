@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 using platform::DecodeBase64;
@@ -14,24 +14,17 @@ using platform::EncodeBase64;
 
 namespace {
 
-TEST(Base64, EncodesTheRfcVectorsAndReadsThemBack) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\0\xFF\xFE", 3), "AP/+"},
-    };
-    for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(EncodeBase64(bytes), text);
-        EXPECT_EQ(DecodeBase64(text), bytes) << text;
+// The alphabet and padding of the encoder are checked by the client's Base64 tests.
+TEST(StrictBase64, ReadsBackWhatWasWrittenForEveryPaddingAndByte) {
+    std::mt19937 rng(7);
+    for (size_t length = 0; length < 100; ++length) {
+        std::string bytes(length, '\0');
+        for (auto& c : bytes) c = static_cast<char>(rng() % 256);
+        EXPECT_EQ(DecodeBase64(EncodeBase64(bytes)), bytes) << length;
     }
 }
 
-TEST(Base64, DecodesOnlyStrictBase64) {
+TEST(StrictBase64, RefusesAnythingButWholePaddedGroups) {
     struct Case {
         const char* text;
         std::optional<std::string> bytes;
