@@ -72,5 +72,21 @@ function(tovi_test name)
   add_executable(${name} ${T_SOURCES})
   tovi_test_settings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "${T_ENV}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(T_ENV)
+    tovi_test_environment(${name} ${T_ENV})
+  endif()
+endfunction()
+
+# tovi_test_environment(<target> VAR=value...): every variable reaches every test that
+# gtest_discover_tests found in <target>.  Its PROPERTIES option splits a list value into separate
+# arguments, so of ENVIRONMENT "a;b" only a would arrive; this script, included after the
+# discovered tests, sets the whole list as one value.
+function(tovi_test_environment target)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(WRITE "${script}"
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${ARGN}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

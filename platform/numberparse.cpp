@@ -97,4 +97,12 @@ template std::optional<uint32_t> ParseInteger<uint32_t>(std::string_view, Number
 template std::optional<int64_t> ParseInteger<int64_t>(std::string_view, NumberRules);
 template std::optional<uint64_t> ParseInteger<uint64_t>(std::string_view, NumberRules);
 
+std::optional<uint16_t> ParsePort(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const auto value = ParseInteger<uint32_t>(text, {.saturate = false});
+    if (!value || *value == 0 || *value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(*value);
+}
+
 }  // namespace platform

@@ -27,4 +27,7 @@ struct NumberRules {
 template <typename T>
 std::optional<T> ParseInteger(std::string_view text, NumberRules rules = {});
 
+// A port number as addresses write it: decimal digits and nothing else, 1 to 65535.
+std::optional<uint16_t> ParsePort(std::string_view text);
+
 }  // namespace platform

@@ -1,12 +1,12 @@
 #include "platform/platformsettings.h"
 
 #include "platform/codepage.h"
+#include "platform/numberparse.h"
 #include "platform/privateprofile.h"
 
 #include <unistd.h>
 
 #include <cctype>
-#include <charconv>
 #include <map>
 #include <mutex>
 
@@ -90,12 +90,9 @@ std::optional<HostPort> ParseHostPort(std::string_view text, uint16_t defaultPor
     std::string_view host = text;
     if (colon != std::string_view::npos) {
         host = text.substr(0, colon);
-        std::string_view port = text.substr(colon + 1);
-        unsigned value = 0;
-        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
-            return std::nullopt;
-        result.port = static_cast<uint16_t>(value);
+        const auto port = ParsePort(text.substr(colon + 1));
+        if (!port) return std::nullopt;
+        result.port = *port;
     }
     if (host.empty() || host.find(':') != std::string_view::npos) return std::nullopt;
     result.host = std::string(host);

@@ -13,6 +13,7 @@
 #include "utility.h"
 
 #include "platform/byteorder.h"
+#include "platform/parthash.h"
 
 #include <strings.h>
 
@@ -588,7 +589,7 @@ bool CDownloadTask::AllPartsComplete() const {
 }
 
 bool CDownloadTask::FileHashMatches() {
-    std::vector<std::array<uint8_t, kHashSize>> md4s(file_->PartCount());
+    std::vector<platform::PartMd4> md4s(file_->PartCount());
     for (size_t i = 0; i < md4s.size(); ++i) {
         CKnownPartFile* part = file_->Part(i);
         {
@@ -603,7 +604,7 @@ bool CDownloadTask::FileHashMatches() {
         if (!part->ComputeHash(ignored, md4s[i].data())) return false;  // taken in an earlier run
     }
     uint8_t hash[kHashSize];
-    CKnownFile::ChunkedHash(md4s, hash);
+    platform::CombinePartHashes(md4s, hash);
     return std::memcmp(hash, file_->GetHash(), kHashSize) == 0;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // Sizes and codes shared by every part of the engine.
 
+#include "platform/parthash.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace kestrel {
 
-// A file is downloaded, checked and shared in parts of this many bytes.
-constexpr uint64_t kPartSize = 9'728'000;
+// A file is downloaded, checked and shared in the parts its file hash is built from.
+constexpr uint64_t kPartSize = platform::kFileHashPartSize;
 // A part is fetched in blocks of this many bytes (the last block of a part is shorter).
 constexpr uint32_t kBlockSize = 0x2D000;
 // Part numbers travel as 16 bits in keys and on the wire, so a file may have at most this many

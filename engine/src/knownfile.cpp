@@ -5,7 +5,6 @@
 
 #include "platform/byteorder.h"
 #include "platform/fileio.h"
-#include "platform/md4.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -370,17 +369,6 @@ bool CKnownFile::HasPartialName() const {
     OptexLock guard(fileLock_);
     const size_t n = std::strlen(kZefSuffix);
     return name_.size() > n && name_.compare(name_.size() - n, n, kZefSuffix) == 0;
-}
-
-void CKnownFile::ChunkedHash(const std::vector<std::array<uint8_t, 16>>& partMd4s,
-                             uint8_t out[16]) {
-    if (partMd4s.size() == 1) {
-        std::memcpy(out, partMd4s[0].data(), 16);
-        return;
-    }
-    platform::Md4 md4;
-    for (const auto& hash : partMd4s) md4.Update(hash.data(), hash.size());
-    md4.Final(out);
 }
 
 bool CKnownFile::FinishName() {

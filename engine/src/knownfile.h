@@ -16,7 +16,6 @@
 #include "mutexfileio.h"
 #include "optex.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -73,10 +72,6 @@ public:
     bool FinishName();
     // The name is still the data file's "<save path>.zef".
     bool HasPartialName() const;
-    // The file hash of a file from the MD4s of its parts: the MD4 of the only part, or the MD4
-    // of the parts' MD4s one after the other.
-    static void ChunkedHash(const std::vector<std::array<uint8_t, 16>>& partMd4s, uint8_t out[16]);
-
     // Parts in the given state (nothing for a state of 5 or more).
     void CollectParts(uint8_t state, std::vector<CKnownPartFile*>& out) const;
     CKnownPartFile* FindPartByOffset(uint64_t offset) const;

@@ -1,5 +1,7 @@
 #include "p2sfiledatatransferbyftp.h"
 
+#include "platform/numberparse.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -41,14 +43,9 @@ bool CP2SFileDataTransferByFtp::ReadUrl(const std::string& url) {
         host = field.substr(0, colon);
         const std::string digits = field.substr(colon + 1);
         if (!digits.empty()) {
-            if (digits.size() > 5) return false;
-            unsigned value = 0;
-            for (char c : digits) {
-                if (c < '0' || c > '9') return false;
-                value = value * 10 + static_cast<unsigned>(c - '0');
-            }
-            if (value == 0 || value > 65535) return false;
-            port = static_cast<uint16_t>(value);
+            const auto parsed = platform::ParsePort(digits);
+            if (!parsed) return false;
+            port = *parsed;
         }
     }
     const std::string path = url.substr(slash + 1);

@@ -3,6 +3,8 @@
 #include "baselog.h"
 #include "utility.h"
 
+#include "platform/platformsettings.h"
+
 #include <netinet/in.h>
 #include <strings.h>
 
@@ -23,25 +25,6 @@ bool SafeUrlText(const std::string& url) {
     return true;
 }
 
-// "host[:port]"; false for an empty host or a port that is not 1-65535.
-bool SplitHostPort(const std::string& field, std::string& host, uint16_t& port) {
-    size_t colon = field.find(':');
-    host = field.substr(0, colon);
-    port = 80;
-    if (host.empty()) return false;
-    if (colon == std::string::npos) return true;
-    std::string digits = field.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return false;
-    port = static_cast<uint16_t>(value);
-    return true;
-}
-
 }  // namespace
 
 bool CP2SHttpClient::SetUrl(const std::string& url) {
@@ -49,12 +32,11 @@ bool CP2SHttpClient::SetUrl(const std::string& url) {
         return false;
     const std::string rest = url.substr(7);
     const size_t slash = rest.find('/');
-    std::string host;
-    uint16_t port = 80;
     const std::string field = rest.substr(0, slash);
-    if (!SplitHostPort(field, host, port)) return false;
-    host_ = host;
-    port_ = port;
+    const auto hostPort = platform::ParseHostPort(field, 80);
+    if (!hostPort) return false;
+    host_ = hostPort->host;
+    port_ = hostPort->port;
     if (slash == std::string::npos) {
         path_ = "/index.html";
         fileName_ = "index.html";

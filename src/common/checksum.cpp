@@ -1,5 +1,7 @@
 #include "common/checksum.h"
 
+#include "platform/base64.h"
+
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -87,18 +89,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 std::string UpToNul(std::string s) {
     size_t nul = s.find('\0');
     if (nul != std::string::npos) s.resize(nul);
@@ -167,32 +157,10 @@ std::string HexDecodeXor(const char* text) {
 }
 
 std::string Base64Encode(const void* data, ptrdiff_t length) {
-    std::string out;
-    if (!data) return out;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t n = length < 0 ? std::strlen(static_cast<const char*>(data)) : size_t(length);
-    out.reserve((n + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        uint32_t v = uint32_t{p[i]} << 16 | uint32_t{p[i + 1]} << 8 | p[i + 2];
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
-    }
-    if (n - i == 1) {
-        uint32_t v = uint32_t{p[i]} << 16;
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (n - i == 2) {
-        uint32_t v = uint32_t{p[i]} << 16 | uint32_t{p[i + 1]} << 8;
-        out += kBase64Alphabet[v >> 18];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    if (!data) return {};
+    const auto* text = static_cast<const char*>(data);
+    return platform::EncodeBase64(
+        std::string_view(text, length < 0 ? std::strlen(text) : size_t(length)));
 }
 
 std::string Base64Decode(const char* text, ptrdiff_t length) {
@@ -204,7 +172,7 @@ std::string Base64Decode(const char* text, ptrdiff_t length) {
     uint32_t acc = 0;
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
-        int v = Base64Value(text[i]);
+        int v = platform::Base64Value(text[i]);
         if (v < 0) continue;
         acc = acc << 6 | uint32_t(v);
         if (++count == 4) {

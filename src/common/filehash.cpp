@@ -68,23 +68,22 @@ bool HashFile(const std::string& path, uint8_t* hashOut, HashCallback callback, 
     if (::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
 
-    uint8_t hash[kHashSize];
-    if (size <= kHashPartSize) {
-        if (HashFileRange(file.get(), static_cast<uint32_t>(size), hash, callback, user) != 0)
-            return false;
-    } else {
-        const uint64_t parts = (size + kHashPartSize - 1) / kHashPartSize;
-        std::vector<uint8_t> partHashes(parts * kHashSize);
-        for (uint64_t i = 0; i < parts; ++i) {
-            uint64_t left = size - i * kHashPartSize;
-            auto length = static_cast<uint32_t>(std::min<uint64_t>(left, kHashPartSize));
-            if (HashFileRange(file.get(), length, &partHashes[i * kHashSize], callback, user) != 0)
-                return false;
-        }
-        if (HashBuffer(partHashes.data(), static_cast<uint32_t>(partHashes.size()), hash, callback,
-                       user) != 0)
+    // An empty file is one empty part.
+    const uint64_t parts = size == 0 ? 1 : (size + kHashPartSize - 1) / kHashPartSize;
+    std::vector<platform::PartMd4> partHashes(parts);
+    for (uint64_t i = 0; i < parts; ++i) {
+        const auto length =
+            static_cast<uint32_t>(std::min<uint64_t>(size - i * kHashPartSize, kHashPartSize));
+        if (HashFileRange(file.get(), length, partHashes[i].data(), callback, user) != 0)
             return false;
     }
+    uint8_t hash[kHashSize];
+    platform::CombinePartHashes(partHashes, hash);
+    // The combination of several parts is reported as one more step, over the parts' hashes.
+    if (parts > 1 && callback &&
+        callback(partHashes.front().data(), static_cast<uint32_t>(parts * kHashSize), hash,
+                 user) != 0)
+        return false;
     if (hashOut) CopyHash(hashOut, hash);
     return true;
 }

@@ -1,18 +1,19 @@
 #pragma once
-// The file hash that identifies files to the platform: MD4 over parts of kHashPartSize bytes.
-// A file of at most one part hashes to its plain MD4; a longer one to the MD4 of the concatenated
-// 16-byte MD4s of its parts (the last part holds the rest, never empty).  Scanners compare it with
-// the feature list and uploads name files by it, so the rule must not change.
+// The file hash that identifies files to the platform, by the rule of platform/parthash.h (MD4
+// over parts of kHashPartSize bytes, the parts' MD4s combined).  Scanners compare it with the
+// feature list and uploads name files by it.
 //
 // All functions are re-entrant: every call uses its own MD4 context.  Paths are narrow text in the
 // system code page.
+
+#include "platform/parthash.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-constexpr uint32_t kHashPartSize = 9728000;
+constexpr uint32_t kHashPartSize = platform::kFileHashPartSize;
 constexpr size_t kHashSize = 16;
 
 // Progress callback: (buffer of the last block read, length of the range just hashed, that

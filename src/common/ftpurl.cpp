@@ -1,5 +1,7 @@
 #include "common/ftpurl.h"
 
+#include "platform/numberparse.h"
+
 #include <strings.h>
 
 namespace {
@@ -11,19 +13,6 @@ void SkipScheme(std::string_view& text) {
         ::strncasecmp(text.data(), kScheme.data(), kScheme.size()) == 0) {
         text.remove_prefix(kScheme.size());
     }
-}
-
-// A decimal port number from 1 to 65535, digits only.
-bool ParseFtpPort(std::string_view text, uint16_t& port) {
-    if (text.empty() || text.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return false;
-    port = static_cast<uint16_t>(value);
-    return true;
 }
 
 }  // namespace
@@ -49,7 +38,9 @@ bool CFtpUrl::Parse(std::string_view url) {
     uint16_t newPort = 21;
     size_t colon = hostPort.find(':');
     if (colon != std::string_view::npos) {
-        if (!ParseFtpPort(hostPort.substr(colon + 1), newPort)) return false;
+        const auto parsed = platform::ParsePort(hostPort.substr(colon + 1));
+        if (!parsed) return false;
+        newPort = *parsed;
         hostPort = hostPort.substr(0, colon);
     }
     if (hostPort.empty()) return false;
@@ -74,5 +65,8 @@ bool ParseFtpAccount(std::string_view text, std::string& user, std::string& pass
     colon = text.find(':');
     if (colon == std::string_view::npos) return false;
     host = text.substr(0, colon);
-    return ParseFtpPort(text.substr(colon + 1), port);
+    const auto parsed = platform::ParsePort(text.substr(colon + 1));
+    if (!parsed) return false;
+    port = *parsed;
+    return true;
 }

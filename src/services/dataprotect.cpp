@@ -1,5 +1,6 @@
 #include "services/dataprotect.h"
 
+#include "platform/base64.h"
 #include "platform/fileio.h"
 #include "platform/userdirs.h"
 
@@ -75,32 +76,6 @@ bool CreateKey(const std::string& path, Key& key) {
     return ReadKey(path, key) == KeyState::kRead;
 }
 
-std::string EncodeBase64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()));
-    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
-    return out;
-}
-
-std::optional<std::string> DecodeBase64(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-    for (char c : text) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '+' || c == '/' || c == '=';
-        if (!ok) return std::nullopt;
-    }
-    std::string out(text.size() / 4 * 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    if (n < 0) return std::nullopt;
-    size_t padding = text.back() == '=' ? (text[text.size() - 2] == '=' ? 2 : 1) : 0;
-    out.resize(static_cast<size_t>(n) - padding);
-    return out;
-}
-
 }  // namespace
 
 CDataProtector::CDataProtector(std::string keyFolder)
@@ -136,12 +111,12 @@ std::optional<std::string> CDataProtector::Protect(std::string_view plain) const
                             out + plain.size()) != 1) {
         return std::nullopt;
     }
-    return std::string(kPrefix) + EncodeBase64(sealed);
+    return std::string(kPrefix) + platform::EncodeBase64(sealed);
 }
 
 std::optional<std::string> CDataProtector::Unprotect(std::string_view text) const {
     if (!IsProtected(text)) return std::nullopt;
-    auto sealed = DecodeBase64(text.substr(kPrefix.size()));
+    auto sealed = platform::DecodeBase64(text.substr(kPrefix.size()));
     if (keyFile_.empty() || !sealed || sealed->size() < kNonceSize + kTagSize) return std::nullopt;
     Key key;
     if (ReadKey(keyFile_, key) != KeyState::kRead) return std::nullopt;

@@ -27,24 +27,23 @@ bool CPageButton::LoadSkin(const QString& name) {
     m_strFaceName = name;
     platform::CMarkup xml;
     if (!OpenSkinFace(name, "Button", xml)) return false;
-    const std::pair<const char*, SkinImagePtr*> keys[] = {
-        {"NormalImage_Left", &m_normal[0]},  {"NormalImage_Middle", &m_normal[1]},
-        {"NormalImage_Right", &m_normal[2]}, {"HoverImage_Left", &m_hover[0]},
-        {"HoverImage_Middle", &m_hover[1]},  {"HoverImage_Right", &m_hover[2]},
-        {"SelectImage_Left", &m_select[0]},  {"SelectImage_Middle", &m_select[1]},
-        {"SelectImage_Right", &m_select[2]},
-    };
-    while (xml.FindElem()) {
-        const std::string key = xml.GetTagName();
-        const std::string value = xml.GetData();
-        for (const auto& [name, member] : keys) {
-            if (key == name) *member = FaceImage(value);
-        }
-        if (key == "CloseButton" && m_closeButton != nullptr) {
-            m_closeButton->SetSkin(QString::fromStdString(value));
-            if (IsSelected()) PlaceCloseButton();
-        }
-    }
+    ReadFaceKeys(xml, {
+                          FaceImageKey("NormalImage_Left", m_normal[0]),
+                          FaceImageKey("NormalImage_Middle", m_normal[1]),
+                          FaceImageKey("NormalImage_Right", m_normal[2]),
+                          FaceImageKey("HoverImage_Left", m_hover[0]),
+                          FaceImageKey("HoverImage_Middle", m_hover[1]),
+                          FaceImageKey("HoverImage_Right", m_hover[2]),
+                          FaceImageKey("SelectImage_Left", m_select[0]),
+                          FaceImageKey("SelectImage_Middle", m_select[1]),
+                          FaceImageKey("SelectImage_Right", m_select[2]),
+                          {"CloseButton",
+                           [this](const std::string& value) {
+                               if (m_closeButton == nullptr) return;
+                               m_closeButton->SetSkin(QString::fromStdString(value));
+                               if (IsSelected()) PlaceCloseButton();
+                           }},
+                      });
     update();
     return true;
 }

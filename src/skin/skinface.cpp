@@ -41,3 +41,16 @@ SkinImagePtr FaceImage(const std::string& text) {
     return g_pSkinManager->FindImage(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
+
+FaceKey FaceImageKey(const char* name, SkinImagePtr& member) {
+    return {name, [&member](const std::string& value) { member = FaceImage(value); }};
+}
+
+void ReadFaceKeys(platform::CMarkup& xml, std::initializer_list<FaceKey> keys) {
+    while (xml.FindElem()) {
+        const std::string key = xml.GetTagName();
+        const std::string value = xml.GetData();
+        for (const FaceKey& entry : keys)
+            if (key == entry.name) entry.apply(value);
+    }
+}

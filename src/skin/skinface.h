@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,3 +40,24 @@ unsigned FaceCaptionFormat(const std::string& text, unsigned current);
 
 // An image key: the skin image of that name, or null.
 SkinImagePtr FaceImage(const std::string& text);
+
+// One key of a face and what its value sets on the control that reads the face.
+struct FaceKey {
+    const char* name;
+    std::function<void(const std::string& value)> apply;
+};
+
+// A key whose value names an image, stored into member.
+FaceKey FaceImageKey(const char* name, SkinImagePtr& member);
+
+// A key whose value names the face of a child control (a button), handed to its SetSkin.
+template <class Control>
+FaceKey FaceSkinKey(const char* name, Control* control) {
+    return {name, [control](const std::string& value) {
+                control->SetSkin(QString::fromStdString(value));
+            }};
+}
+
+// Reads the keys of a face opened by OpenSkinFace in their order; each key is applied by every
+// entry of its name, keys without one are left alone.
+void ReadFaceKeys(platform::CMarkup& xml, std::initializer_list<FaceKey> keys);

@@ -61,17 +61,12 @@ bool CExplorerFrame::LoadSkin(const QString& name) {
     if (!CSkinFrame::LoadSkin(name)) return false;
     platform::CMarkup xml;
     if (!OpenSkinFace(name, "Dialog", xml)) return false;
-    while (xml.FindElem()) {
-        const std::string key = xml.GetTagName();
-        const QString value = QString::fromStdString(xml.GetData());
-        if (key == "ListButton")
-            m_listButton->SetSkin(value);
-        else if (key == "NextPageButton")
-            m_nextButton->SetSkin(value);
-        else if (key == "PrevPageButton")
-            m_prevButton->SetSkin(value);
-        // "ClosePageButton" is accepted: the tabs carry their own close buttons.
-    }
+    // "ClosePageButton" is accepted without use: the tabs carry their own close buttons.
+    ReadFaceKeys(xml, {
+                          FaceSkinKey("ListButton", m_listButton),
+                          FaceSkinKey("NextPageButton", m_nextButton),
+                          FaceSkinKey("PrevPageButton", m_prevButton),
+                      });
     return true;
 }
 

@@ -242,21 +242,19 @@ bool CGameListFrame::LoadSkin(const QString& name) {
     m_strFaceName = name;
     platform::CMarkup xml;
     if (!OpenSkinFace(name, "Dialog", xml)) return false;
-    while (xml.FindElem()) {
-        const std::string key = xml.GetTagName();
-        const std::string value = xml.GetData();
-        if (key == "TopImage") m_topImage = FaceImage(value);
-        else if (key == "CenterImage") m_centerImage = FaceImage(value);
-        else if (key == "BottomImage") m_bottomImage = FaceImage(value);
-        else if (key == "NewButton") m_newButton->SetSkin(QString::fromStdString(value));
-        else if (key == "SingleButton") m_singleButton->SetSkin(QString::fromStdString(value));
-        else if (key == "NetworkButton") m_networkButton->SetSkin(QString::fromStdString(value));
-        else if (key == "WebButton") m_webButton->SetSkin(QString::fromStdString(value));
-        else if (key == "FlashButton") m_flashButton->SetSkin(QString::fromStdString(value));
-        else if (key == "LocalButton") m_localButton->SetSkin(QString::fromStdString(value));
-        else if (key == "PatchButton") m_patchButton->SetSkin(QString::fromStdString(value));
-        else if (key == "SearchButton") m_searchButton->SetSkin(QString::fromStdString(value));
-    }
+    ReadFaceKeys(xml, {
+                          FaceImageKey("TopImage", m_topImage),
+                          FaceImageKey("CenterImage", m_centerImage),
+                          FaceImageKey("BottomImage", m_bottomImage),
+                          FaceSkinKey("NewButton", m_newButton),
+                          FaceSkinKey("SingleButton", m_singleButton),
+                          FaceSkinKey("NetworkButton", m_networkButton),
+                          FaceSkinKey("WebButton", m_webButton),
+                          FaceSkinKey("FlashButton", m_flashButton),
+                          FaceSkinKey("LocalButton", m_localButton),
+                          FaceSkinKey("PatchButton", m_patchButton),
+                          FaceSkinKey("SearchButton", m_searchButton),
+                      });
     return true;
 }
 

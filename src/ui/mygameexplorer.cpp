@@ -87,16 +87,11 @@ bool CMyGameExplorer::LoadSkin(const QString& name) {
     m_strFaceName = name;
     platform::CMarkup xml;
     if (!OpenSkinFace(name, "Dialog", xml)) return false;
-    while (xml.FindElem()) {
-        const std::string key = xml.GetTagName();
-        const std::string value = xml.GetData();
-        if (key == "TopImage")
-            m_topImage = FaceImage(value);
-        else if (key == "HideButton")
-            m_showHidden->SetSkin(QString::fromStdString(value));
-        else if (key == "UnHideButton")
-            m_hideHidden->SetSkin(QString::fromStdString(value));
-    }
+    ReadFaceKeys(xml, {
+                          FaceImageKey("TopImage", m_topImage),
+                          FaceSkinKey("HideButton", m_showHidden),
+                          FaceSkinKey("UnHideButton", m_hideHidden),
+                      });
     return true;
 }
 

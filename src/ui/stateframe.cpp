@@ -301,20 +301,13 @@ bool CStateFrame::eventFilter(QObject* watched, QEvent* event) {
 bool CStateFrame::LoadSkin(const QString& name) {
     platform::CMarkup xml;
     if (!OpenSkinFace(name, "Dialog", xml)) return false;
-    while (xml.FindElem()) {
-        const std::string key = xml.GetTagName();
-        const std::string value = xml.GetData();
-        if (key == "LeftImage")
-            m_pLeft = FaceImage(value);
-        else if (key == "MiddleImage")
-            m_pMiddle = FaceImage(value);
-        else if (key == "RightImage")
-            m_pRight = FaceImage(value);
-        else if (key == "LeftButton")
-            m_btnLeft.SetSkin(QString::fromStdString(value));
-        else if (key == "RightButton")
-            m_btnRight.SetSkin(QString::fromStdString(value));
-    }
+    ReadFaceKeys(xml, {
+                          FaceImageKey("LeftImage", m_pLeft),
+                          FaceImageKey("MiddleImage", m_pMiddle),
+                          FaceImageKey("RightImage", m_pRight),
+                          FaceSkinKey("LeftButton", &m_btnLeft),
+                          FaceSkinKey("RightButton", &m_btnRight),
+                      });
     return true;
 }
 

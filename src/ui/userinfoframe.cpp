@@ -106,18 +106,15 @@ bool CUserInfoFrame::LoadSkin(const QString& name) {
     if (!CSkinFrame::LoadSkin(name)) return false;
     platform::CMarkup xml;
     if (!OpenSkinFace(name, "Dialog", xml)) return true;
-    while (xml.FindElem()) {
-        const std::string key = xml.GetTagName();
-        const QString value = QString::fromStdString(xml.GetData());
-        if (key == "UserFace") {
-            m_faceFrame->SetImage(value);
-        } else if (key == "ActionButton") {
-            m_activity->SetSkin(value);
-        } else if (key == "OptionButton") {
-            m_settings->SetSkin(value);
-            m_signOut->SetSkin(value);
-        }
-    }
+    ReadFaceKeys(xml, {
+                          {"UserFace",
+                           [this](const std::string& value) {
+                               m_faceFrame->SetImage(QString::fromStdString(value));
+                           }},
+                          FaceSkinKey("ActionButton", m_activity),
+                          FaceSkinKey("OptionButton", m_settings),
+                          FaceSkinKey("OptionButton", m_signOut),
+                      });
     return true;
 }
 

@@ -92,26 +92,19 @@ bool CWebPage::LoadSkin(const QString& name) {
     if (!m_bInitialised) return false;
     platform::CMarkup xml;
     if (!OpenSkinFace(name, "Dialog", xml)) return false;
-    while (xml.FindElem()) {
-        const std::string key = xml.GetTagName();
-        const QString value = QString::fromStdString(xml.GetData());
-        if (key == "TopImage")
-            m_topImage = FaceImage(xml.GetData());
-        else if (key == "ForwardButton")
-            m_forward->SetSkin(value);
-        else if (key == "BackwardButton")
-            m_back->SetSkin(value);
-        else if (key == "RefreshButton")
-            m_refresh->SetSkin(value);
-        else if (key == "OnTimeButton")
-            m_byDate->SetSkin(value);
-        else if (key == "OnTempratureButton")
-            m_byHot->SetSkin(value);
-        else if (key == "TransductionButton")
-            m_view->SetSkin(value);
-        else if (key == "WaitImage")
-            m_waitImage->SetImage(value);
-    }
+    ReadFaceKeys(xml, {
+                          FaceImageKey("TopImage", m_topImage),
+                          FaceSkinKey("ForwardButton", m_forward),
+                          FaceSkinKey("BackwardButton", m_back),
+                          FaceSkinKey("RefreshButton", m_refresh),
+                          FaceSkinKey("OnTimeButton", m_byDate),
+                          FaceSkinKey("OnTempratureButton", m_byHot),
+                          FaceSkinKey("TransductionButton", m_view),
+                          {"WaitImage",
+                           [this](const std::string& value) {
+                               m_waitImage->SetImage(QString::fromStdString(value));
+                           }},
+                      });
     return true;
 }
 

@@ -13,21 +13,13 @@
 
 namespace {
 
+using testsupport::Pattern;
 using testsupport::TempDir;
 
 std::string Hex(const uint8_t* digest) {
     char text[32];
     HashToHex(digest, text);
     return std::string(text, sizeof text);
-}
-
-std::string Pattern(size_t n, uint32_t seed) {
-    std::string data(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        data[i] = static_cast<char>(seed >> 24);
-    }
-    return data;
 }
 
 std::string OpensslMd4(const char* data, size_t n) {

@@ -21,21 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Utf16FromUtf8;
 using testsupport::LoopbackServer;
+using testsupport::Pattern;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 std::u16string U(const std::string& utf8) {
     return Utf16FromUtf8(utf8);
-}
-
-std::string Pattern(size_t n, uint32_t seed) {
-    std::string data(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        data[i] = static_cast<char>(seed >> 24);
-    }
-    return data;
 }
 
 std::set<std::string> FilesIn(const std::string& folder) {

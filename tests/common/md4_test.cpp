@@ -1,5 +1,6 @@
 #include "common/md4.h"
 #include "common/filehash.h"
+#include "tempdir.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+using testsupport::Pattern;
 
 namespace {
 
@@ -27,15 +30,6 @@ std::string OpensslMd4Hex(const std::string& data) {
     uint8_t digest[MD4_DIGEST_LENGTH];
     MD4(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
     return Hex(digest);
-}
-
-std::string Pattern(size_t n, uint32_t seed) {
-    std::string data(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        data[i] = static_cast<char>(seed >> 24);
-    }
-    return data;
 }
 
 TEST(Md4, Rfc1320TestSuite) {

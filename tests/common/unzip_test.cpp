@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::Pattern;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -55,15 +56,6 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
         }
     }
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
-
-std::string Pattern(size_t n, uint32_t seed) {
-    std::string data(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        data[i] = static_cast<char>(seed >> 24);
-    }
-    return data;
 }
 
 // Every file and folder under `root`, as relative paths ("a/", "a/b.txt").

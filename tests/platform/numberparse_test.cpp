@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using platform::NumberRules;
@@ -115,6 +116,26 @@ TEST(ParseInteger, Int64AndTextWithoutDigits) {
         {"-0", kNoDigitsZero, 0},
         {"9223372036854775808", kDecimal, std::numeric_limits<int64_t>::max()},
     });
+}
+
+TEST(ParsePort, DigitsOnlyFromOneTo65535) {
+    const std::pair<const char*, std::optional<uint16_t>> cases[] = {
+        {"21", 21},
+        {"65535", 65535},
+        {"00080", 80},
+        {"0", std::nullopt},
+        {"65536", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {" 80", std::nullopt},
+        {"80 ", std::nullopt},
+        {"+80", std::nullopt},
+        {"-1", std::nullopt},
+        {"80x", std::nullopt},
+        {"0x50", std::nullopt},
+    };
+    for (const auto& [text, port] : cases)
+        EXPECT_EQ(platform::ParsePort(text), port) << '"' << text << '"';
 }
 
 }  // namespace

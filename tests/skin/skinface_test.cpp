@@ -69,3 +69,33 @@ TEST(OpenSkinFace, NeedsAWellFormedFaceOfTheRightKind) {
     platform::CMarkup xml;
     EXPECT_FALSE(OpenSkinFace("Btn", "Button", xml));  // no manager
 }
+
+TEST(ReadFaceKeys, AppliesEveryEntryOfAKeyInTheFacesOrderAndSkipsUnknownKeys) {
+    skintest::SkinBuilder skin;
+    QImage red(2, 2, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    skin.AddImage("Red", red);
+    skin.AddFace(skintest::Face("Dlg", "Dialog",
+                                {{"Top", "Red"},
+                                 {"Missing", "NoSuchImage"},
+                                 {"Unknown", "x"},
+                                 {"Button", "First"},
+                                 {"Button", "Second"}}));
+    ASSERT_TRUE(skin.Load());
+
+    platform::CMarkup xml;
+    ASSERT_TRUE(OpenSkinFace("Dlg", "Dialog", xml));
+    SkinImagePtr top;
+    SkinImagePtr missing = FaceImage("Red");  // a key naming no image clears the member
+    std::vector<std::string> seen;
+    ReadFaceKeys(xml, {
+                          FaceImageKey("Top", top),
+                          FaceImageKey("Missing", missing),
+                          {"Button", [&](const std::string& v) { seen.push_back("a:" + v); }},
+                          {"Button", [&](const std::string& v) { seen.push_back("b:" + v); }},
+                      });
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->Frame().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a:First", "b:First", "a:Second", "b:Second"}));
+}

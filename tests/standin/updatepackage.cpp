@@ -1,5 +1,8 @@
 #include "standin/updatepackage.h"
 
+#include "platform/base64.h"
+#include "platform/byteorder.h"
+
 #include <minizip/zip.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -22,32 +25,7 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-std::string Base64Decode(std::string_view text) {
-    std::string out((text.size() / 4) * 3 + 3, '\0');
-    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(text.data()),
-                            static_cast<int>(text.size()));
-    if (n < 0) return {};
-    size_t pad = 0;
-    while (pad < text.size() && pad < 2 && text[text.size() - 1 - pad] == '=') ++pad;
-    out.resize(static_cast<size_t>(n) - pad);
-    return out;
-}
-
-void PutLe32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 }  // namespace
-
-std::string Base64Encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 std::string BuildZip(const std::vector<ZipEntry>& entries) {
     // minizip writes to a file; the archive is built in a temporary one and read back.
@@ -97,7 +75,7 @@ std::vector<ZipEntry> EntriesOfTree(const std::string& folder) {
 
 std::string SignPackage(uint32_t version, uint32_t size, std::string_view package,
                         std::string_view seedBase64) {
-    const std::string seed = Base64Decode(seedBase64);
+    const std::string seed = platform::DecodeBase64(seedBase64).value_or("");
     if (seed.size() != 32) return {};
     unsigned char digest[32];
     unsigned digestLength = 0;
@@ -105,8 +83,8 @@ std::string SignPackage(uint32_t version, uint32_t size, std::string_view packag
         1)
         return {};
     std::string message = "TOVIPKG";
-    PutLe32(message, version);
-    PutLe32(message, size);
+    platform::AppendLe<uint32_t>(message, version);
+    platform::AppendLe<uint32_t>(message, size);
     message.append(reinterpret_cast<const char*>(digest), digestLength);
 
     std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
@@ -121,7 +99,8 @@ std::string SignPackage(uint32_t version, uint32_t size, std::string_view packag
         EVP_DigestSign(ctx.get(), signature, &signatureLength,
                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
         return {};
-    return Base64Encode(std::string_view(reinterpret_cast<char*>(signature), signatureLength));
+    return platform::EncodeBase64(
+        std::string_view(reinterpret_cast<char*>(signature), signatureLength));
 }
 
 }  // namespace standin

@@ -37,6 +37,4 @@ std::vector<ZipEntry> EntriesOfTree(const std::string& folder);
 std::string SignPackage(uint32_t version, uint32_t size, std::string_view package,
                         std::string_view seedBase64 = kTestUpdateSigningSeed);
 
-std::string Base64Encode(std::string_view bytes);
-
 }  // namespace standin

@@ -34,4 +34,13 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+std::string Pattern(size_t n, uint32_t seed) {
+    std::string data(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        data[i] = static_cast<char>(seed >> 24);
+    }
+    return data;
+}
+
 }  // namespace testsupport

@@ -1,5 +1,6 @@
 #include "updatefixture.h"
 
+#include "platform/base64.h"
 #include "standin/updatepackage.h"
 
 #include <unistd.h>
@@ -299,7 +300,7 @@ TEST_F(AutoUpdateTest, AHeadSentApartFromTheBodyIsRead) {
 }
 
 TEST_F(AutoUpdateTest, APackageWithoutAValidSignatureIsNeverUnpacked) {
-    const std::string otherSeed = standin::Base64Encode(Noise(32, 99));
+    const std::string otherSeed = platform::EncodeBase64(Noise(32, 99));
     struct Case {
         const char* name;
         std::function<std::string(const UpdatePackage&)> signature;

@@ -1,5 +1,6 @@
 #include "packagesignature.h"
 
+#include "platform/base64.h"
 #include "standin/updatepackage.h"
 #include "tempdir.h"
 
@@ -34,7 +35,7 @@ TEST(PackageSignature, HoldsOnlyForThePackageItWasMadeFor) {
     flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
     std::string altered = package;
     altered[altered.size() / 2] ^= 1;
-    const std::string otherKey = standin::Base64Encode(std::string(32, '\x11'));
+    const std::string otherKey = platform::EncodeBase64(std::string(32, '\x11'));
     for (const auto& c : std::vector<Case>{
              {"valid", package, 7, size, good, key, true},
              {"other version", package, 8, size, good, key, false},
@@ -52,27 +53,6 @@ TEST(PackageSignature, HoldsOnlyForThePackageItWasMadeFor) {
         EXPECT_EQ(VerifyPackageFile(path, c.version, c.size, c.signature, c.key), c.valid);
     }
     EXPECT_FALSE(VerifyPackageFile(tmp.File("missing.zip"), 7, size, good, key));
-}
-
-TEST(PackageSignature, DecodesStrictBase64) {
-    struct Case {
-        const char* text;
-        std::optional<std::string> bytes;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"", std::string()},
-             {"TWFu", std::string("Man")},
-             {"TWE=", std::string("Ma")},
-             {"TQ==", std::string("M")},
-             {"TQ=", std::nullopt},
-             {"T===", std::nullopt},
-             {"TQ=a", std::nullopt},
-             {"TW\nu", std::nullopt},
-             {"TQ==TWFu", std::nullopt},
-         }) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(DecodeBase64(c.text), c.bytes);
-    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "packagesignature.h"
 
+#include "platform/base64.h"
 #include "platform/byteorder.h"
 #include "platform/fileio.h"
 
@@ -13,15 +14,6 @@ namespace {
 
 constexpr size_t kKeySize = 32;
 constexpr size_t kSignatureSize = 64;
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 }  // namespace
 
@@ -51,36 +43,10 @@ std::optional<std::array<unsigned char, 32>> Sha256OfFile(const std::string& pat
     return digest;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;  // data after padding
-            v[k] = Base64Value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        uint32_t triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<char>((triple >> 16) & 0xFF));
-        if (pad < 2) out.push_back(static_cast<char>((triple >> 8) & 0xFF));
-        if (pad < 1) out.push_back(static_cast<char>(triple & 0xFF));
-    }
-    return out;
-}
-
 bool VerifyPackageFile(const std::string& path, uint32_t version, uint32_t size,
                        std::string_view signatureBase64, std::string_view publicKeyBase64) {
-    auto key = DecodeBase64(publicKeyBase64);
-    auto signature = DecodeBase64(signatureBase64);
+    auto key = platform::DecodeBase64(publicKeyBase64);
+    auto signature = platform::DecodeBase64(signatureBase64);
     if (!key || key->size() != kKeySize || !signature || signature->size() != kSignatureSize)
         return false;
     auto info = platform::StatPath(path, false);

@@ -19,9 +19,6 @@ std::string PackageSignedMessage(uint32_t version, uint32_t size,
 // SHA-256 of a whole file (CP936 path); nullopt when it cannot be read.
 std::optional<std::array<unsigned char, 32>> Sha256OfFile(const std::string& path);
 
-// Strict base64 (with padding, no blanks); nullopt for anything else.
-std::optional<std::string> DecodeBase64(std::string_view text);
-
 // True when the file at `path` is exactly `size` bytes long and `signatureBase64` is a valid
 // signature of its message under `publicKeyBase64`.
 bool VerifyPackageFile(const std::string& path, uint32_t version, uint32_t size,

@@ -2,6 +2,7 @@
 // category buttons, the my-games explorer's top strip, the category pages' title bar with its
 // shrink and expand marks, the picture of a game without one, and the small tile's close button.
 
+#include "artkit.h"
 #include "artregistry.h"
 
 #include <QImage>
@@ -11,15 +12,6 @@
 
 namespace {
 
-const QColor kEdge(0xA9, 0xC6, 0xE3);
-const QColor kMark(0x2B, 0x78, 0xC2);
-
-QImage Blank(int w, int h) {
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // The panel: a pale column with a blue edge on the right; the top holds the search strip.
 QImage DrawPanelPart(int height, bool top, bool bottom) {
     QImage image(200, height, QImage::Format_ARGB32);
@@ -28,23 +20,23 @@ QImage DrawPanelPart(int height, bool top, bool bottom) {
     back.setColorAt(0, QColor(0xEE, 0xF5, 0xFC));
     back.setColorAt(1, QColor(0xF8, 0xFB, 0xFF));
     p.fillRect(image.rect(), back);
-    p.fillRect(QRect(199, 0, 1, height), kEdge);
-    p.fillRect(QRect(0, 0, 1, height), kEdge);
+    p.fillRect(QRect(199, 0, 1, height), kArtEdge);
+    p.fillRect(QRect(0, 0, 1, height), kArtEdge);
     if (top) {
         QLinearGradient strip(0, 0, 0, 30);
         strip.setColorAt(0, QColor(0xFB, 0xFD, 0xFF));
         strip.setColorAt(1, QColor(0xDC, 0xEA, 0xF8));
         p.fillRect(QRect(0, 0, 200, 30), strip);
-        p.fillRect(QRect(0, 29, 200, 1), kEdge);
-        p.fillRect(QRect(0, 0, 200, 1), kEdge);
+        p.fillRect(QRect(0, 29, 200, 1), kArtEdge);
+        p.fillRect(QRect(0, 0, 200, 1), kArtEdge);
     }
-    if (bottom) p.fillRect(QRect(0, height - 1, 200, 1), kEdge);
+    if (bottom) p.fillRect(QRect(0, height - 1, 200, 1), kArtEdge);
     return image;
 }
 
 // A button of four states stacked (normal, hover, down, disabled) with rounded corners.
 QImage DrawStateButton(int w, int h, const QColor (&fills)[4][2]) {
-    QImage image = Blank(w, h * 4);
+    QImage image = ArtBlank(w, h * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 4; ++i) {
@@ -52,7 +44,7 @@ QImage DrawStateButton(int w, int h, const QColor (&fills)[4][2]) {
         QLinearGradient back(0, i * h, 0, (i + 1) * h);
         back.setColorAt(0, fills[i][0]);
         back.setColorAt(1, fills[i][1]);
-        p.setPen(QPen(i == 3 ? QColor(0xC8, 0xD4, 0xE0) : kEdge, 1));
+        p.setPen(QPen(i == 3 ? QColor(0xC8, 0xD4, 0xE0) : kArtEdge, 1));
         p.setBrush(back);
         p.drawRoundedRect(cell, 4, 4);
     }
@@ -87,16 +79,16 @@ QImage DrawExplorerTop() {
     back.setColorAt(0, QColor(0xFB, 0xFD, 0xFF));
     back.setColorAt(1, QColor(0xE4, 0xEF, 0xFA));
     p.fillRect(image.rect(), back);
-    p.fillRect(QRect(0, 24, 8, 1), kEdge);
+    p.fillRect(QRect(0, 24, 8, 1), kArtEdge);
     return image;
 }
 
 // An 11 x 11 mark: a chevron up (shrink) or down (expand).
 QImage DrawChevron(bool up) {
-    QImage image = Blank(11, 11);
+    QImage image = ArtBlank(11, 11);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kMark, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(kArtBlue, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (up)
         p.drawPolyline(QPolygonF({QPointF(2, 7.5), QPointF(5.5, 3.5), QPointF(9, 7.5)}));
     else
@@ -127,7 +119,7 @@ QImage DrawDefaultPicture() {
 }
 
 QImage DrawCloseButton() {
-    QImage image = Blank(14, 56);
+    QImage image = ArtBlank(14, 56);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor plates[] = {Qt::transparent, QColor(0xF4, 0xC8, 0xC0), QColor(0xE0, 0x80, 0x70),
@@ -137,10 +129,8 @@ QImage DrawCloseButton() {
         p.setPen(Qt::NoPen);
         p.setBrush(plates[i]);
         p.drawEllipse(cell.adjusted(0.5, 0.5, -0.5, -0.5));
-        p.setPen(QPen(i == 3 ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xB0, 0x40, 0x30), 1.6,
-                      Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(cell.topLeft() + QPointF(4, 4), cell.bottomRight() - QPointF(4, 4));
-        p.drawLine(cell.topRight() + QPointF(-4, 4), cell.bottomLeft() + QPointF(4, -4));
+        ArtCross(p, cell.adjusted(4, 4, -4, -4),
+                 i == 3 ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xB0, 0x40, 0x30), 1.6);
     }
     return image;
 }

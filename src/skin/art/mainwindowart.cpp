@@ -1,20 +1,17 @@
 // Draws the images of the client's main window: its frame (a deep blue head band that carries
 // the logo and the function buttons, a white body, a dark foot band under the status line), the
 // logo, the caption buttons, the function buttons' pictures, the more-functions arrow and the
-// tabs that fold the left panels and the bottom strip.
-//
-// Usage: mainwindowart <folder>   writes main.png, logo.png, sysbuttons.png, funcicons.png,
-//                                 more.png, foldleft.png, foldbottom.png and contentframe.png
-//                                 into the folder.
+// tabs that fold the left panels and the bottom strip: main.png, logo.png, sysbuttons.png,
+// funcicons.png, more.png, foldleft.png, foldbottom.png and contentframe.png.
+
+#include "artkit.h"
+#include "artregistry.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <cstdio>
 
 namespace {
 
@@ -28,7 +25,6 @@ const QColor kHeadTop(0x3E, 0x9B, 0xE6);
 const QColor kHeadBottom(0x13, 0x5E, 0xB0);
 const QColor kFootTop(0x1C, 0x5E, 0xA6);
 const QColor kFootBottom(0x10, 0x44, 0x80);
-const QColor kRim(0x2B, 0x78, 0xC2);
 const QColor kBodyColour(0xE9, 0xF2, 0xFB);
 
 QImage DrawFrame() {
@@ -46,8 +42,8 @@ QImage DrawFrame() {
     foot.setColorAt(1, kFootBottom);
     p.fillRect(QRect(0, kHead + kBody, kFrameWidth, kFoot), foot);
     // Side rims of the body, 6 wide (the panels start at x = 6).
-    p.fillRect(QRect(0, kHead, 6, kBody), kRim);
-    p.fillRect(QRect(kFrameWidth - 6, kHead, 6, kBody), kRim);
+    p.fillRect(QRect(0, kHead, 6, kBody), kArtBlue);
+    p.fillRect(QRect(kFrameWidth - 6, kHead, 6, kBody), kArtBlue);
     p.setPen(QColor(0x0B, 0x3C, 0x74));
     p.drawLine(0, 0, 0, image.height() - 1);
     p.drawLine(kFrameWidth - 1, 0, kFrameWidth - 1, image.height() - 1);
@@ -57,8 +53,7 @@ QImage DrawFrame() {
 }
 
 QImage DrawLogo() {
-    QImage image(150, 64, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(150, 64);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // A rounded badge with a play triangle, then the name.
@@ -108,29 +103,23 @@ void DrawSysGlyph(QPainter& p, int kind, const QRectF& cell, const QColor& colou
                                       QPointF(c.x() + 3, c.y() + 1)}));
             break;
         default:
-            p.drawLine(QPointF(c.x() - 4, c.y() - 4), QPointF(c.x() + 4, c.y() + 4));
-            p.drawLine(QPointF(c.x() + 4, c.y() - 4), QPointF(c.x() - 4, c.y() + 4));
+            ArtCrossLines(p, QRectF(c.x() - 4, c.y() - 4, 8, 8));
             break;
     }
 }
 
 QImage DrawSysButtons() {
-    QImage image(kSysWidth * 4, kSysHeight * 4, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(kSysWidth * 4, kSysHeight * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     for (int kind = 0; kind < 4; ++kind) {
         for (int state = 0; state < 4; ++state) {
             const QRectF cell(kind * kSysWidth, state * kSysHeight, kSysWidth, kSysHeight);
             QColor back = Qt::transparent;
-            if (state == 1) back = kind == 3 ? QColor(0xE0, 0x4B, 0x3C) : QColor(255, 255, 255, 60);
-            if (state == 2) back = kind == 3 ? QColor(0xB0, 0x30, 0x24) : QColor(0, 0, 0, 60);
-            if (back.alpha() != 0) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(back);
-                p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 3, 3);
-            }
-            DrawSysGlyph(p, kind, cell, state == 3 ? QColor(0xA8, 0xC4, 0xE0) : Qt::white);
+            if (state == 1) back = kind == 3 ? kArtCloseHover : QColor(255, 255, 255, 60);
+            if (state == 2) back = kind == 3 ? kArtCloseDown : QColor(0, 0, 0, 60);
+            ArtButtonPlate(p, cell, back);
+            DrawSysGlyph(p, kind, cell, state == 3 ? kArtCaptionMarkDisabled : Qt::white);
         }
     }
     return image;
@@ -189,8 +178,7 @@ void DrawFuncGlyph(QPainter& p, int kind, const QPointF& c) {
 }
 
 QImage DrawFuncIcons() {
-    QImage image(kFuncWidth * 5, kFuncHeight * 4, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(kFuncWidth * 5, kFuncHeight * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     for (int kind = 0; kind < 5; ++kind) {
@@ -211,23 +199,19 @@ QImage DrawFuncIcons() {
 
 // The more-functions button: a down arrow, four states stacked, 20 by 18 each.
 QImage DrawMore() {
-    QImage image(20, 18 * 4, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(20, 18 * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     for (int state = 0; state < 4; ++state) {
         const QRectF cell(0, state * 18, 20, 18);
-        if (state == 1 || state == 2) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(state == 1 ? QColor(255, 255, 255, 60) : QColor(0, 0, 0, 60));
-            p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 3, 3);
-        }
+        if (state == 1 || state == 2)
+            ArtButtonPlate(p, cell, state == 1 ? QColor(255, 255, 255, 60) : QColor(0, 0, 0, 60));
         QPainterPath arrow;
         arrow.moveTo(cell.center().x() - 5, cell.center().y() - 2);
         arrow.lineTo(cell.center().x() + 5, cell.center().y() - 2);
         arrow.lineTo(cell.center().x(), cell.center().y() + 4);
         arrow.closeSubpath();
-        p.fillPath(arrow, state == 3 ? QColor(0xA8, 0xC4, 0xE0) : QColor(Qt::white));
+        p.fillPath(arrow, state == 3 ? kArtCaptionMarkDisabled : QColor(Qt::white));
     }
     return image;
 }
@@ -239,8 +223,7 @@ QImage DrawFold(bool vertical) {
     const int w = vertical ? 8 : 48;
     const int h = vertical ? 48 : 8;
     // Column 0: fold (left / down); column 1: unfold (right / up).
-    QImage image(w * 2, h * 4, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(w * 2, h * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor fills[] = {QColor(0x9F, 0xC6, 0xEC), QColor(0x6F, 0xA8, 0xE2),
@@ -284,15 +267,7 @@ QImage DrawContentFrame() {
     return image;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mainwindowart <folder>\n");
-        return 2;
-    }
-    QGuiApplication app(argc, argv);  // text needs the font database
-    const QString folder = QString::fromLocal8Bit(argv[1]);
+bool DrawMainWindowArt(const QString& folder) {
     bool ok = DrawFrame().save(folder + "/main.png", "PNG");
     ok = DrawLogo().save(folder + "/logo.png", "PNG") && ok;
     ok = DrawSysButtons().save(folder + "/sysbuttons.png", "PNG") && ok;
@@ -301,6 +276,9 @@ int main(int argc, char** argv) {
     ok = DrawFold(true).save(folder + "/foldleft.png", "PNG") && ok;
     ok = DrawFold(false).save(folder + "/foldbottom.png", "PNG") && ok;
     ok = DrawContentFrame().save(folder + "/contentframe.png", "PNG") && ok;
-    if (!ok) std::fprintf(stderr, "mainwindowart: cannot write into %s\n", argv[1]);
-    return ok ? 0 : 1;
+    return ok;
 }
+
+const bool kRegistered = RegisterArt(DrawMainWindowArt);
+
+}  // namespace

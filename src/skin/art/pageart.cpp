@@ -2,6 +2,7 @@
 // icon buttons (back, forward, refresh, by date, by popularity, view), the container's small
 // list, previous and next buttons, and the waiting animation.
 
+#include "artkit.h"
 #include "artregistry.h"
 #include "skin/gifwriter.h"
 
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QColor kGlyph(0x2B, 0x78, 0xC2);
 const QColor kGlyphDisabled(0xB4, 0xC4, 0xD4);
 
 // The toolbar strip over a web page: 8 wide, 34 high, a light gradient with a line at the bottom.
@@ -29,7 +29,7 @@ QImage DrawToolbar() {
     back.setColorAt(0, QColor(0xFB, 0xFD, 0xFF));
     back.setColorAt(1, QColor(0xDC, 0xEA, 0xF8));
     p.fillRect(image.rect(), back);
-    p.fillRect(QRect(0, kToolbarHeight - 1, 8, 1), QColor(0xA9, 0xC6, 0xE3));
+    p.fillRect(QRect(0, kToolbarHeight - 1, 8, 1), kArtEdge);
     return image;
 }
 
@@ -38,8 +38,7 @@ using Glyph = std::function<void(QPainter&, const QRectF&)>;
 // A button of four states stacked (normal, hover, down, disabled), side by side pixels square:
 // the glyph alone, on a pale round plate under the mouse, on a darker plate when pressed.
 QImage DrawIconButton(int side, const Glyph& glyph) {
-    QImage image(side, side * 4, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(side, side * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor plates[] = {Qt::transparent, QColor(0xFF, 0xFF, 0xFF, 0xD0),
@@ -51,7 +50,7 @@ QImage DrawIconButton(int side, const Glyph& glyph) {
             p.setBrush(plates[i]);
             p.drawRoundedRect(cell.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         }
-        p.setPen(QPen(i == 3 ? kGlyphDisabled : kGlyph, 2, Qt::SolidLine, Qt::RoundCap,
+        p.setPen(QPen(i == 3 ? kGlyphDisabled : kArtBlue, 2, Qt::SolidLine, Qt::RoundCap,
                       Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         glyph(p, cell.adjusted(side * 0.25, side * 0.25, -side * 0.25, -side * 0.25));

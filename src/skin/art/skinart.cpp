@@ -7,10 +7,13 @@
 //                           taskstrip.png, taskbutton.png, taskprogress.png and welcome.png into
 //                           the folder, and the task strip's default game picture into its parent
 //                           (res/下载状态区_任务_默认图片.png); then the images of every other art
-//                           source (artregistry.h).
+//                           source (artregistry.h).  Needs no screen: without one it draws on
+//                           Qt's offscreen platform.
 
+#include "artkit.h"
 #include "artregistry.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -28,7 +31,6 @@ constexpr int kCaption = 28;
 constexpr int kRim = 4;
 constexpr qreal kRadius = 6;
 
-const QColor kOutline(0x2B, 0x78, 0xC2);
 const QColor kCaptionTop(0x6C, 0xB8, 0xF0);
 const QColor kCaptionBottom(0x2F, 0x86, 0xD2);
 const QColor kCaptionLine(0x27, 0x6F, 0xB4);
@@ -57,7 +59,7 @@ QImage DrawDialog() {
     p.fillRect(QRect(kRim, kCaption, kDialogWidth - 2 * kRim, kDialogHeight - kCaption - kRim),
                kBody);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kOutline, 1));
+    p.setPen(QPen(kArtBlue, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
     return image;
@@ -78,8 +80,7 @@ QImage DrawButtons(int height = 26) {
         {QColor(0x23, 0x67, 0xA8), QColor(0xA9, 0xD0, 0xF4), QColor(0xDD, 0xED, 0xFC)},
         {QColor(0xB4, 0xBF, 0xCA), QColor(0xF5, 0xF7, 0xF9), QColor(0xE3, 0xE7, 0xEB)},
     };
-    QImage image(kButtonWidth, height * 4, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(kButtonWidth, height * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 4; ++i) {
@@ -95,34 +96,21 @@ QImage DrawButtons(int height = 26) {
     return image;
 }
 
-// A cross of two strokes in rect.
-void DrawCross(QPainter& p, const QRectF& rect, const QColor& colour, qreal width) {
-    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(rect.topLeft(), rect.bottomRight());
-    p.drawLine(rect.topRight(), rect.bottomLeft());
-}
-
 // The popup dialog's close button, four states stacked (normal, hover, down, disabled), 18 by 18
 // each: a white cross on the caption strip, on a red square while the mouse is over it.
 constexpr int kCloseSide = 18;
 
 QImage DrawClose() {
-    QImage image(kCloseSide, kCloseSide * 4, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(kCloseSide, kCloseSide * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor squares[] = {Qt::transparent, QColor(0xE0, 0x4B, 0x3C), QColor(0xB0, 0x30, 0x24),
-                              Qt::transparent};
+    const QColor squares[] = {Qt::transparent, kArtCloseHover, kArtCloseDown, Qt::transparent};
     const QColor crosses[] = {Qt::white, Qt::white, QColor(0xF0, 0xD0, 0xD0),
-                              QColor(0xA8, 0xC4, 0xE0)};
+                              kArtCaptionMarkDisabled};
     for (int i = 0; i < 4; ++i) {
         const QRectF cell(0, i * kCloseSide, kCloseSide, kCloseSide);
-        if (squares[i].alpha() != 0) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(squares[i]);
-            p.drawRoundedRect(cell.adjusted(1, 1, -1, -1), 3, 3);
-        }
-        DrawCross(p, cell.adjusted(5.5, 5.5, -5.5, -5.5), crosses[i], 2);
+        ArtButtonPlate(p, cell, squares[i]);
+        ArtCross(p, cell.adjusted(5.5, 5.5, -5.5, -5.5), crosses[i], 2);
     }
     return image;
 }
@@ -131,15 +119,14 @@ QImage DrawClose() {
 constexpr int kHeaderHeight = 24;
 
 QImage DrawHeader() {
-    QImage image(10, kHeaderHeight, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(10, kHeaderHeight);
     QPainter p(&image);
     QLinearGradient back(0, 0, 0, kHeaderHeight);
     back.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
     back.setColorAt(1, QColor(0xDD, 0xEB, 0xF8));
     p.fillRect(QRect(0, 0, 8, kHeaderHeight), back);
-    p.fillRect(QRect(0, kHeaderHeight - 1, 8, 1), QColor(0xA9, 0xC6, 0xE3));
-    p.fillRect(QRect(8, 4, 1, kHeaderHeight - 8), QColor(0xA9, 0xC6, 0xE3));
+    p.fillRect(QRect(0, kHeaderHeight - 1, 8, 1), kArtEdge);
+    p.fillRect(QRect(8, 4, 1, kHeaderHeight - 8), kArtEdge);
     p.fillRect(QRect(9, 4, 1, kHeaderHeight - 8), Qt::white);
     return image;
 }
@@ -149,8 +136,7 @@ QImage DrawHeader() {
 constexpr int kBarHeight = 14;
 
 QImage DrawProgress() {
-    QImage image(16, kBarHeight * 2, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(16, kBarHeight * 2);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // Track: a pale rounded trough.
@@ -182,8 +168,7 @@ QImage DrawTabs() {
         {QColor(0x6F, 0xA2, 0xD8), QColor(0xFF, 0xFF, 0xFF), QColor(0xE3, 0xF0, 0xFC)},
         {QColor(0x2F, 0x86, 0xD2), QColor(0xFF, 0xFF, 0xFF), QColor(0xFF, 0xFF, 0xFF)},
     };
-    QImage image(20, kTabHeight * 3, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(20, kTabHeight * 3);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 3; ++i) {
@@ -208,14 +193,13 @@ QImage DrawTabs() {
 constexpr int kTabCloseSide = 12;
 
 QImage DrawTabClose() {
-    QImage image(kTabCloseSide, kTabCloseSide * 4, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(kTabCloseSide, kTabCloseSide * 4);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor crosses[] = {QColor(0x70, 0x80, 0x90), QColor(0xD0, 0x3A, 0x2C),
                               QColor(0x90, 0x20, 0x18), QColor(0xC0, 0xC8, 0xD0)};
     for (int i = 0; i < 4; ++i)
-        DrawCross(p, QRectF(3.5, i * kTabCloseSide + 3.5, 5, 5), crosses[i], 1.6);
+        ArtCross(p, QRectF(3.5, i * kTabCloseSide + 3.5, 5, 5), crosses[i], 1.6);
     return image;
 }
 
@@ -224,14 +208,13 @@ QImage DrawTabClose() {
 constexpr int kBandHeight = 52;
 
 QImage DrawStateBar() {
-    QImage image(32, kBandHeight, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(32, kBandHeight);
     QPainter p(&image);
     QLinearGradient back(0, 0, 0, kBandHeight);
     back.setColorAt(0, QColor(0xE9, 0xF3, 0xFC));
     back.setColorAt(1, QColor(0xC9, 0xDF, 0xF4));
     p.fillRect(QRect(0, 0, 32, kBandHeight), back);
-    p.fillRect(QRect(0, 0, 32, 1), kOutline);
+    p.fillRect(QRect(0, 0, 32, 1), kArtBlue);
     p.fillRect(QRect(0, 1, 32, 1), Qt::white);
     return image;
 }
@@ -242,13 +225,12 @@ constexpr int kScrollWidth = 14;
 constexpr int kScrollHeight = 44;
 
 QImage DrawStateButtons() {
-    QImage image(2 * kScrollWidth, 4 * kScrollHeight, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(2 * kScrollWidth, 4 * kScrollHeight);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor faces[] = {QColor(0xF7, 0xFB, 0xFF), QColor(0xDC, 0xEE, 0xFE),
                             QColor(0xB6, 0xD6, 0xF4), QColor(0xEE, 0xF1, 0xF4)};
-    const QColor arrows[] = {kCaptionBottom, kOutline, QColor(0x1C, 0x55, 0x8C),
+    const QColor arrows[] = {kCaptionBottom, kArtBlue, QColor(0x1C, 0x55, 0x8C),
                              QColor(0xB4, 0xBF, 0xCA)};
     for (int column = 0; column < 2; ++column) {
         for (int i = 0; i < 4; ++i) {
@@ -275,17 +257,16 @@ QImage DrawStateButtons() {
 constexpr int kStripHeight = 44;
 
 QImage DrawTaskStrip() {
-    QImage image(20, kStripHeight, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(20, kStripHeight);
     QPainter p(&image);
     QLinearGradient back(0, 0, 0, kStripHeight);
     back.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
     back.setColorAt(1, QColor(0xEE, 0xF5, 0xFC));
     p.fillRect(QRect(0, 0, 20, kStripHeight), back);
-    p.fillRect(QRect(0, 0, 20, 1), QColor(0xA9, 0xC6, 0xE3));
-    p.fillRect(QRect(0, kStripHeight - 1, 20, 1), QColor(0xA9, 0xC6, 0xE3));
-    p.fillRect(QRect(0, 0, 1, kStripHeight), QColor(0xA9, 0xC6, 0xE3));
-    p.fillRect(QRect(19, 0, 1, kStripHeight), QColor(0xA9, 0xC6, 0xE3));
+    p.fillRect(QRect(0, 0, 20, 1), kArtEdge);
+    p.fillRect(QRect(0, kStripHeight - 1, 20, 1), kArtEdge);
+    p.fillRect(QRect(0, 0, 1, kStripHeight), kArtEdge);
+    p.fillRect(QRect(19, 0, 1, kStripHeight), kArtEdge);
     return image;
 }
 
@@ -294,8 +275,7 @@ QImage DrawTaskStrip() {
 constexpr int kTaskButton = 12;
 
 QImage DrawTaskButtons() {
-    QImage image(3 * kTaskButton, 4 * kTaskButton, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(3 * kTaskButton, 4 * kTaskButton);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor backs[] = {Qt::transparent, QColor(0xDC, 0xEE, 0xFE), QColor(0xB6, 0xD6, 0xF4),
@@ -322,7 +302,7 @@ QImage DrawTaskButtons() {
                 p.drawRect(QRectF(cell.left() + 3, cell.top() + 2.5, 2, 7));
                 p.drawRect(QRectF(cell.left() + 7, cell.top() + 2.5, 2, 7));
             } else {
-                DrawCross(p, cell.adjusted(3.5, 3.5, -3.5, -3.5), mark, 1.6);
+                ArtCross(p, cell.adjusted(3.5, 3.5, -3.5, -3.5), mark, 1.6);
             }
         }
     }
@@ -333,8 +313,7 @@ QImage DrawTaskButtons() {
 constexpr int kTaskBarHeight = 10;
 
 QImage DrawTaskProgress() {
-    QImage image(16, 2 * kTaskBarHeight, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(16, 2 * kTaskBarHeight);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0xA9, 0xC0, 0xD8), 1));
@@ -394,8 +373,7 @@ QImage DrawWelcome() {
 
 // The task strip's picture for a game without one: 36 by 36, a game pad on a pale tile.
 QImage DrawDefaultGameIcon() {
-    QImage image(36, 36, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    QImage image = ArtBlank(36, 36);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient tile(0, 0, 0, 36);
@@ -440,6 +418,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: skinart <folder>\n");
         return 2;
     }
+    // Text needs the font database, which only a GUI application sets up.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     bool ok = DrawDialog().save(folder + "/dialog.png", "PNG");
     ok = DrawButtons().save(folder + "/button.png", "PNG") && ok;
