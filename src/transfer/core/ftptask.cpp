@@ -86,6 +86,9 @@ bool CFtpTask::Start() {
     speed_ = 0;
     counted_ = 0;
     sampleTime_ = std::chrono::steady_clock::now();
+    // Started means preparing from now on, not once the thread gets the processor: a poll in
+    // between must not read the task as stopped.
+    state_ = kPreparing;
     thread_ = std::thread([this] { Run(); });
     return true;
 }
