@@ -206,9 +206,11 @@ TEST_F(UploadStoreTest, AStoppedUploadIsResumedAfterARestartOfTheStore) {
     auto store = OpenStore(&service);
     const UploadHandle handle = store->AddUpload(u"续传", U(path), u"", true);
     ASSERT_NE(handle, 0u);
+    // Stopped once the server writes the file (before that, the progress is the hashing's).
+    const std::string remote = RemoteName(path, "zip");
     ASSERT_TRUE(Eventually([&] {
         const tagUploadIngTaskInfo* r = store->GetUploadingTask(handle);
-        return r->Status == kUploadRunning && r->UploadedSize > 0;
+        return r->Status == kUploadRunning && ServerSize(remote) > 0;
     }));
     ASSERT_TRUE(store->StopTask(handle, kListUploading, 1));
     EXPECT_EQ(store->Uploading().Records()[0]->Status, kUploadStopped);
@@ -222,7 +224,6 @@ TEST_F(UploadStoreTest, AStoppedUploadIsResumedAfterARestartOfTheStore) {
     ASSERT_TRUE(Eventually([&] {
         return again->PollUpload(resumed).kind == UploadPoll::kFinished;
     })) << again->Uploading().Engine().GetTaskError(resumed);
-    const std::string remote = RemoteName(path, "zip");
     EXPECT_EQ(ServerFile(remote), testsupport::ReadFile(path));
     EXPECT_NE(server_->CommandLog().find("REST "), std::string::npos);
     EXPECT_EQ(again->GetTaskCount(kListUploaded), 1);
