@@ -485,13 +485,20 @@ TEST_F(FtpScripted, UploadToASlowReaderSendsTheRestOfEachChunkLater) {
         ::setsockopt(s.data(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         std::string received;
         char buffer[16384];
+        size_t sinceRest = 0;
         for (;;) {
             pollfd p{s.data(), POLLIN, 0};
             if (::poll(&p, 1, 10'000) != 1) break;
             ssize_t n = ::recv(s.data(), buffer, sizeof buffer, 0);
             if (n <= 0) break;
             received.append(buffer, static_cast<size_t>(n));
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // A rest after each sip of a buffer's worth, however the bytes come: a rest per recv
+            // makes the reader crawl on a loaded machine, where recvs return a few bytes each.
+            sinceRest += static_cast<size_t>(n);
+            if (sinceRest >= sizeof buffer) {
+                sinceRest = 0;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
         }
         arrived.set_value(std::move(received));
         s.Send("226 stored\r\n");
