@@ -302,9 +302,14 @@ public:
                    Expect("TYPE", "200 binary");
         }
         // Answers PASV with the given address bytes and the port of a new listener on loopback.
-        bool Passive(const std::string& addressBytes = "127,0,0,1") {
+        // receiveBuffer > 0: the data connection's receive buffer, set on the listener so that
+        // the connection starts with it (shrinking an open connection's window makes the kernel
+        // drop queued data, and the sender's retransmissions back off for seconds).
+        bool Passive(const std::string& addressBytes = "127,0,0,1", int receiveBuffer = 0) {
             uint16_t port = 0;
             int listener = server_.Listen(&port);
+            if (listener >= 0 && receiveBuffer > 0)
+                ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
             if (listener < 0 || ReadLine() != "PASV") return false;
             Send("227 Entering Passive Mode (" + addressBytes + "," + std::to_string(port >> 8) +
                  "," + std::to_string(port & 0xFF) + ")\r\n");
@@ -479,10 +484,9 @@ TEST_F(FtpScripted, UploadToASlowReaderSendsTheRestOfEachChunkLater) {
     const std::string data = RandomBytes(6 << 20);
     std::promise<std::string> arrived;
     ScriptedServer server([&](ScriptedServer::Session& s) {
-        if (!s.Login() || !s.Passive() || s.ReadLine() != "STOR slow.bin") return;
+        if (!s.Login() || !s.Passive("127,0,0,1", 16384) || s.ReadLine() != "STOR slow.bin")
+            return;
         s.Send("150 go ahead\r\n");
-        int small = 16384;
-        ::setsockopt(s.data(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         std::string received;
         char buffer[16384];
         size_t sinceRest = 0;
