@@ -30,12 +30,45 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Runs the download in a child process that ends itself right after the rename; its exit status.
-int DownloadAndDieAfterRename(const std::string& data, const std::string& url,
-                              const std::string& save) {
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
+// A child process that runs the download when told to and ends itself right after the rename.
+// It is forked before the test starts any thread: a child forked from a threaded process may
+// inherit a lock some other thread held at that moment (the sanitizers' allocator has such
+// locks) and hang on it at its first allocation.
+class DownloadChild {
+public:
+    DownloadChild(const std::string& data, const std::string& url, const std::string& save) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[1]);
+            char go = 0;
+            if (::read(fds[0], &go, 1) != 1) ::_exit(4);  // the test ended before it began
+            Download(data, url, save);
+        }
+        ::close(fds[0]);
+        if (pid_ < 0) {
+            ::close(fds[1]);
+            return;
+        }
+        goFd_ = fds[1];
+    }
+    ~DownloadChild() {
+        if (goFd_ >= 0) ::close(goFd_);
+        if (pid_ > 0) Reap(std::chrono::seconds(10));
+    }
+
+    // Lets the child run; its exit status, -1 if it did not end by itself.
+    int Go() {
+        if (goFd_ < 0 || ::write(goFd_, "g", 1) != 1) return -1;
+        ::close(goFd_);
+        goFd_ = -1;
+        return Reap(std::chrono::seconds(120));
+    }
+
+private:
+    [[noreturn]] static void Download(const std::string& data, const std::string& url,
+                                      const std::string& save) {
         CDownloadTask::SetAfterRenameHook([] { ::_exit(42); });
         CClientCore core;
         uint64_t id = 0;
@@ -46,18 +79,26 @@ int DownloadAndDieAfterRename(const std::string& data, const std::string& url,
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::_exit(3);  // failed or never completed
     }
-    int status = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(120);
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
+
+    int Reap(std::chrono::seconds limit) {
+        int status = 0;
+        const auto deadline = Clock::now() + limit;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pid_ = -1;
+        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+
+    pid_t pid_ = -1;
+    int goFd_ = -1;
+};
 
 TEST(KestrelInterruptedCompletion, AFileRenamedBeforeItsRecordWasSavedIsCompletedAtTheNextStart) {
     testsupport::TempDir dir;
@@ -73,6 +114,10 @@ TEST(KestrelInterruptedCompletion, AFileRenamedBeforeItsRecordWasSavedIsComplete
     for (auto& c : content) c = static_cast<char>(random());
     testsupport::WriteFile(www + "/game.bin", content);
     const std::string hash = enginetest::PublishPartHashes(www, content);
+    const std::string url = enginetest::ZefUrl("game.bin", content.size(), hash);
+    const std::string save = saves + "/game.bin";
+    DownloadChild child(data, url, save);
+
     testsupport::NginxServer nginx(www);
     ASSERT_TRUE(nginx.ok());
     standin::EngineServers servers;
@@ -81,9 +126,7 @@ TEST(KestrelInterruptedCompletion, AFileRenamedBeforeItsRecordWasSavedIsComplete
     enginetest::UseCheckServer(data, nginx.port());
     standin::ServeSources(servers, {nginx.Url("/game.bin")});
 
-    const std::string url = enginetest::ZefUrl("game.bin", content.size(), hash);
-    const std::string save = saves + "/game.bin";
-    ASSERT_EQ(DownloadAndDieAfterRename(data, url, save), 42);
+    ASSERT_EQ(child.Go(), 42) << testsupport::ReadFile(dir.File("kestrel.log"));
     // Where the kill left things: the final file, and a record that still names the ".zef".
     const std::string section = enginetest::HexText(hash);
     std::string name;
