@@ -32,17 +32,23 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 # Every test includes GoogleTest; parsing it once into a precompiled header that all test
-# executables reuse saves most of the tests' build time.
+# executables reuse saves most of a second per test file.
+#
+# The tests' own options, the same for every test and the header carrier, or the precompiled
+# header would not fit them:
+# - Qt asks its users for -fPIC.
+# - Test code needs no -O2: with -Og it builds in half the time; the code under test keeps the
+#   build type's optimisation.
+# - GCC 12 reports false array-bounds and stringop errors inside libstdc++ when tests copy
+#   strings in containers; the library code keeps every warning.
+set(TOVI_TEST_OPTIONS -fPIC $<$<NOT:$<CONFIG:Debug>>:-Og>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TOVI_TEST_OPTIONS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
+
 function(tovi_test_settings target)
   tovi_target(${target})
-  # Qt asks its users for -fPIC; every test and the header carrier use it, so all can share one
-  # precompiled header.
-  target_compile_options(${target} PRIVATE -fPIC)
-  # GCC 12 reports false array-bounds and stringop errors inside libstdc++ when tests
-  # copy strings in containers; the library code keeps every warning.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-  endif()
+  target_compile_options(${target} PRIVATE ${TOVI_TEST_OPTIONS})
   target_compile_definitions(${target} PRIVATE
     TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOVI_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
@@ -51,10 +57,7 @@ function(tovi_test_settings target)
     # An executable, so that it is compiled with the same position-independence as the tests.
     add_executable(tovi_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
     tovi_target(tovi_test_pch)
-    target_compile_options(tovi_test_pch PRIVATE -fPIC)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(tovi_test_pch PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-    endif()
+    target_compile_options(tovi_test_pch PRIVATE ${TOVI_TEST_OPTIONS})
     target_compile_definitions(tovi_test_pch PRIVATE
       TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TOVI_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"

@@ -10,7 +10,9 @@ build=build
 flags=()
 if [ "${TOVI_SANITIZE:-0}" = 1 ]; then
   build=build-asan
-  flags+=(-DTOVI_SANITIZE=ON -DTOVI_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # Line tables are all the sanitizers' reports need.
+  flags+=(-DTOVI_SANITIZE=ON -DTOVI_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+          -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 [ "${CI:-}" = true ] && flags+=(-DTOVI_WERROR=ON)
 
