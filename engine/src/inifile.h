@@ -35,6 +35,9 @@ public:
     // Flushes the file as it stands to the disk; false when it is missing or cannot be flushed.
     bool Sync() { return platform::SyncFile(path_); }
 
+    // The default the known-file records read with, so a missing key is told from an empty one.
+    static constexpr const char* kMissing = "ERROR_VALUE";
+
     // Reads at most maxChars characters (0: no limit) and assigns them to out only when at least
     // one came back, so a missing key with an empty default leaves out as it was.  Returns the
     // number of characters read.

@@ -19,7 +19,6 @@ namespace kestrel {
 
 namespace {
 
-constexpr const char* kMissing = "ERROR_VALUE";
 constexpr const char* kZefSuffix = ".zef";
 
 // Bytes free to this user on the file system that would hold `path`, asked of the nearest
@@ -107,10 +106,10 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
     IniFile ini(iniPath);
 
     std::string partText;
-    ini.ReadString(section, "part", kMissing, partText, 19);
+    ini.ReadString(section, "part", IniFile::kMissing, partText, 19);
 
     std::string name;
-    ini.ReadString(section, "name", kMissing, name, 0);  // a path is never cut
+    ini.ReadString(section, "name", IniFile::kMissing, name, 0);  // a path is never cut
     {
         OptexLock guard(fileLock_);
         name_ = name;
@@ -119,7 +118,7 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
     // The hash identifies the file everywhere; when its key is damaged the section name, which
     // is the same text, stands in.  A section with neither is not loaded.
     std::string hashText;
-    ini.ReadString(section, "hash", kMissing, hashText, 127);
+    ini.ReadString(section, "hash", IniFile::kMissing, hashText, 127);
     if (hashText.size() != 32 || hex_to_bytes(hashText.data(), 32, hash_, 16) != 16) {
         if (section.size() != 32 || hex_to_bytes(section.data(), 32, hash_, 16) != 16) return false;
     }
@@ -146,7 +145,7 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
     // A section without a name has no data file either (and "ERROR_VALUE" must never be
     // looked for in the current folder).
     bool adopting = false;
-    if (name != kMissing && !file_exists(name) && name.size() > 4 &&
+    if (name != IniFile::kMissing && !file_exists(name) && name.size() > 4 &&
         name.compare(name.size() - 4, 4, kZefSuffix) == 0 &&
         file_exists(name.substr(0, name.size() - 4))) {
         // Finished, renamed, and stopped before the section said so: checked below.
@@ -155,7 +154,7 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
         name_ = name;
         adopting = true;
     }
-    if (name == kMissing || !file_exists(name)) {
+    if (name == IniFile::kMissing || !file_exists(name)) {
         allocState_.store(kAllocFailed, std::memory_order_release);
         ini.DeleteSection(section);
         return false;
@@ -171,7 +170,7 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
     // The part list follows from the size; stored parts that do not fit their place are
     // started again rather than trusted.
     uint64_t stored = 0;
-    if (partText != kMissing) stored = std::strtoull(partText.c_str(), nullptr, 10);
+    if (partText != IniFile::kMissing) stored = std::strtoull(partText.c_str(), nullptr, 10);
     uint64_t expected = PartsFor(size_);
     parts_.clear();
     parts_.reserve(expected);

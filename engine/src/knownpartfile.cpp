@@ -12,7 +12,6 @@
 namespace kestrel {
 
 namespace {
-constexpr const char* kMissing = "ERROR_VALUE";
 
 std::string PartKey(int index, const char* suffix) {
     return std::to_string(index) + suffix;
@@ -66,22 +65,22 @@ void CKnownPartFile::Load(int index, const std::string& section, const std::stri
     IniFile ini(iniPath);
     std::string text;
 
-    ini.ReadString(section, PartKey(index, "_h"), kMissing, text, 127);
+    ini.ReadString(section, PartKey(index, "_h"), IniFile::kMissing, text, 127);
     uint8_t hash[16] = {};  // text that does not convert leaves the hash zero
     if (text.size() == 32) hex_to_bytes(text.data(), 32, hash, 16);
     SetHash(hash);
 
     text.clear();
-    ini.ReadString(section, PartKey(index, "_s"), kMissing, text, 127);
+    ini.ReadString(section, PartKey(index, "_s"), IniFile::kMissing, text, 127);
     state_.store(static_cast<uint8_t>(text.empty() ? 0 : text[0] - '0'), std::memory_order_release);
 
     text.clear();
-    ini.ReadString(section, PartKey(index, "_o"), kMissing, text, 127);
-    SetOffset(text == kMissing ? 0 : std::strtoull(text.c_str(), nullptr, 10));
+    ini.ReadString(section, PartKey(index, "_o"), IniFile::kMissing, text, 127);
+    SetOffset(text == IniFile::kMissing ? 0 : std::strtoull(text.c_str(), nullptr, 10));
 
     text.clear();
-    ini.ReadString(section, PartKey(index, "_z"), kMissing, text, 127);
-    size_ = text == kMissing ? 0 : static_cast<uint32_t>(std::atoi(text.c_str()));
+    ini.ReadString(section, PartKey(index, "_z"), IniFile::kMissing, text, 127);
+    size_ = text == IniFile::kMissing ? 0 : static_cast<uint32_t>(std::atoi(text.c_str()));
 }
 
 void CKnownPartFile::SetHash(const uint8_t hash[16]) {

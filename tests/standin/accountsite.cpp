@@ -2,6 +2,7 @@
 
 #include "common/checksum.h"
 #include "platform/codepage.h"
+#include "standin/markuptext.h"
 #include "standin/samplepicture.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 namespace standin {
 
 namespace {
-
-std::string Element(const std::string& tag, const std::string& value) {
-    return "<" + tag + ">" + value + "</" + tag + ">";
-}
 
 HttpResponse Xml(const std::string& body) {
     return HttpResponse::Text(200, "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body,

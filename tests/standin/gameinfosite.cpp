@@ -1,6 +1,7 @@
 #include "standin/gameinfosite.h"
 
 #include "platform/codepage.h"
+#include "standin/markuptext.h"
 #include "standin/samplepicture.h"
 #include "standin/updatepackage.h"
 
@@ -9,10 +10,6 @@
 namespace standin {
 
 namespace {
-
-std::string Element(const std::string& tag, const std::string& value) {
-    return "<" + tag + ">" + value + "</" + tag + ">";
-}
 
 std::string Category(int id, const std::string& name, const std::string& url, size_t games,
                      const std::string& children = {}) {

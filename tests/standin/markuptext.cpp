@@ -28,4 +28,8 @@ std::string EscapeMarkup(std::string_view text) {
     return out;
 }
 
+std::string Element(const std::string& tag, const std::string& value) {
+    return "<" + tag + ">" + value + "</" + tag + ">";
+}
+
 }  // namespace standin

@@ -7,5 +7,7 @@
 namespace standin {
 
 std::string EscapeMarkup(std::string_view text);
+// <tag>value</tag>, the value as it stands.
+std::string Element(const std::string& tag, const std::string& value);
 
 }  // namespace standin

@@ -1,5 +1,6 @@
 #include "handoff.h"
 
+#include "statustexts.h"
 #include "updatecontext.h"
 
 #include "platform/codepage.h"
@@ -13,7 +14,6 @@
 namespace updater {
 namespace {
 
-constexpr std::string_view kRestartLater = "稍后重启......";
 constexpr size_t kMaxParameters = 511;  // characters, as a quoted command line
 constexpr int kRetryPercents[] = {97, 98, 99};
 

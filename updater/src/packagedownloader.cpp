@@ -2,6 +2,7 @@
 
 #include "packagesignature.h"
 #include "replyheader.h"
+#include "statustexts.h"
 #include "updatecontext.h"
 
 #include "platform/fileio.h"
@@ -14,7 +15,6 @@
 namespace updater {
 namespace {
 
-constexpr std::string_view kDownloading = "正在下载更新....";
 constexpr int kBlockSize = 32768;
 constexpr int kToleratedMisses = 2;
 

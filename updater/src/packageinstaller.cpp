@@ -1,5 +1,6 @@
 #include "packageinstaller.h"
 
+#include "statustexts.h"
 #include "updatecontext.h"
 
 #include "common/unzip.h"
@@ -8,11 +9,7 @@
 #include <cstring>
 
 namespace updater {
-namespace {
-
-constexpr std::string_view kUpdating = "正在更新.....";
-
-}  // namespace
+namespace {}  // namespace
 
 PackageInstaller::PackageInstaller(UpdateContext& context) : context_(context) {}
 

@@ -1,6 +1,7 @@
 #include "updaterlibrary.h"
 
 #include "handoff.h"
+#include "statustexts.h"
 
 #include "platform/codepage.h"
 
@@ -9,12 +10,6 @@
 
 namespace updater {
 namespace {
-
-constexpr std::string_view kChecking = "正在检测更新.";
-constexpr std::string_view kChecking3 = "正在检测更新...";
-constexpr std::string_view kDownloading = "正在下载更新....";
-constexpr std::string_view kUpdating = "正在更新.....";
-constexpr std::string_view kRestartLater = "稍后重启......";
 
 std::optional<std::string> Copy(const char* text) {
     return text ? std::optional<std::string>(text) : std::nullopt;
@@ -57,7 +52,7 @@ int UpdaterLibrary::CheckVersion(uint16_t softId, uint16_t unionId, uint32_t cur
         return -1;
     }
     context_.log().Step("\r\n    获取最新版本成功");
-    context_.Status(kChecking3, 16);
+    context_.Status(kCheckingVersion, 16);
     const int result = checker_.Compare();
     context_.log().Step("\r\n检查是否需要更新");
     context_.Status(17);

@@ -1,6 +1,7 @@
 #include "versionchecker.h"
 
 #include "replyheader.h"
+#include "statustexts.h"
 #include "updatecontext.h"
 
 #include "platform/markup.h"
@@ -9,7 +10,6 @@
 namespace updater {
 namespace {
 
-constexpr std::string_view kChecking = "正在检测更新...";
 // The whole reply, head and body, must fit in this many bytes.
 constexpr size_t kMaxVersionReply = 1024;
 
@@ -47,7 +47,7 @@ int VersionChecker::Compare() const {
 bool VersionChecker::Query(UpdateContext& context) {
     // A failed query must not leave the answer of an earlier one behind.
     latest_ = 0;
-    context.Status(kChecking, 9);
+    context.Status(kCheckingVersion, 9);
     if (Connect(platform::PlatformSetting(platform::setting::kUpdateServer)) != 0) return false;
 
     const std::string path = RequestPath();

@@ -11,16 +11,6 @@
 
 namespace {
 
-std::string Text(const std::u16string& text) {
-    return WideToUtf8(text);
-}
-std::string Number(int64_t value) {
-    return std::to_string(value);
-}
-std::string Unsigned(uint64_t value) {
-    return std::to_string(value);
-}
-
 uint64_t FileTimeOf(platform::CMarkup& xml, const char* low, const char* high) {
     return static_cast<uint32_t>(ItemNumber(xml, low)) |
            uint64_t(static_cast<uint32_t>(ItemNumber(xml, high))) << 32;
@@ -96,18 +86,18 @@ tagDownloadEdTaskInfo* CDownloadedList::AddTask(const tagDownloadIngTaskInfo* fi
     if (document_) {
         document_->AppendItem(
             kSectionDownloaded,
-            {{"Handle", Unsigned(record->Handle)},
-             {"Size", Number(record->Size)},
-             {"GameId", Number(record->GameId)},
-             {"AverageSpeed", Unsigned(record->AverageSpeed)},
-             {"StartTimeLow", Unsigned(static_cast<uint32_t>(record->StartTime))},
-             {"StartTimeHigh", Unsigned(static_cast<uint32_t>(record->StartTime >> 32))},
-             {"FinishTimeLow", Unsigned(static_cast<uint32_t>(record->FinishTime))},
-             {"FinishTimeHigh", Unsigned(static_cast<uint32_t>(record->FinishTime >> 32))},
-             {"Name", Text(record->Name)},
-             {"Path", Text(record->Path)},
-             {"InstallPath", Text(record->InstallPath)},
-             {"Url", Text(record->Url)}});
+            {{"Handle", std::to_string(record->Handle)},
+             {"Size", std::to_string(record->Size)},
+             {"GameId", std::to_string(record->GameId)},
+             {"AverageSpeed", std::to_string(record->AverageSpeed)},
+             {"StartTimeLow", std::to_string(static_cast<uint32_t>(record->StartTime))},
+             {"StartTimeHigh", std::to_string(static_cast<uint32_t>(record->StartTime >> 32))},
+             {"FinishTimeLow", std::to_string(static_cast<uint32_t>(record->FinishTime))},
+             {"FinishTimeHigh", std::to_string(static_cast<uint32_t>(record->FinishTime >> 32))},
+             {"Name", WideToUtf8(record->Name)},
+             {"Path", WideToUtf8(record->Path)},
+             {"InstallPath", WideToUtf8(record->InstallPath)},
+             {"Url", WideToUtf8(record->Url)}});
     }
     records_.push_back(std::move(record));
     return records_.back().get();
@@ -136,5 +126,5 @@ int CDownloadedList::GetTasks(tagDownloadEdTaskInfo** array, int capacity) const
 }
 
 void CDownloadedList::RemoveTaskEntry(const tagDownloadEdTaskInfo& record, bool last) {
-    if (document_) document_->RemoveItem(kSectionDownloaded, "Url", Text(record.Url), last);
+    if (document_) document_->RemoveItem(kSectionDownloaded, "Url", WideToUtf8(record.Url), last);
 }

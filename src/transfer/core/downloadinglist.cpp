@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string Text(const std::u16string& text) {
-    return WideToUtf8(text);
-}
-std::string Number(int64_t value) {
-    return std::to_string(value);
-}
-
 bool IsRunningStatus(uint8_t status) {
     return status == kDownloadRunning || status == kDownloadStalled;
 }
@@ -270,25 +263,27 @@ bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* re
 
 void CDownloadingList::SaveTask(const tagDownloadIngTaskInfo& record) {
     if (!document_) return;
-    document_->AppendItem(kSectionDownloading,
-                          {{"StatusTag", Number(record.Status)},
-                           {"Handle", Number(record.Handle)},
-                           {"Size", Number(record.Size)},
-                           {"GameId", Number(record.GameId)},
-                           {"StartTimeLow", Number(static_cast<uint32_t>(record.StartTime))},
-                           {"StartTimeHigh", Number(static_cast<uint32_t>(record.StartTime >> 32))},
-                           {"UseTime", Number(record.UseTime)},
-                           {"Name", Text(record.Name)},
-                           {"Path", Text(record.Path)},
-                           {"InstallPath", Text(record.InstallPath)},
-                           {"Url", Text(record.Url)}});
+    document_->AppendItem(
+        kSectionDownloading,
+        {{"StatusTag", std::to_string(record.Status)},
+         {"Handle", std::to_string(record.Handle)},
+         {"Size", std::to_string(record.Size)},
+         {"GameId", std::to_string(record.GameId)},
+         {"StartTimeLow", std::to_string(static_cast<uint32_t>(record.StartTime))},
+         {"StartTimeHigh", std::to_string(static_cast<uint32_t>(record.StartTime >> 32))},
+         {"UseTime", std::to_string(record.UseTime)},
+         {"Name", WideToUtf8(record.Name)},
+         {"Path", WideToUtf8(record.Path)},
+         {"InstallPath", WideToUtf8(record.InstallPath)},
+         {"Url", WideToUtf8(record.Url)}});
 }
 
 void CDownloadingList::UpdateTaskEntry(const tagDownloadIngTaskInfo& record) {
-    if (!document_ || !document_->FindItem(kSectionDownloading, "Url", Text(record.Url))) return;
+    if (!document_ || !document_->FindItem(kSectionDownloading, "Url", WideToUtf8(record.Url)))
+        return;
     platform::CMarkup& xml = document_->Markup();
-    const bool statusChanged = SetItemField(xml, "StatusTag", Number(record.Status));
-    const bool timeChanged = SetItemField(xml, "UseTime", Number(record.UseTime));
+    const bool statusChanged = SetItemField(xml, "StatusTag", std::to_string(record.Status));
+    const bool timeChanged = SetItemField(xml, "UseTime", std::to_string(record.UseTime));
     // The running time grows at every poll; it goes out with the next real change or at close.
     if (statusChanged) {
         document_->Save();
@@ -298,7 +293,7 @@ void CDownloadingList::UpdateTaskEntry(const tagDownloadIngTaskInfo& record) {
 }
 
 void CDownloadingList::RemoveTaskEntry(const tagDownloadIngTaskInfo& record, bool last) {
-    if (document_) document_->RemoveItem(kSectionDownloading, "Url", Text(record.Url), last);
+    if (document_) document_->RemoveItem(kSectionDownloading, "Url", WideToUtf8(record.Url), last);
 }
 
 void CDownloadingList::Reorder(const std::vector<KestrelHandle>& order) {

@@ -14,10 +14,6 @@ namespace {
 constexpr int kUpdateStatus = 0;
 constexpr int kUpdateRemove = 7;
 
-std::string Text(const std::u16string& text) {
-    return WideToUtf8(text);
-}
-
 uint8_t StatusFromEngine(int state) {
     switch (state) {
         case kUploadRunning:
@@ -108,15 +104,16 @@ void CUploadingList::SaveTask(const tagUploadIngTaskInfo& record) {
          {"StartTimeLow", std::to_string(static_cast<uint32_t>(record.StartTime))},
          {"StartTimeHigh", std::to_string(static_cast<uint32_t>(record.StartTime >> 32))},
          {"UseTime", std::to_string(record.UseTime)},
-         {"Name", Text(record.Name)},
-         {"FullPath", Text(record.FullPath)}});
+         {"Name", WideToUtf8(record.Name)},
+         {"FullPath", WideToUtf8(record.FullPath)}});
 }
 
 bool CUploadingList::UpdateTaskItem(const tagUploadIngTaskInfo& record, int mode) {
     if (!document_) return false;
     if (mode == kUpdateRemove)
-        return document_->RemoveItem(kSectionUploading, "FullPath", Text(record.FullPath));
-    if (!document_->FindItem(kSectionUploading, "FullPath", Text(record.FullPath))) return false;
+        return document_->RemoveItem(kSectionUploading, "FullPath", WideToUtf8(record.FullPath));
+    if (!document_->FindItem(kSectionUploading, "FullPath", WideToUtf8(record.FullPath)))
+        return false;
     platform::CMarkup& xml = document_->Markup();
     const bool statusChanged = SetItemField(xml, "StatusTag", std::to_string(record.Status));
     if (SetItemField(xml, "UseTime", std::to_string(record.UseTime))) document_->MarkUnsaved();
