@@ -48,8 +48,6 @@ endif()
 
 function(tovi_test_settings target)
   tovi_target(${target})
-  # Test files share helper names freely, so each stays a unit of its own.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   target_compile_options(${target} PRIVATE ${TOVI_TEST_OPTIONS})
   target_compile_definitions(${target} PRIVATE
     TOVI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
