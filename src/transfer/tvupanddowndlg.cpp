@@ -21,7 +21,7 @@
 #include "transfer/poweroff.h"
 #include "transfer/udialog.h"
 #include "transfer/uploadgamedialog.h"
-#include "ui/mainmessages.h"
+#include "ui/app/mainmessages.h"
 
 #include <QPainter>
 

@@ -26,12 +26,12 @@
 #include "transfer/newdownloadtaskdlg.h"
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/udtaskframe.h"
-#include "ui/explorerframe.h"
-#include "ui/gameinfopage.h"
-#include "ui/mygameexplorer.h"
-#include "ui/stateframe.h"
-#include "ui/tvmaindlg.h"
-#include "ui/webpage.h"
+#include "ui/pages/explorerframe.h"
+#include "ui/games/gameinfopage.h"
+#include "ui/games/mygameexplorer.h"
+#include "ui/app/stateframe.h"
+#include "ui/app/tvmaindlg.h"
+#include "ui/pages/webpage.h"
 
 #include <gtest/gtest.h>
 

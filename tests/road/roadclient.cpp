@@ -10,12 +10,12 @@
 #include "services/clientsetting.h"
 #include "standin/samplegamearchive.h"
 #include "transfer/core/engineids.h"
-#include "ui/bridgehost.h"
-#include "ui/explorerframe.h"
-#include "ui/gameinfopage.h"
-#include "ui/tvmaindlg.h"
-#include "ui/webexplorer.h"
-#include "ui/webpage.h"
+#include "ui/bridge/bridgehost.h"
+#include "ui/pages/explorerframe.h"
+#include "ui/games/gameinfopage.h"
+#include "ui/app/tvmaindlg.h"
+#include "ui/pages/webexplorer.h"
+#include "ui/pages/webpage.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -7,9 +7,9 @@
 #include "transfer/newdownloadtaskdlg.h"
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/udtaskframe.h"
-#include "ui/mygameexplorer.h"
-#include "ui/stateframe.h"
-#include "ui/tvmaindlg.h"
+#include "ui/games/mygameexplorer.h"
+#include "ui/app/stateframe.h"
+#include "ui/app/tvmaindlg.h"
 
 #include <QComboBox>
 

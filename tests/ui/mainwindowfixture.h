@@ -12,7 +12,7 @@
 #include "platform/platformsettings.h"
 #include "services/clientsetting.h"
 #include "skin/skin.h"
-#include "ui/tvmaindlg.h"
+#include "ui/app/tvmaindlg.h"
 
 #include <QCoreApplication>
 

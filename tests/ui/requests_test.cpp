@@ -1,9 +1,9 @@
 // The pure parts of the main window: the copy-data payloads from web pages, the command line the
 // bridge starts the client with, and what the splash shows for the updater's events.
 
-#include "ui/commandline.h"
-#include "ui/copydatarequests.h"
-#include "ui/updateprogress.h"
+#include "ui/app/commandline.h"
+#include "ui/app/copydatarequests.h"
+#include "ui/app/updateprogress.h"
 #include "updaterapi.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The status strip with the client's own skin: where tasks stand as they come and go, how the row
 // scrolls, and when the scroll buttons are enabled.
 
-#include "ui/stateframe.h"
+#include "ui/app/stateframe.h"
 
 #include "skin/skin.h"
 #include "skintestsupport.h"

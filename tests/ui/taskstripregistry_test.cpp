@@ -1,14 +1,14 @@
 // The strips' registry: ids, the port's sends and posts from other threads, and messages to
 // strips that are gone.
 
-#include "ui/taskstripregistry.h"
+#include "ui/app/taskstripregistry.h"
 
 #include "services/servicemessages.h"
 #include "skin/popupbox.h"
 #include "skin/skin.h"
 #include "skintestsupport.h"
 #include "transfer/udtaskframe.h"
-#include "ui/stateframe.h"
+#include "ui/app/stateframe.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The start-up splash with the client's own skin: its face, the progress animation, texts and
 // progress from another thread, the log line, and that only the start-up ends it.
 
-#include "ui/welcomethread.h"
+#include "ui/app/welcomethread.h"
 
 #include "common/debuglog.h"
 #include "skin/skin.h"

@@ -17,7 +17,7 @@
 #include "transfer/poweroff.h"
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/udialog.h"
-#include "ui/mainmessages.h"
+#include "ui/app/mainmessages.h"
 #include "uitestsupport.h"
 
 #include <QAbstractButton>

@@ -5,9 +5,9 @@
 #include "bridgefixture.h"
 #include "pagetestsupport.h"
 
-#include "ui/bridgehost.h"
-#include "ui/tovicomobject.h"
-#include "ui/webexplorer.h"
+#include "ui/bridge/bridgehost.h"
+#include "ui/bridge/tovicomobject.h"
+#include "ui/pages/webexplorer.h"
 
 #include "common/sharedata.h"
 #include "platform/codepage.h"

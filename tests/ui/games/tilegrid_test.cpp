@@ -1,8 +1,8 @@
 // The tile grid: rows that wrap, the category page's borders, vertical scrolling.
 
 #include "pagetestsupport.h"
-#include "ui/gamepage.h"
-#include "ui/mygameframe.h"
+#include "ui/games/gamepage.h"
+#include "ui/games/mygameframe.h"
 #include "skin/skinbutton.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // The page container: tab layout and scrolling, activation, closing and hand-back, the page list.
-#include "ui/explorerframe.h"
-#include "ui/pagemessages.h"
+#include "ui/pages/explorerframe.h"
+#include "ui/pages/pagemessages.h"
 #include "pagetestsupport.h"
 
 #include <gtest/gtest.h>

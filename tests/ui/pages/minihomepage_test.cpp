@@ -1,7 +1,7 @@
 // The mini home page: a popup centred on the screen whose page area takes the requested size; the
 // service thread shows it on the mini site through the program's dialog port, and its stop closes
 // it.
-#include "ui/minihomepage.h"
+#include "ui/pages/minihomepage.h"
 #include "pagetestsupport.h"
 #include "services/commonthread.h"
 #include "standin/accountsite.h"
@@ -9,8 +9,8 @@
 #include "standin/samplecatalogue.h"
 #include "standin/website.h"
 #include "tempdir.h"
-#include "ui/dialogport.h"
-#include "ui/webexplorer.h"
+#include "ui/app/dialogport.h"
+#include "ui/pages/webexplorer.h"
 
 #include <gtest/gtest.h>
 

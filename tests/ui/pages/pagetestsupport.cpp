@@ -1,11 +1,11 @@
 #include "pagetestsupport.h"
 
-#include "ui/explorerframe.h"
-#include "ui/pagemessages.h"
+#include "ui/pages/explorerframe.h"
+#include "ui/pages/pagemessages.h"
 #include "skin/skin.h"
 #include "skintestsupport.h"
-#include "ui/webexplorer.h"
-#include "ui/webpage.h"
+#include "ui/pages/webexplorer.h"
+#include "ui/pages/webpage.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 // tells the main window.
 #include "services/clientsetting.h"
 #include "services/dataprotect.h"
-#include "ui/syssettingframe.h"
+#include "ui/settings/syssettingframe.h"
 #include "pagetestsupport.h"
 #include "skintestsupport.h"
 #include "tempdir.h"

@@ -2,7 +2,7 @@
 // text, and the settings page's address that carries the password only scrambled.
 #include "common/checksum.h"
 #include "services/userinfo.h"
-#include "ui/userinfoframe.h"
+#include "ui/pages/userinfoframe.h"
 #include "pagetestsupport.h"
 #include "skintestsupport.h"
 

@@ -2,10 +2,10 @@
 // after a failed load; the favourites list; the popup's page area takes the size asked for.
 #include "platform/platformsettings.h"
 #include "standin/httpserver.h"
-#include "ui/favoriteframe.h"
-#include "ui/hotgameframe.h"
-#include "ui/webdialog.h"
-#include "ui/webexplorer.h"
+#include "ui/pages/favoriteframe.h"
+#include "ui/pages/hotgameframe.h"
+#include "ui/pages/webdialog.h"
+#include "ui/pages/webexplorer.h"
 #include "pagetestsupport.h"
 #include "tempdir.h"
 

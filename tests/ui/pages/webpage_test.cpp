@@ -1,10 +1,10 @@
 // Web pages against a loopback site: titles, history buttons, error texts, new windows and pages
 // that close themselves, as the user sees them in the page container.
 #include "standin/httpserver.h"
-#include "ui/catalogueurl.h"
-#include "ui/explorerframe.h"
-#include "ui/pagemessages.h"
-#include "ui/webpage.h"
+#include "ui/pages/catalogueurl.h"
+#include "ui/pages/explorerframe.h"
+#include "ui/pages/pagemessages.h"
+#include "ui/pages/webpage.h"
 #include "pagetestsupport.h"
 #include "freeport.h"
 

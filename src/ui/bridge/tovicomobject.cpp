@@ -1,0 +1,228 @@
+#include "ui/bridge/tovicomobject.h"
+
+#include "ui/bridge/bridgehost.h"
+
+#include "platform/platformsettings.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QStringList>
+#include <QThreadPool>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+// The workers of every page's bridge calls.  Calls wait for the main window, so a few run side
+// by side; each page's own calls stay in order (CallQueue).
+QThreadPool& BridgeCallPool() {
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(4);
+        return true;
+    }();
+    (void)configured;
+    return pool;
+}
+
+// Wraps the page's QWebChannel (whenever the page defines it) so that the bridge object's
+// methods call a page's callback with the answer rather than with the call id.  %1: the method
+// names, %2: the object's name.
+constexpr char kWrapperScript[] = R"JS(
+(function () {
+  'use strict';
+  var methods = %1;
+  var name = '%2';
+  function wrap(object) {
+    var pending = {};
+    object.answered.connect(function (id, value) {
+      var callback = pending[id];
+      delete pending[id];
+      if (callback) callback(value);
+    });
+    methods.forEach(function (method) {
+      var call = object[method];
+      if (typeof call !== 'function') return;
+      object[method] = function () {
+        var args = Array.prototype.slice.call(arguments);
+        var callback = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+        args.push(function (id) {
+          if (!callback) return;
+          if (id) pending[id] = callback; else callback(null);
+        });
+        call.apply(object, args);
+      };
+    });
+  }
+  var original;
+  function Wrapped(transport, initCallback) {
+    return new original(transport, function (channel) {
+      if (channel.objects[name]) wrap(channel.objects[name]);
+      if (initCallback) initCallback(channel);
+    });
+  }
+  Object.defineProperty(window, 'QWebChannel', {
+    configurable: true,
+    enumerable: true,
+    get: function () { return original ? Wrapped : undefined; },
+    set: function (value) { original = value; }
+  });
+})();
+)JS";
+
+QString WrapperScript() {
+    QStringList names;
+    const QMetaObject& meta = CToviComObject::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Method)
+            names << QStringLiteral("'%1'").arg(QString::fromLatin1(meta.method(i).name()));
+    return QString::fromLatin1(kWrapperScript)
+        .arg(QLatin1Char('[') + names.join(QLatin1Char(',')) + QLatin1Char(']'),
+             QString::fromLatin1(CToviComObject::kScriptName));
+}
+
+}  // namespace
+
+// The calls of one page, run one at a time on the pool.  It outlives the page while a call of
+// it still runs, so closing a page never waits for the main window.
+class CToviComObject::CallQueue : public std::enable_shared_from_this<CallQueue> {
+public:
+    void Post(std::function<void()> call) {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(call));
+        if (m_running) return;
+        m_running = true;
+        BridgeCallPool().start([self = shared_from_this()] { self->Drain(); });
+    }
+
+private:
+    void Drain() {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_calls.empty()) {
+                    m_running = false;
+                    return;
+                }
+                call = std::move(m_calls.front());
+                m_calls.pop_front();
+            }
+            call();
+        }
+    }
+
+    std::mutex m_mutex;  // guards m_calls and m_running
+    std::deque<std::function<void()>> m_calls;
+    bool m_running = false;
+};
+
+CToviComObject::CToviComObject(QWebEnginePage* page, CBridgeHost& host)
+    : QObject(page),
+      m_page(page),
+      m_host(host),
+      m_channel(new QWebChannel(this)),
+      m_calls(std::make_shared<CallQueue>()) {
+    QWebEngineScript wrapper;
+    wrapper.setName(QStringLiteral("ToviComWrapper"));
+    wrapper.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    wrapper.setWorldId(QWebEngineScript::MainWorld);
+    wrapper.setRunsOnSubFrames(false);
+    wrapper.setSourceCode(WrapperScript());
+    page->scripts().insert(wrapper);
+    page->setWebChannel(m_channel);
+    connect(page, &QWebEnginePage::urlChanged, this, &CToviComObject::UpdateOffer);
+    UpdateOffer();
+}
+
+CToviComObject::~CToviComObject() = default;
+
+QString CToviComObject::AllowedOrigin() const {
+    if (!m_page) return {};
+    const std::string url = m_page->url().toString(QUrl::FullyEncoded).toStdString();
+    if (!platform::IsConfiguredOrigin(url)) return {};
+    return QString::fromStdString(platform::UrlOrigin(url).value_or(std::string()));
+}
+
+void CToviComObject::UpdateOffer() {
+    const bool allowed = !AllowedOrigin().isEmpty();
+    if (allowed && !m_offered) {
+        if (!m_object) m_object = m_host.CreateObject();
+        if (!m_object) return;  // not registered (yet): the next navigation tries again
+        m_channel->registerObject(QString::fromLatin1(kScriptName), this);
+        m_offered = true;
+    } else if (!allowed && m_offered) {
+        m_channel->deregisterObject(this);
+        m_offered = false;
+    }
+}
+
+int CToviComObject::Call(int dispid, QVariantList arguments) {
+    const QString origin = AllowedOrigin();
+    if (origin.isEmpty() || !m_offered || !m_object) return 0;
+
+    const int callId = ++m_lastCallId;
+    m_calls->Post([object = m_object, dispid, arguments = std::move(arguments),
+                   self = QPointer<CToviComObject>(this), origin, callId] {
+        const QVariant answer = object->Invoke(dispid, arguments);
+        // The answer is handed over on the GUI thread (where `self` may be looked at), and only
+        // to the origin that asked: the page may have moved on meanwhile.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, answer, origin, callId] {
+            if (self && self->AllowedOrigin() == origin) emit self->answered(callId, answer);
+        });
+    });
+    return callId;
+}
+
+int CToviComObject::AddDownloadTask(int id, const QString& zefurl) {
+    return Call(TOVI_DISPID_ADDDOWNLOADTASK, {id, zefurl});
+}
+int CToviComObject::RunGame(int gameID) {
+    return Call(TOVI_DISPID_RUNGAME, {gameID});
+}
+int CToviComObject::GetInstalledGameList(int cid) {
+    return Call(TOVI_DISPID_GETINSTALLEDGAMELIST, {cid});
+}
+int CToviComObject::GetDownedGameList() {
+    return Call(TOVI_DISPID_GETDOWNEDGAMELIST, {});
+}
+int CToviComObject::GetOS() {
+    return Call(TOVI_DISPID_GETOS, {});
+}
+int CToviComObject::OpenNewPage(const QString& name, const QString& url) {
+    return Call(TOVI_DISPID_OPENNEWPAGE, {name, url});
+}
+int CToviComObject::OpenSmallGame(int id, const QString& name, const QString& pic,
+                                  const QString& url, int categoryid) {
+    return Call(TOVI_DISPID_OPENSMALLGAME, {id, name, pic, url, categoryid});
+}
+int CToviComObject::SkipLable(int pageIndex) {
+    return Call(TOVI_DISPID_SKIPLABLE, {pageIndex});
+}
+int CToviComObject::GetLoginUserInfo() {
+    return Call(TOVI_DISPID_GETLOGINUSERINFO, {});
+}
+int CToviComObject::WindowOpen(const QString& title, const QString& url, int width, int height) {
+    return Call(TOVI_DISPID_WINDOWOPEN, {title, url, width, height});
+}
+int CToviComObject::GetEncodePage(const QString& url) {
+    return Call(TOVI_DISPID_GETENCODEPAGE, {url});
+}
+int CToviComObject::DownloadFile(const QString& zefurl, int downType) {
+    return Call(TOVI_DISPID_DOWNLOADFILE, {zefurl, downType});
+}
+int CToviComObject::Response(int areaID, int gameID) {
+    return Call(TOVI_DISPID_RESPONSE, {areaID, gameID});
+}
+int CToviComObject::GetCPUID() {
+    return Call(TOVI_DISPID_GETCPUID, {});
+}
+int CToviComObject::SendInstallMsg(int PID) {
+    return Call(TOVI_DISPID_SENDINSTALLMSG, {PID});
+}
