@@ -10,6 +10,8 @@ packages=(
   zlib1g-dev libminizip-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   qt6-base-dev
   qt6-webengine-dev qt6-webchannel-dev
+  # Qt's own dialogs and buttons in the client's language
+  qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei procps

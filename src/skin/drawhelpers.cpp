@@ -173,6 +173,9 @@ void DrawTextFormat(QPainter* painter, const QRect& rect, const QString& text, u
             shown = painter->fontMetrics().elidedText(shown, Qt::ElideRight, rect.width());
     } else {
         flags |= Qt::AlignTop;
+        // A line break is "\r\n" as well as "\n"; a lone '\r' would show as a mark.
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
         if (format & DT_WORDBREAK) flags |= Qt::TextWordWrap;
     }
     flags |= (format & DT_NOPREFIX) ? 0 : Qt::TextShowMnemonic;

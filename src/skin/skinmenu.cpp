@@ -333,6 +333,50 @@ void CSkinMenu::AssignBitmapIndexes(const QMenu* source) {
     }
 }
 
+void CSkinMenu::SetImageList(const QImage& strip) {
+    m_imageList.clear();
+    for (int x = 0; x + m_imageSize.width() <= strip.width(); x += m_imageSize.width())
+        m_imageList.push_back(strip.copy(x, 0, m_imageSize.width(), m_imageSize.height()));
+    update();
+}
+
+bool CSkinMenu::SetItemImage(unsigned id, int index) {
+    const int position = Find(static_cast<int>(id), MF_BYCOMMAND);
+    if (position < 0) return false;
+    m_items[static_cast<size_t>(position)]->imageIndex = index;
+    update();
+    return true;
+}
+
+QRect CSkinMenu::DrawItemIcon(QPainter& dc, const QRect& rect, bool raised, bool onlyMeasure,
+                              bool blended, bool draw, const tagMENUITEM& record) const {
+    QRect room(rect.topLeft(), m_imageSize + QSize(4, 4));
+    if (onlyMeasure) {
+        room.setLeft(rect.left() + m_imageSize.width() + 6);
+        return room;
+    }
+    const std::vector<QImage>* images = record.imageList;
+    if (draw && images != nullptr && record.imageIndex >= 0 &&
+        record.imageIndex < static_cast<int>(images->size())) {
+        dc.save();
+        if (blended) dc.setOpacity(0.5);
+        dc.drawImage(QPoint(room.left() + 2, room.top() + (raised ? 1 : 2)),
+                     (*images)[static_cast<size_t>(record.imageIndex)]);
+        dc.restore();
+    }
+    return room;
+}
+
+void CSkinMenu::DrawEmbossedText(QPainter& dc, const QString& text, const QRect& rect) const {
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs;
+    dc.save();
+    dc.setPen(Qt::white);
+    dc.drawText(rect.translated(1, 1), flags, text);
+    dc.setPen(QColor(0x7F, 0x7F, 0x7F));
+    dc.drawText(rect, flags, text);
+    dc.restore();
+}
+
 void CSkinMenu::SetTextColor(const QColor& color) {
     m_crText = color;
     for (CSkinMenu* menu : m_subMenus) menu->SetTextColor(color);
@@ -386,6 +430,8 @@ void CSkinMenu::DrawItem(QPainter& dc, const QRect& rect, bool selected,
     }
     if (m_bBitmapLoaded && record.bitmapIndex != -1)
         dc.drawImage(rect.topLeft(), m_bitmap, QRect(0, 0, m_bitmap.width(), rect.height()));
+    if (!separator && record.imageIndex >= 0)
+        DrawItemIcon(dc, rect, selected, false, grayed, true, record);
     if (separator) {
         // An etched line: dark above and left, white below and right.
         const int top = text.top() + text.height() / 2;
@@ -403,10 +449,7 @@ void CSkinMenu::DrawItem(QPainter& dc, const QRect& rect, bool selected,
                       Qt::TextShowMnemonic;
     if (grayed) {
         // The disabled rendering, with the normal text over it so that it stays legible.
-        dc.setPen(palette().color(QPalette::Light));
-        dc.drawText(text.translated(1, 1), flags, record.text);
-        dc.setPen(palette().color(QPalette::Dark));
-        dc.drawText(text, flags, record.text);
+        DrawEmbossedText(dc, record.text, text);
     }
     dc.setPen(m_crText);
     dc.drawText(text, flags, record.text);

@@ -106,6 +106,11 @@ public:
     // Every record whose id is the id of source's item p gets the bitmap index (count - p - 1).
     void AssignBitmapIndexes(const QMenu* source);
 
+    // The pictures that items can show: a strip of 16 by 15 cells, left to right.
+    void SetImageList(const QImage& strip);
+    // The command's item shows picture index of the image list; false when there is no such item.
+    bool SetItemImage(unsigned id, int index);
+
     void SetTextColor(const QColor& color);
     void SetBkColor(const QColor& color);
     void SetHighlightTextColor(const QColor& color);
@@ -115,6 +120,14 @@ public:
     virtual QSize MeasureItem(const tagMENUITEM& record, const QSize& given) const;
     virtual void DrawItem(QPainter& dc, const QRect& rect, bool selected,
                           const tagMENUITEM& record) const;
+
+    // The room of an item's picture: the image size plus 4 at rect's top-left corner; measuring
+    // only, its left edge moved to the image width + 6 past rect's left.  With draw, the record's
+    // picture at (2, 2) inside, a pixel higher when raised, faded when blended.
+    QRect DrawItemIcon(QPainter& dc, const QRect& rect, bool raised, bool onlyMeasure, bool blended,
+                       bool draw, const tagMENUITEM& record) const;
+    // The text in grey over its white copy one pixel lower right.
+    void DrawEmbossedText(QPainter& dc, const QString& text, const QRect& rect) const;
 
     // The record whose entry the menu's style is measuring or drawing now.
     const tagMENUITEM* OptionRecord() const;

@@ -5,6 +5,9 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 CSkinStatic::CSkinStatic(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -76,6 +79,11 @@ void CSkinStatic::SetTextColor(const QColor& color) {
     update();
 }
 
+void CSkinStatic::SetLinePitch(int pixels) {
+    m_nLinePitch = std::max(0, pixels);
+    update();
+}
+
 void CSkinStatic::SetCaptionFormat(unsigned format) {
     m_uCaptionFormat = format;
     update();
@@ -100,32 +108,52 @@ void CSkinStatic::DrawContent(QPainter& dc) {
     DrawCaption(dc, text());
 }
 
+void CSkinStatic::SetKeepAspect(bool keep) {
+    m_bKeepAspect = keep;
+    update();
+}
+
+QRect CSkinStatic::PictureRect() const {
+    if (!m_pImage) return {};
+    const int w = width();
+    const int h = height();
+    QRect area;
+    switch (m_nDrawStyle) {
+        case 0:
+        case 3:
+            area = QRect(0, 0, w, h);
+            break;
+        case 1:
+        case 2:
+            area = QRect(2, 2, w - 4, h - 4);
+            break;
+        default:
+            return {};
+    }
+    if (!m_bKeepAspect || area.isEmpty()) return area;
+    const QSize picture = m_pImage->Frame(0).size();
+    if (picture.isEmpty()) return area;
+    QRect fitted(QPoint(0, 0), picture.scaled(area.size(), Qt::KeepAspectRatio));
+    fitted.moveCenter(area.center());
+    return fitted;
+}
+
 void CSkinStatic::DrawImage(QPainter& dc) {
     const int w = width();
     const int h = height();
     const QImage* frame = m_pImage ? m_animation.Frame() : nullptr;
     if (frame == nullptr && m_pImage) frame = &m_pImage->Frame(0);
-    QRect target;
-    switch (m_nDrawStyle) {
-        case 0:
-        case 3:
-            target = QRect(0, 0, w, h);
-            break;
-        case 1:
-        case 2:
-            // The border's inside is white, or the fill colour for style 2.
-            dc.fillRect(QRect(0, 0, w, h), Qt::white);
-            if (m_nDrawStyle == 2) dc.fillRect(QRect(1, 1, w - 2, h - 2), m_crFill);
-            dc.save();
-            dc.setPen(QPen(m_crBorder, 1));
-            dc.setBrush(Qt::NoBrush);
-            dc.drawRect(QRect(0, 0, w - 1, h - 1));
-            dc.restore();
-            target = QRect(2, 2, w - 4, h - 4);
-            break;
-        default:
-            return;
+    if (m_nDrawStyle == 1 || m_nDrawStyle == 2) {
+        // The border's inside is white, or the fill colour for style 2.
+        dc.fillRect(QRect(0, 0, w, h), Qt::white);
+        if (m_nDrawStyle == 2) dc.fillRect(QRect(1, 1, w - 2, h - 2), m_crFill);
+        dc.save();
+        dc.setPen(QPen(m_crBorder, 1));
+        dc.setBrush(Qt::NoBrush);
+        dc.drawRect(QRect(0, 0, w - 1, h - 1));
+        dc.restore();
     }
+    const QRect target = PictureRect();
     if (frame == nullptr || target.width() <= 0 || target.height() <= 0) return;
     dc.save();
     dc.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -137,7 +165,18 @@ void CSkinStatic::DrawCaption(QPainter& dc, const QString& caption) {
     if (caption.isEmpty()) return;
     dc.save();
     dc.setFont(m_pFont != nullptr ? *m_pFont : font());
-    DrawControlCaption(&dc, rect(), caption, m_uCaptionFormat, m_crText, isEnabled(), palette());
+    if (m_nLinePitch > 0 && !(m_uCaptionFormat & DT_SINGLELINE)) {
+        static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+        const QStringList lines = caption.split(kLineBreak);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const int top = static_cast<int>(i) * m_nLinePitch;
+            DrawControlCaption(&dc, QRect(0, top, width(), height() - top), lines[i],
+                               m_uCaptionFormat, m_crText, isEnabled(), palette());
+        }
+    } else {
+        DrawControlCaption(&dc, rect(), caption, m_uCaptionFormat, m_crText, isEnabled(),
+                           palette());
+    }
     dc.restore();
 }
 

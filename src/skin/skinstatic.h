@@ -34,6 +34,12 @@ public:
     // Stores the draw style; the static is not repainted.
     void SetDrawStyle(int style);
     int DrawStyle() const { return m_nDrawStyle; }
+    // Pictures that keep their proportions: scaled to fit the picture area, centred, instead of
+    // stretched over it.
+    void SetKeepAspect(bool keep);
+    // Where the picture is drawn (the whole picture area unless its proportions are kept); empty
+    // without a picture.
+    QRect PictureRect() const;
 
     // The skin image of that name.  False, leaving the static without a picture, for an unknown
     // name.
@@ -54,6 +60,10 @@ public:
     void SetFillColor(const QColor& color);
     const QColor& TextColor() const { return m_crText; }
     unsigned CaptionFormat() const { return m_uCaptionFormat; }
+    // A multi-line caption's lines stand this many pixels apart (as a dialog font's cells do),
+    // however tall the fallback font of their characters; 0, the default: the font's own spacing.
+    void SetLinePitch(int pixels);
+    int LinePitch() const { return m_nLinePitch; }
     // The caption font; null (the default) uses the static's own font.  Not owned.
     void SetCaptionFont(const QFont* font) { m_pFont = font; }
 
@@ -89,6 +99,8 @@ protected:
     QColor m_crFill = Qt::white;
     bool m_bHover = false;
     bool m_bSubclassed = false;
+    bool m_bKeepAspect = false;
+    int m_nLinePitch = 0;
 
 private:
     void SetPicture(SkinImagePtr image);

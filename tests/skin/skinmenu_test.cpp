@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
@@ -212,4 +213,51 @@ TEST_F(SkinMenuTest, TrackingReturnsTheChosenCommand) {
     EXPECT_FALSE(tabs->Record(1)->checked);
     QTimer::singleShot(0, tabs, [tabs] { tabs->close(); });
     EXPECT_EQ(tabs->TrackPopupMenu(QPoint(10, 10)), 0u);
+}
+
+TEST_F(SkinMenuTest, ItemsShowTheirPicturesFromTheImageList) {
+    // Two 16 x 15 pictures side by side: red, then green.
+    QImage strip(32, 15, QImage::Format_ARGB32);
+    strip.fill(Qt::red);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 16; x < 32; ++x) strip.setPixel(x, y, qRgb(0, 0xC0, 0));
+    CSkinMenu* more = menu_.GetSubMenu(1);
+    more->SetImageList(strip);
+    EXPECT_TRUE(more->SetItemImage(32792, 1));
+    EXPECT_TRUE(more->SetItemImage(32797, 0));  // the grayed item
+    EXPECT_FALSE(more->SetItemImage(55555, 0));
+    EXPECT_EQ(more->Record(0)->imageIndex, 1);
+
+    QImage picture = Shown(more);
+    const QList<QAction*> actions = more->actions();
+    const QRect home = more->actionGeometry(actions[0]);
+    // The picture stands 2 pixels in from the item's corner, the text further right.
+    EXPECT_EQ(Rgb(picture, home.left() + 2, home.top() + 2), 0x00C000u);
+    EXPECT_EQ(Rgb(picture, home.left() + 17, home.top() + 16), 0x00C000u);
+    EXPECT_EQ(Rgb(picture, home.left() + 1, home.top() + 2), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(picture, home.left() + 2, home.top() + 17), 0xFFFFFFu);
+    // A grayed item's picture is faded into the white.
+    const QRect grayed = more->actionGeometry(actions[3]);
+    const QColor faded(Rgb(picture, grayed.left() + 5, grayed.top() + 5));
+    EXPECT_EQ(faded.red(), 0xFF);
+    EXPECT_NEAR(faded.green(), 0x80, 2);
+    // Highlighted, the picture is raised by a pixel.
+    more->setActiveAction(actions[0]);
+    picture = skintest::Grab(more);
+    EXPECT_EQ(Rgb(picture, home.left() + 2, home.top() + 1), 0x00C000u);
+    EXPECT_EQ(Rgb(picture, home.left() + 2, home.top() + 15), 0x00C000u);
+    EXPECT_EQ(Rgb(picture, home.left() + 2, home.top() + 16), 0xDCF2FCu);
+    QDir().mkpath(TOVI_SCREENSHOT_DIR);
+    picture.save(QString(TOVI_SCREENSHOT_DIR) + "/menu_pictures.png");
+    more->close();
+
+    // Measuring only: the room's left edge moves past the picture.
+    QImage canvas(100, 40, QImage::Format_ARGB32);
+    QPainter dc(&canvas);
+    const QRect room = more->DrawItemIcon(dc, QRect(10, 5, 80, 19), false, true, false, false,
+                                          *more->Record(0));
+    EXPECT_EQ(room.left(), 10 + 16 + 6);
+    EXPECT_EQ(more->DrawItemIcon(dc, QRect(10, 5, 80, 19), false, false, false, false,
+                                 *more->Record(0)),
+              QRect(10, 5, 20, 19));
 }

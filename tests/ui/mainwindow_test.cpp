@@ -21,6 +21,7 @@
 #include "skin/dialogresult.h"
 #include "skin/popupbox.h"
 #include "skin/skin.h"
+#include "skin/skinbutton.h"
 #include "skin/skinmenu.h"
 #include "skin/skinlist.h"
 #include "skin/skinstatic.h"
@@ -34,7 +35,9 @@
 #include "ui/pages/minihomepage.h"
 #include "ui/settings/settingpages.h"
 #include "ui/app/stateframe.h"
+#include "ui/settings/spinbuttonctrl.h"
 #include "ui/settings/syssettingframe.h"
+#include "ui/app/qttranslations.h"
 #include "ui/app/tvclientapp.h"
 #include "ui/app/tvmaindlg.h"
 #include "ui/pages/userinfoframe.h"
@@ -45,6 +48,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -133,6 +138,55 @@ TEST_F(MainWindowTest, FunctionButtonsThatDoNotFitMoveIntoTheMoreMenu) {
     dialog->resize(600, 400);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialog->size(), QSize(800, 600));
+}
+
+TEST_F(MainWindowTest, TheTrayIconIsSquareAndTheMenusShowTheirPictures) {
+    Open();
+    // The window's and the tray's icon is the square badge, not the wide logo squeezed.
+    const QIcon icon = dialog->windowIcon();
+    const QSize full = icon.actualSize(QSize(256, 256));
+    EXPECT_EQ(full.width(), full.height());
+    const QImage small = icon.pixmap(16, 16).toImage();
+    ASSERT_EQ(small.size(), QSize(16, 16));
+    const QColor badge = small.pixelColor(4, 8);  // the badge's orange beside the play mark
+    EXPECT_GT(badge.red(), 200);
+    EXPECT_LT(badge.blue(), 120);
+
+    const std::unique_ptr<CSkinMenu> tray = dialog->BuildTrayMenu();
+    ASSERT_EQ(tray->GetMenuItemCount(), 2);
+    EXPECT_EQ(tray->GetMenuItemID(0), unsigned{ID_TRAY_SHOW});
+    EXPECT_EQ(tray->GetMenuItemID(1), unsigned{ID_TRAY_EXIT});
+    tray->popup(dialog->mapToGlobal(QPoint(600, 400)));
+    QCoreApplication::processEvents();
+    const QImage shot = skintest::Grab(tray.get());
+    fs::create_directories(TOVI_SCREENSHOT_DIR);
+    ASSERT_TRUE(shot.save(QStringLiteral(TOVI_SCREENSHOT_DIR "/tray_menu.png")));
+    // Each item shows its picture in the room left of its text: coloured pixels there.
+    auto pictureShown = [](CSkinMenu* menu, const QImage& image, int position) {
+        const QRect item = menu->actionGeometry(menu->actions()[position]);
+        for (int y = item.top() + 2; y < item.top() + 17; ++y)
+            for (int x = item.left() + 2; x < item.left() + 18; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.saturation() > 80) return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(pictureShown(tray.get(), shot, 0));
+    EXPECT_TRUE(pictureShown(tray.get(), shot, 1));
+    tray->close();
+
+    // At 800 pixels the settings button lives in the more menu, with its gear.
+    dialog->resize(800, 600);
+    QCoreApplication::processEvents();
+    const std::unique_ptr<CSkinMenu> more = dialog->BuildMoreMenu();
+    ASSERT_EQ(more->GetMenuItemCount(), 1);
+    EXPECT_GE(more->Record(0)->imageIndex, 0);
+    more->popup(dialog->mapToGlobal(QPoint(600, 100)));
+    QCoreApplication::processEvents();
+    const QImage moreShot = skintest::Grab(more.get());
+    moreShot.save(QStringLiteral(TOVI_SCREENSHOT_DIR "/more_menu.png"));
+    EXPECT_TRUE(pictureShown(more.get(), moreShot, 0));
+    more->close();
 }
 
 TEST_F(MainWindowTest, PanelsFoldAndTheStatusStripComesWithTheFirstTask) {
@@ -287,6 +341,79 @@ TEST_F(MainWindowTest, ApplyingTheSettingsWritesAutoRunAndTheAutostartEntry) {
     }
 }
 
+TEST_F(MainWindowTest, TheSettingsShowTheirSpinsAndTheFolderPickerSpeaksChinese) {
+    ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
+    const std::string games = tmp.File("我的游戏");
+    fs::create_directories(games);
+    g_pUserSetting->Path_Install = QString::fromStdString(games + "/还没有的子目录").toStdU16String();
+    ASSERT_TRUE(SaveClientConfig(program));
+    g_ClientSetting = CLIENT_SETTING();
+    Open();
+    bool looked = false;
+    skintest::WhenModal([&](QWidget* modal) {
+        auto* settings = qobject_cast<CSysSettingFrame*>(modal);
+        if (settings == nullptr) {
+            ADD_FAILURE() << "another dialog opened";
+            modal->close();
+            return;
+        }
+        // The network page: its three spins beside their edits, the limits' two disabled.
+        CNetSettingFrame* net = settings->NetPage();
+        const struct {
+            int spin, edit, lower, upper;
+            bool enabled;
+        } spins[] = {{CNetSettingFrame::IDC_SPIN_DOWN, CNetSettingFrame::IDC_SPEED_DOWN, 0, 2048, false},
+                     {CNetSettingFrame::IDC_SPIN_UP, CNetSettingFrame::IDC_SPEED_UP, 0, 2048, false},
+                     {CNetSettingFrame::IDC_SPIN_TASK, CNetSettingFrame::IDC_TASK_MAX, 1, 10, true}};
+        for (const auto& c : spins) {
+            CSpinButtonCtrl* spin = net->Spin(c.spin);
+            ASSERT_NE(spin, nullptr) << c.spin;
+            EXPECT_EQ(spin->GetBuddy(), net->Edit(c.edit)) << c.spin;
+            EXPECT_EQ(spin->Lower(), c.lower) << c.spin;
+            EXPECT_EQ(spin->Upper(), c.upper) << c.spin;
+            EXPECT_EQ(spin->isEnabled(), c.enabled) << c.spin;
+            EXPECT_TRUE(spin->isVisible()) << c.spin;
+            EXPECT_EQ(spin->geometry().left(), net->Edit(c.edit)->geometry().right() + 1) << c.spin;
+        }
+        // Every text of the limits' group stays inside its border.
+        const QRect group = net->GetDlgItem(1080)->geometry();
+        for (int id : {1081, 1082, 1083}) {
+            const auto* label = qobject_cast<QLabel*>(net->GetDlgItem(id));
+            ASSERT_NE(label, nullptr);
+            EXPECT_TRUE(group.contains(label->geometry())) << id;
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()),
+                      label->width()) << id;
+        }
+        skintest::Grab(settings).save(QStringLiteral(TOVI_SCREENSHOT_DIR "/settings_network.png"));
+
+        // The install page's 浏览… opens Qt's folder picker, in Chinese, where the folder would be.
+        settings->OnCommand(CSysSettingFrame::IDC_TAB_INSTALL);
+        skintest::WhenModal(
+            [&](QWidget* picker) {
+                auto* files = qobject_cast<QFileDialog*>(picker);
+                ASSERT_NE(files, nullptr);
+                EXPECT_EQ(files->directory().absolutePath(), QString::fromStdString(games));
+                EXPECT_EQ(files->windowTitle(), QStringLiteral("选择游戏默认安装路径："));
+                QStringList buttons;
+                for (const QAbstractButton* button : files->findChildren<QAbstractButton*>())
+                    if (button->isVisible() && !button->text().isEmpty()) buttons << button->text();
+                EXPECT_TRUE(buttons.contains(QStringLiteral("取消"))) << buttons.join(' ').toStdString();
+                for (const QString& text : buttons) EXPECT_NE(text, QStringLiteral("Cancel"));
+                skintest::Grab(files).save(QStringLiteral(TOVI_SCREENSHOT_DIR "/folder_picker.png"));
+                files->reject();
+            },
+            settings);
+        qobject_cast<QAbstractButton*>(
+            settings->InstallPage()->GetDlgItem(CInstallSettingFrame::IDC_BROWSE_INSTALL))
+            ->click();
+        looked = true;
+        settings->OnCommand(CSysSettingFrame::IDC_CLOSE);
+    });
+    fs::create_directories(TOVI_SCREENSHOT_DIR);
+    dialog->OnCommand(IDC_OPTION);
+    EXPECT_TRUE(looked);
+}
+
 TEST_F(MainWindowTest, TheSavedUserSignsInAtStartAndABusySiteGetsItsMessage) {
     // The settings ask for the automatic sign-in of a saved user.
     g_pUserSetting->User_System = 1;
@@ -322,6 +449,63 @@ TEST_F(MainWindowTest, TheSavedUserSignsInAtStartAndABusySiteGetsItsMessage) {
     EXPECT_EQ(boxText, QStringLiteral("服务器忙,请稍后再试!"));
     EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignInForm);
     EXPECT_FALSE(panel->IsSignedIn());
+}
+
+TEST_F(MainWindowTest, TheSignedInPanelShowsThePhotoFourLinesAndItsButtons) {
+    g_pUserSetting->User_System = 1;
+    g_ClientSetting.AutoLoginUserName = u"张三";
+    g_ClientSetting.AutoLoginPassword = u"tovi-pass";
+    ASSERT_TRUE(SaveClientConfig(program));
+    g_ClientSetting = CLIENT_SETTING();
+    Open();
+    CUserInfoFrame* panel = dialog->UserInfoFrame();
+    ASSERT_TRUE(SpinFor([&] { return panel->IsSignedIn(); }, 30s));
+    QCoreApplication::processEvents();
+    const QRect area = panel->rect();
+
+    // The photo the sign-in downloaded into the program's data folder, inside its frame.
+    const QWidget* face = panel->Control(CUserInfoFrame::IDC_FACE_FRAME);
+    ASSERT_NE(panel->Photo()->Image(), nullptr);
+    EXPECT_TRUE(face->isVisible());
+    EXPECT_EQ(panel->Photo()->geometry(), face->geometry().adjusted(3, 3, -3, -3));
+    EXPECT_TRUE(area.contains(face->geometry()));
+
+    // The four lines stand 13 pixels apart inside the text's place, which stays in the panel.
+    auto* text = static_cast<CSkinStatic*>(panel->Control(CUserInfoFrame::IDC_USER_TEXT));
+    EXPECT_EQ(text->LinePitch(), 13);
+    EXPECT_EQ(text->geometry(), QRect(60, 6, 100, 52));
+    EXPECT_LE(3 * text->LinePitch() + QFontMetrics(text->font()).ascent(), text->height());
+
+    // Both buttons show their skin's pictures and say what they do; they stand apart in the
+    // bottom right corner, clear of the text.
+    const std::pair<int, const char*> buttons[] = {{CUserInfoFrame::IDC_SETTINGS, "用户设置"},
+                                                   {CUserInfoFrame::IDC_ACTIVITY, "Tovi活动"}};
+    for (auto [id, tip] : buttons) {
+        auto* button = qobject_cast<CSkinButton*>(panel->Control(id));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible()) << id;
+        EXPECT_NE(button->FaceName(), QStringLiteral("GeneralButton")) << id;
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(tip));
+        EXPECT_TRUE(area.contains(button->geometry())) << id;
+        EXPECT_FALSE(button->geometry().intersects(text->geometry())) << id;
+    }
+
+    const QImage shot = skintest::Grab(panel);
+    fs::create_directories(TOVI_SCREENSHOT_DIR);
+    ASSERT_TRUE(shot.save(QStringLiteral(TOVI_SCREENSHOT_DIR "/user_panel_signed_in.png")));
+    // The photo itself shows, over its frame: the panel's pixels are the photo's.
+    const QImage& photo = panel->Photo()->Image()->Frame(0);
+    const QRect drawn = panel->Photo()->PictureRect().translated(panel->Photo()->pos());
+    for (const QPointF at : {QPointF(0.5, 0.5), QPointF(0.2, 0.5), QPointF(0.5, 0.85)}) {
+        const QColor want = photo.pixelColor(int(at.x() * photo.width()), int(at.y() * photo.height()));
+        const QColor got = shot.pixelColor(drawn.left() + int(at.x() * drawn.width()),
+                                           drawn.top() + int(at.y() * drawn.height()));
+        EXPECT_NEAR(got.red(), want.red(), 24) << at.x() << "," << at.y();
+        EXPECT_NEAR(got.green(), want.green(), 24) << at.x() << "," << at.y();
+        EXPECT_NEAR(got.blue(), want.blue(), 24) << at.x() << "," << at.y();
+    }
+    skintest::Grab(dialog.get())
+        .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/main_window_signed_in.png"));
 }
 
 TEST_F(MainWindowTest, TheMiniHomePageShowsTheMiniSiteAndGoesWithTheWindow) {

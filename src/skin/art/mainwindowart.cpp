@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 // The frame sprite, 24 wide: head band 80 high, a body row of 8, foot band 30.
@@ -52,23 +54,30 @@ QImage DrawFrame() {
     return image;
 }
 
+// The badge of the logo and of the program's icon: a rounded orange square with a white play
+// triangle, drawn in rect.
+void DrawBadge(QPainter& p, const QRectF& rect) {
+    const qreal k = rect.width() / 48;
+    QLinearGradient badge(rect.topLeft(), rect.bottomLeft());
+    badge.setColorAt(0, QColor(0xFF, 0xC8, 0x3A));
+    badge.setColorAt(1, QColor(0xF0, 0x82, 0x10));
+    p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF, 200), std::max<qreal>(1, 2 * k)));
+    p.setBrush(badge);
+    p.drawRoundedRect(rect, 12 * k, 12 * k);
+    QPainterPath play;
+    play.moveTo(rect.left() + 17 * k, rect.top() + 12 * k);
+    play.lineTo(rect.left() + 36 * k, rect.top() + 24 * k);
+    play.lineTo(rect.left() + 17 * k, rect.top() + 36 * k);
+    play.closeSubpath();
+    p.fillPath(play, Qt::white);
+}
+
 QImage DrawLogo() {
     QImage image = ArtBlank(150, 64);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    // A rounded badge with a play triangle, then the name.
-    QLinearGradient badge(0, 6, 0, 58);
-    badge.setColorAt(0, QColor(0xFF, 0xC8, 0x3A));
-    badge.setColorAt(1, QColor(0xF0, 0x82, 0x10));
-    p.setPen(QPen(QColor(0xFF, 0xFF, 0xFF, 200), 2));
-    p.setBrush(badge);
-    p.drawRoundedRect(QRectF(4, 8, 48, 48), 12, 12);
-    QPainterPath play;
-    play.moveTo(21, 20);
-    play.lineTo(40, 32);
-    play.lineTo(21, 44);
-    play.closeSubpath();
-    p.fillPath(play, Qt::white);
+    // The badge, then the name.
+    DrawBadge(p, QRectF(4, 8, 48, 48));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(34);
     font.setBold(true);
@@ -130,8 +139,8 @@ QImage DrawSysButtons() {
 constexpr int kFuncWidth = 64;
 constexpr int kFuncHeight = 60;
 
-void DrawFuncGlyph(QPainter& p, int kind, const QPointF& c) {
-    p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+void DrawFuncGlyph(QPainter& p, int kind, const QPointF& c, const QColor& colour = Qt::white) {
+    p.setPen(QPen(colour, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (kind) {
         case 0: {  // a house
@@ -193,6 +202,39 @@ QImage DrawFuncIcons() {
             DrawFuncGlyph(p, kind, QPointF(cell.center().x(), cell.top() + 20));
             p.setOpacity(1.0);
         }
+    }
+    return image;
+}
+
+// The program's icon for the window and the tray: the logo's badge alone, square, 32 by 32.
+QImage DrawAppIcon() {
+    QImage image = ArtBlank(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawBadge(p, QRectF(1, 1, 30, 30));
+    return image;
+}
+
+// The menus' item pictures, 16 by 15 each, left to right: show the window (the badge), quit (a
+// power mark), then the function buttons' marks in their order (home, transfers, help, official
+// site, settings) in the client's blue.
+QImage DrawMenuIcons() {
+    constexpr int kCellWidth = 16, kCellHeight = 15;
+    QImage image = ArtBlank(kCellWidth * 7, kCellHeight);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawBadge(p, QRectF(1.5, 1, 13, 13));
+    const QPointF power(kCellWidth * 1.5, kCellHeight / 2.0 + 0.5);
+    p.setPen(QPen(kArtCloseDown, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(power.x() - 5.5, power.y() - 5, 11, 11), 120 * 16, 300 * 16);
+    p.drawLine(power + QPointF(0, -6.5), power + QPointF(0, -1));
+    for (int kind = 0; kind < 5; ++kind) {
+        p.save();
+        p.translate(kCellWidth * (kind + 2.5), kCellHeight / 2.0);
+        p.scale(0.55, 0.55);
+        DrawFuncGlyph(p, kind, QPointF(0, 0), kArtBlue);
+        p.restore();
     }
     return image;
 }
@@ -270,6 +312,8 @@ QImage DrawContentFrame() {
 bool DrawMainWindowArt(const QString& folder) {
     bool ok = DrawFrame().save(folder + "/main.png", "PNG");
     ok = DrawLogo().save(folder + "/logo.png", "PNG") && ok;
+    ok = DrawAppIcon().save(folder + "/appicon.png", "PNG") && ok;
+    ok = DrawMenuIcons().save(folder + "/menuicons.png", "PNG") && ok;
     ok = DrawSysButtons().save(folder + "/sysbuttons.png", "PNG") && ok;
     ok = DrawFuncIcons().save(folder + "/funcicons.png", "PNG") && ok;
     ok = DrawMore().save(folder + "/more.png", "PNG") && ok;

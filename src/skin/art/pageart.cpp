@@ -1,6 +1,7 @@
 // The images of the page container and the web pages: the toolbar strip, the toolbar's round
 // icon buttons (back, forward, refresh, by date, by popularity, view), the container's small
-// list, previous and next buttons, and the waiting animation.
+// list, previous and next buttons, the waiting animation, and the user panel's band, photo frame
+// and buttons.
 
 #include "artkit.h"
 #include "artregistry.h"
@@ -115,6 +116,65 @@ void Triangle(QPainter& p, const QRectF& r, int direction) {  // 0 down, 1 left,
     p.drawPolygon(tri);
 }
 
+// The user panel's buttons: the activity page (a star) and the account settings (a head and
+// shoulders).
+void Star(QPainter& p, const QRectF& r) {
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const qreal radius = (i % 2 == 0 ? 0.5 : 0.22) * r.width() * 1.15;
+        const qreal angle = qDegreesToRadians(36.0 * i);
+        star << r.center() + QPointF(radius * qSin(angle), -radius * qCos(angle) + r.height() * 0.06);
+    }
+    p.drawPolygon(star);
+}
+
+void Person(QPainter& p, const QRectF& r) {
+    const qreal w = r.width();
+    p.drawEllipse(QRectF(r.center().x() - w * 0.22, r.top() - w * 0.05, w * 0.44, w * 0.44));
+    p.drawArc(QRectF(r.left() - w * 0.05, r.top() + w * 0.5, w * 1.1, w * 0.9), 0, 180 * 16);
+}
+
+// The user panel's band along its top: a pale blue fading to white with an edge line, in three
+// slices (left corner 12, middle 8, right corner 12) of 48 rows.
+constexpr int kUserAreaCorner = 12;
+constexpr int kUserAreaHeight = 48;
+
+QImage DrawUserArea() {
+    const int w = kUserAreaCorner * 2 + 8;
+    QImage image = ArtBlank(w, kUserAreaHeight);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient back(0, 0, 0, kUserAreaHeight);
+    back.setColorAt(0, QColor(0xDD, 0xEC, 0xFA));
+    back.setColorAt(1, Qt::white);
+    p.fillRect(image.rect(), back);
+    p.setPen(QPen(kArtEdge, 1));
+    p.setBrush(Qt::NoBrush);
+    // Rounded like the panel's own outline, open at the bottom.
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, kUserAreaHeight * 2), 11.5, 11.5);
+    return image;
+}
+
+// The frame around the user's photo, 44 by 44: a white rim with an edge line, and inside it the
+// grey outline of a person that shows while there is no photo.
+QImage DrawUserFace() {
+    constexpr int kSide = 44;
+    QImage image = ArtBlank(kSide, kSide);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kArtEdge, 1));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(0.5, 0.5, kSide - 1, kSide - 1), 4, 4);
+    const QRectF inside(3, 3, kSide - 6, kSide - 6);
+    p.fillRect(inside, QColor(0xEE, 0xF4, 0xFB));
+    p.setClipRect(inside);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xB4, 0xC8, 0xDC));
+    p.drawEllipse(QRectF(kSide / 2.0 - 8, 9, 16, 16));
+    p.drawEllipse(QRectF(kSide / 2.0 - 15, 28, 30, 26));
+    return image;
+}
+
 // The waiting animation: twelve spokes around a centre, one frame per spoke in the lead, on
 // white.  Palette: white, pale, middle and dark blue.
 QByteArray DrawWaitAnimation() {
@@ -166,9 +226,13 @@ bool DrawPageArt(const QString& folder) {
         {"pagelist.png", 18, [](QPainter& p, const QRectF& r) { Triangle(p, r, 0); }},
         {"pageprev.png", 16, [](QPainter& p, const QRectF& r) { Triangle(p, r, 1); }},
         {"pagenext.png", 16, [](QPainter& p, const QRectF& r) { Triangle(p, r, 2); }},
+        {"useraction.png", 20, Star},
+        {"useroption.png", 20, Person},
     };
     for (const auto& button : buttons)
         ok = DrawIconButton(button.side, button.glyph).save(folder + "/" + button.file, "PNG") && ok;
+    ok = DrawUserArea().save(folder + "/userarea.png", "PNG") && ok;
+    ok = DrawUserFace().save(folder + "/userface.png", "PNG") && ok;
     QFile wait(folder + "/wait.gif");
     ok = wait.open(QIODevice::WriteOnly) && wait.write(DrawWaitAnimation()) > 0 && ok;
     return ok;

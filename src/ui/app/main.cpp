@@ -3,6 +3,7 @@
 
 #include "platform/platformsettings.h"
 #include "ui/app/commandline.h"
+#include "ui/app/qttranslations.h"
 #include "ui/app/tvclientapp.h"
 #include "ui/pages/webexplorer.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Hidden to the notification area, the client goes on running.
     app.setQuitOnLastWindowClosed(false);
+    InstallQtTranslations(app);
 
     // The end of the session (SIGTERM, SIGINT) ends the main window's run the orderly way.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {

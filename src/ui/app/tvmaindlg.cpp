@@ -89,16 +89,30 @@ constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 600;
 
 // The more-functions items and the buttons whose place they take.
+// picture: the item's cell of the skin's menu pictures.
 struct MoreItem {
     unsigned command;
     const char16_t* text;
     int button;
+    int picture;
 };
 constexpr MoreItem kMoreItems[] = {
-    {ID_MORE_HOMEPAGE, u"个人主页", IDC_HOMEPAGE}, {ID_MORE_UPDOWN, u"上传下载", IDC_UPDOWN},
-    {ID_MORE_OFFICIAL, u"官方网站", IDC_OFFICIAL}, {ID_MORE_HELP, u"帮助反馈", IDC_HELP},
-    {ID_MORE_OPTION, u"系统设置", IDC_OPTION},
+    {ID_MORE_HOMEPAGE, u"个人主页", IDC_HOMEPAGE, 2}, {ID_MORE_UPDOWN, u"上传下载", IDC_UPDOWN, 3},
+    {ID_MORE_OFFICIAL, u"官方网站", IDC_OFFICIAL, 5}, {ID_MORE_HELP, u"帮助反馈", IDC_HELP, 4},
+    {ID_MORE_OPTION, u"系统设置", IDC_OPTION, 6},
 };
+// The tray menu's pictures: the program's badge and the quit mark.
+constexpr int kTrayShowPicture = 0;
+constexpr int kTrayExitPicture = 1;
+
+// A menu of this window, with the skin's menu pictures to show beside its items.
+std::unique_ptr<CSkinMenu> NewMenu(QWidget* owner) {
+    auto menu = std::make_unique<CSkinMenu>(owner);
+    if (g_pSkinManager != nullptr)
+        if (SkinImagePtr pictures = g_pSkinManager->FindImage(QStringLiteral("MenuIcons")))
+            menu->SetImageList(pictures->Frame(0));
+    return menu;
+}
 
 QString Q(const std::u16string& text) {
     return QString::fromStdU16String(text);
@@ -121,7 +135,7 @@ CToviClientDlg::CToviClientDlg(std::string programFolder, platform::SharedMemory
       m_programFolder(std::move(programFolder)),
       m_shareBlock(shareBlock) {
     m_strFaceName = QStringLiteral("MainDialog");
-    m_hIcon = QIcon(QStringLiteral("res/skin/logo.png"));
+    m_hIcon = QIcon(QStringLiteral("res/skin/appicon.png"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
 
     m_btnMin = new CSkinButton(QStringLiteral("GeneralButton"), this);
@@ -328,6 +342,7 @@ bool CToviClientDlg::OnInitDialog() {
     SetSplashProgress(90);
     // Each screen carries its own face.
     m_userInfoFrame->SetReplyWindow(m_port.get());
+    m_userInfoFrame->SetProgramFolder(m_programFolder);
     for (CSkinFrame* frame :
          std::initializer_list<CSkinFrame*>{m_userInfoFrame, m_explorerFrame, m_gameListFrame})
         frame->InitDialog();
@@ -528,12 +543,22 @@ void CToviClientDlg::ShowContentFrame(QWidget* frame) {
 }
 
 std::unique_ptr<CSkinMenu> CToviClientDlg::BuildMoreMenu() const {
-    auto menu = std::make_unique<CSkinMenu>();
+    auto menu = NewMenu(nullptr);
     for (const MoreItem& item : kMoreItems) {
         const QWidget* button = GetDlgItem(item.button);
         if (button != nullptr && button->isVisible()) continue;
         menu->AppendMenu(MF_STRING, item.command, QString::fromUtf16(item.text));
+        menu->SetItemImage(item.command, item.picture);
     }
+    return menu;
+}
+
+std::unique_ptr<CSkinMenu> CToviClientDlg::BuildTrayMenu() {
+    auto menu = NewMenu(this);
+    menu->AppendMenu(MF_STRING, ID_TRAY_SHOW, QStringLiteral("显示Tovi"));
+    menu->AppendMenu(MF_STRING, ID_TRAY_EXIT, QStringLiteral("退出"));
+    menu->SetItemImage(ID_TRAY_SHOW, kTrayShowPicture);
+    menu->SetItemImage(ID_TRAY_EXIT, kTrayExitPicture);
     return menu;
 }
 
@@ -732,10 +757,8 @@ void CToviClientDlg::OnTrayNotify(uintptr_t iconId, intptr_t mouse) {
     if (mouse == kTrayLeftDoubleClick) {
         OnCommand(ID_TRAY_SHOW);
     } else if (mouse == kTrayRightButtonUp) {
-        CSkinMenu menu(this);
-        menu.AppendMenu(MF_STRING, ID_TRAY_SHOW, QStringLiteral("显示Tovi"));
-        menu.AppendMenu(MF_STRING, ID_TRAY_EXIT, QStringLiteral("退出"));
-        if (const unsigned command = menu.TrackPopupMenu(QCursor::pos())) OnCommand(command);
+        const std::unique_ptr<CSkinMenu> menu = BuildTrayMenu();
+        if (const unsigned command = menu->TrackPopupMenu(QCursor::pos())) OnCommand(command);
     }
 }
 

@@ -158,6 +158,8 @@ public:
     void RotateAd();
     // The more-functions menu as it would open now: the hidden function buttons' items.
     std::unique_ptr<CSkinMenu> BuildMoreMenu() const;
+    // The tray icon's menu: show the window, quit.
+    std::unique_ptr<CSkinMenu> BuildTrayMenu();
     // What a command of a button or menu does.
     void OnCommand(unsigned id);
 

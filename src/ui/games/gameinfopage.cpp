@@ -140,6 +140,7 @@ bool CGameInfoBigPage::OnInitDialog() {
     m_uninstall->setEnabled(true);
     m_hide->setEnabled(true);
     m_picture->SetDrawStyle(1);
+    m_picture->SetKeepAspect(true);
     m_picture->SetBorderColor(kPictureBorder);
     m_picture->SetImage(kDefaultPicture);
     for (CLinkButton* link : m_links) link->setCursor(Qt::PointingHandCursor);
@@ -323,6 +324,7 @@ bool CGameInfoSmallPage::Create(QWidget* parent) {
 bool CGameInfoSmallPage::OnInitDialog() {
     CGameInfoPage::OnInitDialog();
     m_picture->SetDrawStyle(1);
+    m_picture->SetKeepAspect(true);
     m_picture->SetBorderColor(kPictureBorder);
     m_nameLink->setCursor(Qt::PointingHandCursor);
     m_close->SetSkin(QStringLiteral("MyGameExplorer_Flash_CloseButton"));

@@ -60,6 +60,11 @@ void CGamePage::FitWidth(int width) {
     CMyGameFrame::FitWidth(width);
 }
 
+void CGamePage::LayoutNow() {
+    if (m_bInitialised) SizeTitleBar(width());
+    CMyGameFrame::LayoutNow();
+}
+
 void CGamePage::AddTile(QWidget* tile, bool hidden, bool atFront) {
     m_tiles.push_back({tile, hidden});
     if (!m_shownCollapsed) AddChild(tile, hidden, atFront ? 1 : -1);

@@ -34,6 +34,7 @@ public:
     void SetShowHidden(bool show) override;
     int ComputeLayout(Positions& positions, int width) override;
     void FitWidth(int width) override;
+    void LayoutNow() override;
     void OnTileToFront(QWidget* tile) override;
 
     bool IsShownCollapsed() const { return m_shownCollapsed; }

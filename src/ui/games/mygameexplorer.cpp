@@ -144,8 +144,20 @@ void CMyGameExplorer::resizeEvent(QResizeEvent* event) {
     m_hideHidden->move(x, 3);
     m_scan->setGeometry(r.left() + 5, r.bottom() + 1 - 24, 80, m_scan->height());
     m_add->setGeometry(r.left() + 90, r.bottom() + 1 - 24, 160, m_add->height());
-    if (m_currentView) m_currentView->setGeometry(ContentArea());
+    LayoutCurrentView();
     LayoutEmptyState();
+}
+
+void CMyGameExplorer::showEvent(QShowEvent* event) {
+    CSkinFrame::showEvent(event);
+    // Games added while the explorer was hidden were laid out at the size it had then.
+    if (m_bInitialised) LayoutCurrentView();
+}
+
+void CMyGameExplorer::LayoutCurrentView() {
+    if (!m_currentView) return;
+    m_currentView->setGeometry(ContentArea());
+    if (auto* view = qobject_cast<CMyGameFrame*>(m_currentView)) view->LayoutNow();
 }
 
 QRect CMyGameExplorer::ContentArea() const {

@@ -64,6 +64,7 @@ public:
 protected:
     bool OnInitDialog() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -78,6 +79,8 @@ private:
     void ShowEmptyState(bool show);
     QRect ContentArea() const;
     void ShowCurrentView();
+    // The current view over the content area, laid out at its real width.
+    void LayoutCurrentView();
     CGameInfoPage* MakeTile(const GAMEINFO* game);
     void DestroyTile(CGameInfoPage* tile);
 

@@ -209,6 +209,15 @@ void CMyGameFrame::Relayout() {
     update();
 }
 
+void CMyGameFrame::LayoutNow() {
+    PlaceScrollBar();
+    for (auto& [window, hidden] : m_children)
+        if (IsShownEntry(hidden))
+            if (auto* grid = qobject_cast<CMyGameFrame*>(window)) grid->LayoutNow();
+    m_dirty = true;
+    Relayout();
+}
+
 void CMyGameFrame::SetScrollPos(int position) {
     if (position == m_scrollPos) return;
     const int delta = m_scrollPos - position;

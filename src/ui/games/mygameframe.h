@@ -38,6 +38,9 @@ public:
     virtual void SetShowHidden(bool show);
     // Lays out again when something changed since the last layout.
     virtual void Relayout();
+    // Lays out at the present width whatever changed, the child grids first (a grid that was
+    // sized while hidden has had no resize event yet).
+    virtual void LayoutNow();
     // Places of the children in content coordinates for this width; only children not already at
     // their place are listed.  Returns the content height.
     virtual int ComputeLayout(Positions& positions, int width);

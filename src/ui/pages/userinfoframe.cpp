@@ -6,6 +6,7 @@
 #include "platform/platformsettings.h"
 #include "services/apphelpers.h"
 #include "services/commonthread.h"
+#include "services/imagefiles.h"
 #include "services/userinfo.h"
 #include "skin/drawhelpers.h"
 #include "skin/messagebox.h"
@@ -28,15 +29,18 @@ const DialogItem kItems[] = {
     {CUserInfoFrame::IDC_NAME_LABEL, K::Static, "", 4, 6, 26, 12},
     {CUserInfoFrame::IDC_PASSWORD_LABEL, K::Static, "", 4, 21, 26, 12},
     {CUserInfoFrame::IDC_USER_TEXT, K::Static, "", 40, 4, 66, 32},
+    // The frame under the photo: template order is the stacking order.
+    {CUserInfoFrame::IDC_FACE_FRAME, K::Static, "", 6, 6, 29, 29},
     {CUserInfoFrame::IDC_PHOTO, K::Static, "", 8, 8, 26, 26},
     {CUserInfoFrame::IDC_SETTINGS, K::Button, "", 140, 30, 16, 10},
     {CUserInfoFrame::IDC_ACTIVITY, K::Button, "", 122, 30, 16, 10},
     {CUserInfoFrame::IDC_SIGN_OUT, K::Button, "", 104, 30, 16, 10},
-    {CUserInfoFrame::IDC_FACE_FRAME, K::Static, "", 6, 6, 32, 32},
     {CUserInfoFrame::IDC_WAIT_IMAGE, K::Static, "", 60, 10, 16, 16},
     {CUserInfoFrame::IDC_WAIT_TEXT, K::Static, "正在登陆中...", 50, 28, 60, 10},
 };
 const DialogTemplate kTemplate{166, 44, "", "宋体", 9, kItems};
+
+constexpr int kUserTextLinePitch = 13;
 
 // The account site and the game web site, as set for this platform.
 QString SiteUrl(std::string_view key, const char* path) {
@@ -95,7 +99,11 @@ bool CUserInfoFrame::OnInitDialog() {
     m_nameLabel->SetCaptionFormat(DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
     m_passwordLabel->SetCaptionFormat(DT_SINGLELINE | DT_VCENTER | DT_RIGHT);
     m_userText->SetCaptionFormat(DT_LEFT | DT_TOP);
+    // Four lines in 52 pixels, as the dialog font's cells stand, whatever font draws the
+    // characters.
+    m_userText->SetLinePitch(kUserTextLinePitch);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_photo->SetKeepAspect(true);
     m_waitImage->LoadImageFile(QStringLiteral("res/skin/wait.gif"));
     m_signOut->hide();
     SetViewState(kSignInForm);
@@ -237,7 +245,11 @@ void CUserInfoFrame::ShowUserInfo(const USERINFO& info) {
                             .arg(info.level)
                             .arg(info.onlineHours)
                             .arg(info.points));
-    m_photo->LoadImageFile(QString::fromStdU16String(AnsiToWide(info.photoFile)));
+    // The photo's name is relative to the program folder, where the sign-in saved it.
+    const std::string photo = info.photoFile.empty() || info.photoFile.front() == '/'
+                                  ? info.photoFile
+                                  : InProgramFolder(m_programFolder, info.photoFile);
+    m_photo->LoadImageFile(QString::fromStdU16String(AnsiToWide(photo)));
     m_bSignedIn = true;
     SetViewState(kSignedIn);
 }

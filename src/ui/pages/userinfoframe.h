@@ -46,6 +46,9 @@ public:
     // Where the sign-in answers (the main window); null: nobody is told.
     void SetReplyWindow(IMainWindowPort* window) { m_replyWindow = window; }
 
+    // The folder that holds data/, where the sign-in saves the user's photo.
+    void SetProgramFolder(const std::string& folder) { m_programFolder = folder; }
+
     // Signs the saved user in at start.
     void AutoLogin(const std::u16string& userName, const std::u16string& password);
     // The sign-in's answer: 0 shows the user, anything else the text in a box.
@@ -100,6 +103,7 @@ private:
     CSkinStatic* m_waitText;
     QTimer m_onlineTimer;
     IMainWindowPort* m_replyWindow = nullptr;
+    std::string m_programFolder = ".";
     int m_nViewState = kSignInForm;
     bool m_bSignedIn = false;
 };

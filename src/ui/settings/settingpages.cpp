@@ -4,10 +4,13 @@
 #include "services/apphelpers.h"
 #include "services/clientsetting.h"
 #include "skin/messagebox.h"
+#include "ui/settings/spinbuttonctrl.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -42,18 +45,22 @@ const DialogItem kNetItems[] = {
     {CNetSettingFrame::IDC_PROXY_USER, K::Edit, "", 56, 54, 60, 12},
     {1079, K::Static, "密码: ", 122, 56, 24, 10},
     {CNetSettingFrame::IDC_PROXY_PASSWORD, K::Edit, "", 148, 54, 60, 12},
-    {1080, K::GroupBox, "限速", 6, 92, 220, 44},
+    {1080, K::GroupBox, "限速", 6, 92, 220, 58},
     {1081, K::Static, "将下载速度限制为: ", 14, 104, 70, 10},
     {CNetSettingFrame::IDC_SPEED_DOWN, K::Edit, "", 86, 102, 36, 12},
-    {1082, K::Static, "KB/s (0-2048  0代表不限速)", 124, 104, 106, 10},
+    {CNetSettingFrame::IDC_SPIN_DOWN, K::Custom, "", 122, 102, 10, 12},
     {1083, K::Static, "将上传速度限制为: ", 14, 120, 70, 10},
     {CNetSettingFrame::IDC_SPEED_UP, K::Edit, "", 86, 118, 36, 12},
-    {1084, K::GroupBox, "任务", 6, 140, 220, 28},
-    {1061, K::Static, "同时下载任务数为: ", 14, 152, 70, 10},
-    {CNetSettingFrame::IDC_TASK_MAX, K::Edit, "", 86, 150, 36, 12},
-    {1085, K::Static, "(1-10)", 126, 152, 30, 10},
+    {CNetSettingFrame::IDC_SPIN_UP, K::Custom, "", 122, 118, 10, 12},
+    // Under both limits, which it explains, and inside the group's border.
+    {1082, K::Static, "KB/s (0-2048  0代表不限速)", 86, 135, 134, 10},
+    {1084, K::GroupBox, "任务", 6, 154, 220, 28},
+    {1061, K::Static, "同时下载任务数为: ", 14, 166, 70, 10},
+    {CNetSettingFrame::IDC_TASK_MAX, K::Edit, "", 86, 164, 36, 12},
+    {CNetSettingFrame::IDC_SPIN_TASK, K::Custom, "", 122, 164, 10, 12},
+    {1085, K::Static, "(1-10)", 136, 166, 30, 10},
 };
-const DialogTemplate kNetTemplate{232, 172, "", "宋体", 9, kNetItems};
+const DialogTemplate kNetTemplate{232, 186, "", "宋体", 9, kNetItems};
 
 const DialogItem kInstallItems[] = {
     {1059, K::Static, "游戏默认安装目录：", 10, 10, 100, 10},
@@ -79,6 +86,24 @@ long long NumberOf(QString text) {
     bool ok = false;
     const long long value = text.trimmed().toLongLong(&ok);
     return ok ? value : 0;
+}
+
+// The path itself when it exists, else its nearest existing parent; empty when none exists.
+QString NearestExisting(const QString& path) {
+    QFileInfo info(QDir::cleanPath(path));
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath()) return {};
+        info = QFileInfo(parent);
+    }
+    return info.absoluteFilePath();
+}
+
+// An existing folder this user may write into, or a folder still to be made whose nearest
+// existing parent is one.
+bool IsWritableFolder(const QString& path) {
+    const QFileInfo nearest(NearestExisting(path));
+    return nearest.exists() && nearest.isDir() && nearest.isWritable();
 }
 
 }  // namespace
@@ -146,7 +171,10 @@ CNetSettingFrame::CNetSettingFrame(QWidget* parent)
       m_test(new CSkinButton(QStringLiteral("GeneralButton"), this)) {
     BindItem(IDC_PROXY_TYPE, m_proxyType);
     BindItem(IDC_PROXY_TEST, m_test);
+    for (int id : {IDC_SPIN_DOWN, IDC_SPIN_UP, IDC_SPIN_TASK}) BindItem(id, new CSpinButtonCtrl(this));
 }
+
+CSpinButtonCtrl* CNetSettingFrame::Spin(int id) const { return Item<CSpinButtonCtrl>(this, id); }
 
 QLineEdit* CNetSettingFrame::Edit(int id) const { return Item<QLineEdit>(this, id); }
 
@@ -155,8 +183,18 @@ bool CNetSettingFrame::OnInitDialog() {
     m_proxyType->clear();
     m_proxyType->addItems({QStringLiteral("不使用代理"), QStringLiteral("Socks5代理")});
     // The proxy type and the speed limits are offered disabled.
+    const struct {
+        int spin, edit, lower, upper;
+    } spins[] = {{IDC_SPIN_DOWN, IDC_SPEED_DOWN, 0, 2048},
+                 {IDC_SPIN_UP, IDC_SPEED_UP, 0, 2048},
+                 {IDC_SPIN_TASK, IDC_TASK_MAX, kMinTaskMaxNum, kMaxTaskMaxNum}};
+    for (const auto& spin : spins) {
+        Spin(spin.spin)->SetBuddy(Edit(spin.edit));
+        Spin(spin.spin)->SetRange(spin.lower, spin.upper);
+    }
     m_proxyType->setEnabled(false);
-    for (int id : {static_cast<int>(IDC_SPEED_DOWN), static_cast<int>(IDC_SPEED_UP), 1081, 1082, 1083})
+    for (int id : std::initializer_list<int>{IDC_SPEED_DOWN, IDC_SPEED_UP, IDC_SPIN_DOWN,
+                                             IDC_SPIN_UP, 1081, 1082, 1083})
         GetDlgItem(id)->setEnabled(false);
     connect(m_proxyType, &QComboBox::currentIndexChanged, this,
             [this](int index) { EnableProxyFields(index != 0); });
@@ -267,15 +305,20 @@ void CInstallSettingFrame::LoadValues() {
 }
 
 void CInstallSettingFrame::Browse(int editId, const QString& title) {
-    const QString folder = QFileDialog::getExistingDirectory(this, title, Edit(editId)->text());
+    // Opens where the folder now is (or would be made), else in the user's home.
+    const QString current = Edit(editId)->text();
+    QString start = current.startsWith('/') ? NearestExisting(current) : QString();
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
+    const QString folder = QFileDialog::getExistingDirectory(this, title, start);
     if (!folder.isEmpty()) Edit(editId)->setText(folder);
 }
 
-bool CInstallSettingFrame::CheckPath(const QString& path) {
-    if (path.isEmpty()) return true;
-    // A folder must name a readable file system: an absolute path whose nearest existing folder
-    // can be asked for its free space.
-    if (!path.startsWith('/') || GetDiskFreeSpace64(WideToAnsi(path.toStdU16String())) < 0) {
+bool CInstallSettingFrame::CheckPath(const QString& path, bool emptyAllowed) {
+    if (path.isEmpty() && emptyAllowed) return true;
+    // A folder must name a readable file system (an absolute path whose nearest existing folder
+    // can be asked for its free space) and a place this user may write games into.
+    if (path.isEmpty() || !path.startsWith('/') ||
+        GetDiskFreeSpace64(WideToAnsi(path.toStdU16String())) < 0 || !IsWritableFolder(path)) {
         PopupMessageBox(this, QString(), QStringLiteral("请输入有效路径！"));
         return false;
     }
@@ -295,7 +338,8 @@ bool CInstallSettingFrame::CheckPath(const QString& path) {
 
 bool CInstallSettingFrame::CheckEdits() {
     for (int id : {IDC_INSTALL_PATH, IDC_DOWN_PATH}) {
-        if (!CheckPath(Edit(id)->text())) {
+        // Downloads need a folder; an empty install folder is asked for at each installation.
+        if (!CheckPath(Edit(id)->text(), id == IDC_INSTALL_PATH)) {
             Edit(id)->selectAll();
             Edit(id)->setFocus();
             return false;

@@ -6,6 +6,7 @@
 #include "skin/skinbutton.h"
 #include "skin/skinframesimple.h"
 
+class CSpinButtonCtrl;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -48,6 +49,7 @@ public:
         IDC_PROXY_TYPE = 1063, IDC_PROXY_ADDR = 1064, IDC_PROXY_PORT = 1065,
         IDC_PROXY_USER = 1066, IDC_PROXY_PASSWORD = 1067, IDC_PROXY_TEST = 1019,
         IDC_SPEED_DOWN = 1057, IDC_SPEED_UP = 1070, IDC_TASK_MAX = 1058,
+        IDC_SPIN_DOWN = 1069, IDC_SPIN_UP = 1072, IDC_SPIN_TASK = 1071,
     };
     explicit CNetSettingFrame(QWidget* parent = nullptr);
     bool ShowPage(bool show);
@@ -55,6 +57,7 @@ public:
     bool SaveValues();
     QLineEdit* Edit(int id) const;
     QComboBox* ProxyType() const { return m_proxyType; }
+    CSpinButtonCtrl* Spin(int id) const;
     bool ProxyFieldsEnabled() const;
 
     // The edit's text corrected as the user types: limits 0-2048, downloads at once 1-10.
@@ -90,9 +93,10 @@ public:
     QLineEdit* Edit(int id) const;
     QRadioButton* Radio(int id) const;
 
-    // Empty: fine.  A folder whose file system cannot be read, or with a character that names
-    // cannot hold after its first part, is refused with a message.
-    bool CheckPath(const QString& path);
+    // Empty: fine when allowed.  A folder whose file system cannot be read, that this user cannot
+    // write into, or with a character that names cannot hold after its first part, is refused
+    // with a message.
+    bool CheckPath(const QString& path, bool emptyAllowed = true);
 
 protected:
     bool OnInitDialog() override;

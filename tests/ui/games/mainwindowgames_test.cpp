@@ -22,6 +22,7 @@
 #include "ui/games/addgamedialog.h"
 #include "ui/pages/explorerframe.h"
 #include "ui/games/gameinfopage.h"
+#include "ui/games/gamepage.h"
 #include "ui/games/gamelistframe.h"
 #include "ui/app/mainmessages.h"
 #include "ui/games/morefuncdialog.h"
@@ -33,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -58,7 +60,7 @@ protected:
 
     // Sample game 42 of the stand-in, unpacked from its published archive into folder and
     // entered in the library as installed, with the platform's record.
-    void InstallSampleGame(const std::string& folder) {
+    void InstallSampleGame(const std::string& folder, const std::u16string& picture = {}) {
         const standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
         const standin::SampleGame* sample = catalogue.Game(42);
         ASSERT_NE(sample, nullptr);
@@ -72,6 +74,7 @@ protected:
         ASSERT_TRUE(ParseGameInfoText(platform::Utf16FromCp936(sample->gameInfoXml), &game, 42));
         game.State = kStateInstalled;
         game.InstallPath = platform::Utf16FromUtf8(folder);
+        if (!picture.empty()) game.SmallHeadPicFile = picture;
         GameLibrary()->AddGame(&game);
     }
 
@@ -252,6 +255,70 @@ TEST_F(MainWindowGames, AGameAddedByHandIsIdentifiedAgainstTheFeatureListWhenItM
     GameListIndex index;
     ASSERT_EQ(ReadGameListFile(program + "/" + kGameListFileName, index), GameListRead::kRead);
     EXPECT_EQ(index.games.size(), 2u);
+}
+
+TEST_F(MainWindowGames, TheFirstInstalledGameStandsAtTheTopOfMyGamesInProportion) {
+    // A fresh profile: my games has never been shown when the first game is installed.  Its
+    // picture is 100 x 75, a round badge on green.
+    Open();
+    QImage art(100, 75, QImage::Format_RGB32);
+    art.fill(QColor(0x30, 0x90, 0x30));
+    {
+        QPainter p(&art);
+        p.setBrush(QColor(0xF0, 0xC0, 0x20));
+        p.drawEllipse(QRect(25, 5, 50, 50));
+    }
+    const QString pictureFile = QString::fromStdString(program + "/data/img/42_small.png");
+    ASSERT_TRUE(art.save(pictureFile));
+    InstallSampleGame(tmp.File("games/星际远征/"), pictureFile.toStdU16String());
+    ShowMyGames();
+    QCoreApplication::processEvents();
+
+    CMyGameExplorer* explorer = Explorer();
+    CGamePage* page = explorer->GetCategoryPage(1);
+    CGameInfoBigPage* tile = BigTileOf(42);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(tile, nullptr);
+    auto placeOf = [explorer](const QWidget* w) { return w->mapTo(explorer, QPoint(0, 0)); };
+    // The group at the top of the content, its header within the panel's width, the tile under
+    // the header.
+    auto checkLayout = [&](const char* when) {
+        const QWidget* view = explorer->CurrentView();
+        ASSERT_EQ(view, explorer->Grid()) << when;
+        const QPoint header = placeOf(page->TitleBar());
+        EXPECT_LE(header.y(), view->y() + 3) << when;
+        EXPECT_LE(header.x() + page->TitleBar()->width(), view->x() + view->width()) << when;
+        EXPECT_GE(page->TitleBar()->width(), view->width() - 40) << when;
+        EXPECT_EQ(placeOf(tile).y(), header.y() + page->TitleBar()->height() + 3) << when;
+        EXPECT_TRUE(tile->isVisible()) << when;
+    };
+    checkLayout("first visit");
+    const QPoint first = placeOf(tile);
+    skintest::Grab(dialog.get())
+        .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/my_games_first_install.png"));
+
+    // The picture keeps its proportions inside its frame.
+    const QRect drawn = tile->Picture()->PictureRect();
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_NEAR(drawn.width() * 75.0 / drawn.height(), 100.0, 3.0);
+    EXPECT_TRUE(QRect(QPoint(0, 0), tile->Picture()->size()).contains(drawn));
+
+    // Away and back: the tile stands where it stood.
+    Panel()->Button(CGameListFrame::IDC_NEW)->click();
+    QCoreApplication::processEvents();
+    ShowMyGames();
+    QCoreApplication::processEvents();
+    checkLayout("second visit");
+    EXPECT_EQ(placeOf(tile), first);
+
+    // A wider window: the header follows the new width at once.
+    dialog->resize(1100, 700);
+    QCoreApplication::processEvents();
+    checkLayout("wider window");
+    dialog->resize(800, 600);
+    QCoreApplication::processEvents();
+    checkLayout("narrow again");
+    EXPECT_EQ(placeOf(tile), first);
 }
 
 TEST_F(MainWindowGames, ATilesRunButtonStartsTheInstalledSampleGame) {

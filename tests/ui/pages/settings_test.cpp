@@ -3,6 +3,7 @@
 // tells the main window.
 #include "services/clientsetting.h"
 #include "services/dataprotect.h"
+#include "ui/settings/spinbuttonctrl.h"
 #include "ui/settings/syssettingframe.h"
 #include "pagetestsupport.h"
 #include "skintestsupport.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -145,9 +148,69 @@ TEST_F(SettingsTest, InvalidFolderKeepsTheInstallPageInFront) {
     EXPECT_EQ(boxes, 2);
     EXPECT_EQ(g_pUserSetting->Path_Install, DefaultInstallFolder());  // nothing stored
 
-    install->clear();  // an empty folder passes
-    dialog.InstallPage()->Edit(CInstallSettingFrame::IDC_DOWN_PATH)->clear();
+    install->clear();  // an empty install folder passes
+    testsupport::TempDir dir;
+    dialog.InstallPage()->Edit(CInstallSettingFrame::IDC_DOWN_PATH)->setText(
+        QString::fromStdString(dir.path()));
     EXPECT_TRUE(dialog.Apply());
+    EXPECT_EQ(boxes, 2);
+}
+
+TEST_F(SettingsTest, TheDownloadFolderMustBeAFolderThatCanTakeTheDownloads) {
+    testsupport::TempDir dir;
+    const QString base = QString::fromStdString(dir.path());
+    testsupport::WriteFile(dir.File("一个文件"), "x");
+    const struct {
+        QString folder;
+        bool accepted;
+    } cases[] = {
+        {QString(), false},                          // nowhere to download to
+        {base + "/一个文件", false},                 // a file, not a folder
+        {base + "/一个文件/下载", false},            // under a file
+        {QStringLiteral("下载/游戏"), false},        // relative
+        {base, true},                                // an existing folder
+        {base + "/还没有/的下载目录", true},         // made when needed
+    };
+    CInstallSettingFrame page;
+    page.InitDialog();
+    page.Edit(CInstallSettingFrame::IDC_INSTALL_PATH)->clear();
+    for (const auto& c : cases) {
+        const int before = boxes;
+        g_pUserSetting->Path_Down = u"unchanged";
+        page.Edit(CInstallSettingFrame::IDC_DOWN_PATH)->setText(c.folder);
+        if (!c.accepted) AnswerBoxes();
+        EXPECT_EQ(page.SaveValues(), c.accepted) << c.folder.toStdString();
+        EXPECT_EQ(boxes - before, c.accepted ? 0 : 1) << c.folder.toStdString();
+        EXPECT_EQ(QString::fromStdU16String(g_pUserSetting->Path_Down),
+                  c.accepted ? c.folder : QStringLiteral("unchanged"))
+            << c.folder.toStdString();
+    }
+}
+
+TEST_F(SettingsTest, TheSpinsStepWithinTheirRanges) {
+    CNetSettingFrame page;
+    page.InitDialog();
+    CSpinButtonCtrl* tasks = page.Spin(CNetSettingFrame::IDC_SPIN_TASK);
+    QLineEdit* edit = page.Edit(CNetSettingFrame::IDC_TASK_MAX);
+    const struct {
+        const char* text;
+        int steps;
+        const char* shown;
+    } cases[] = {{"5", 1, "6"}, {"10", 1, "10"}, {"1", -1, "1"}, {"1,0", -2, "8"}, {"", 1, "2"}};
+    for (const auto& c : cases) {
+        edit->setText(c.text);
+        tasks->StepBy(c.steps);
+        EXPECT_EQ(edit->text(), QString(c.shown)) << c.text << " " << c.steps;
+    }
+    // The arrow keys in the edit step too.
+    edit->setText("4");
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(edit, &up);
+    EXPECT_EQ(edit->text(), QStringLiteral("5"));
+    // A disabled spin (the speed limits) steps nothing.
+    page.Edit(CNetSettingFrame::IDC_SPEED_DOWN)->setText("100");
+    page.Spin(CNetSettingFrame::IDC_SPIN_DOWN)->StepBy(1);
+    EXPECT_EQ(page.Edit(CNetSettingFrame::IDC_SPEED_DOWN)->text(), QStringLiteral("100"));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(UserInfoFrameTest, UserRecordShowsItsTextEvenWithoutPhoto) {
     EXPECT_TRUE(panel->IsSignedIn());
     EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignedIn);
     EXPECT_EQ(panel->UserText(), QStringLiteral("zhangsan\r\n12级\r\n在线:345小时\r\nTovi点:1500"));
-    pagetest::SaveScreenshot(panel.get(), "user_panel_signed_in");
+    pagetest::SaveScreenshot(panel.get(), "user_panel_no_photo");
 
     // A failed sign-in afterwards: its text in a box, back to the form, no more online reports.
     AnswerBox();

@@ -1,0 +1,9 @@
+#pragma once
+// Qt's own texts (the buttons and labels of its standard dialogs, the edits' context menus) in the
+// client's language.
+
+class QCoreApplication;
+
+// Installs Qt's Chinese translations from Qt's translations folder on app; false when they are
+// not there, and Qt then speaks English.
+bool InstallQtTranslations(QCoreApplication& app);
