@@ -123,3 +123,56 @@ TEST_F(SkinStaticTest, CaptionIsDrawnInTheTextColour) {
     const QImage blank = skintest::Grab(s);
     for (int x = 0; x < 120; x += 7) ASSERT_EQ(Rgb(blank, x, 15), C(kBack)) << x;
 }
+
+TEST_F(SkinStaticTest, KeptProportionsCentreThePictureInItsArea) {
+    // A 100 x 50 picture in a 60 x 60 static: 60 x 30 across the middle, not stretched.
+    const std::string file = skin_.dir().File("wide.png");
+    ASSERT_TRUE(skintest::Solid(100, 50, kPicture).save(QString::fromStdString(file)));
+    const struct {
+        int style;
+        bool keep;
+        QRect drawn;
+    } cases[] = {
+        {0, false, QRect(0, 0, 60, 60)},
+        {0, true, QRect(0, 15, 60, 30)},
+        {1, true, QRect(2, 16, 56, 28)},  // inside the border
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style * 10 + c.keep);
+        CSkinStatic* s = AddStatic(QRect(10, 10, 60, 60));
+        s->SetDrawStyle(c.style);
+        s->SetKeepAspect(c.keep);
+        ASSERT_TRUE(s->LoadImageFile(QString::fromStdString(file)));
+        EXPECT_EQ(s->PictureRect(), c.drawn);
+        const QImage picture = skintest::Grab(s);
+        EXPECT_EQ(Rgb(picture, 30, 30), C(kPicture));
+        EXPECT_EQ(Rgb(picture, 30, 8), C(c.keep ? (c.style == 1 ? QColor(Qt::white) : kBack)
+                                                 : kPicture));
+        delete s;
+    }
+}
+
+TEST_F(SkinStaticTest, LinesStandAtTheirPitchWhateverTheirFont) {
+    CSkinStatic* s = AddStatic(QRect(10, 10, 120, 60));
+    s->SetDrawStyle(4);
+    s->SetTextColor(kBorder);
+    s->SetCaptionFormat(0);  // left, top, several lines
+    QFont font = s->font();
+    font.setPixelSize(10);
+    s->setFont(font);
+    s->SetLinePitch(20);
+    s->setText(QStringLiteral("■\r\n■\r\n■"));
+    const QImage picture = skintest::Grab(s);
+    // Each line's mark starts in its own 20-pixel band; "\r\n" is one break, not a mark.
+    auto inked = [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < 20; ++x)
+                if (Rgb(picture, x, y) == C(kBorder)) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(0, 12));
+    EXPECT_FALSE(inked(13, 20));
+    EXPECT_TRUE(inked(20, 32));
+    EXPECT_FALSE(inked(33, 40));
+    EXPECT_TRUE(inked(40, 52));
+}

@@ -193,6 +193,8 @@ void CUserInfoFrame::SetViewState(int state) {
         w->setVisible(signedIn);
     m_waitText->setVisible(waiting);
     m_waitImage->setVisible(waiting);
+    // Without a photo the frame's own picture shows through.
+    if (!m_photo->Image()) m_photo->hide();
 }
 
 void CUserInfoFrame::StartLogin(const std::string& name, const std::string& password) {

@@ -43,6 +43,7 @@ TEST_F(UserInfoFrameTest, ViewStatesShowTheirControls) {
     const int signedIn[] = {F::IDC_SETTINGS, F::IDC_ACTIVITY, F::IDC_FACE_FRAME, F::IDC_PHOTO,
                             F::IDC_USER_TEXT};
     const int waiting[] = {F::IDC_WAIT_TEXT, F::IDC_WAIT_IMAGE};
+    ASSERT_TRUE(panel->Photo()->SetImage(QStringLiteral("UserFace")));  // a photo to show
     for (int state : {F::kSignInForm, F::kSigningIn, F::kSignedIn}) {
         SCOPED_TRACE(state);
         panel->SetViewState(state);
@@ -74,6 +75,9 @@ TEST_F(UserInfoFrameTest, UserRecordShowsItsTextEvenWithoutPhoto) {
     EXPECT_TRUE(panel->IsSignedIn());
     EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignedIn);
     EXPECT_EQ(panel->UserText(), QStringLiteral("zhangsan\r\n12级\r\n在线:345小时\r\nTovi点:1500"));
+    // The frame's own picture stands for the missing photo.
+    EXPECT_FALSE(panel->Photo()->isVisible());
+    EXPECT_TRUE(panel->Control(CUserInfoFrame::IDC_FACE_FRAME)->isVisible());
     pagetest::SaveScreenshot(panel.get(), "user_panel_no_photo");
 
     // A failed sign-in afterwards: its text in a box, back to the form, no more online reports.
