@@ -362,9 +362,10 @@ TEST_F(MainWindowTest, TheSettingsShowTheirSpinsAndTheFolderPickerSpeaksChinese)
         const struct {
             int spin, edit, lower, upper;
             bool enabled;
-        } spins[] = {{CNetSettingFrame::IDC_SPIN_DOWN, CNetSettingFrame::IDC_SPEED_DOWN, 0, 2048, false},
-                     {CNetSettingFrame::IDC_SPIN_UP, CNetSettingFrame::IDC_SPEED_UP, 0, 2048, false},
-                     {CNetSettingFrame::IDC_SPIN_TASK, CNetSettingFrame::IDC_TASK_MAX, 1, 10, true}};
+        } spins[] = {
+            {CNetSettingFrame::IDC_SPIN_DOWN, CNetSettingFrame::IDC_SPEED_DOWN, 0, 2048, false},
+            {CNetSettingFrame::IDC_SPIN_UP, CNetSettingFrame::IDC_SPEED_UP, 0, 2048, false},
+            {CNetSettingFrame::IDC_SPIN_TASK, CNetSettingFrame::IDC_TASK_MAX, 1, 10, true}};
         for (const auto& c : spins) {
             CSpinButtonCtrl* spin = net->Spin(c.spin);
             ASSERT_NE(spin, nullptr) << c.spin;
@@ -397,9 +398,11 @@ TEST_F(MainWindowTest, TheSettingsShowTheirSpinsAndTheFolderPickerSpeaksChinese)
                 QStringList buttons;
                 for (const QAbstractButton* button : files->findChildren<QAbstractButton*>())
                     if (button->isVisible() && !button->text().isEmpty()) buttons << button->text();
-                EXPECT_TRUE(buttons.contains(QStringLiteral("取消"))) << buttons.join(' ').toStdString();
+                EXPECT_TRUE(buttons.contains(QStringLiteral("取消")))
+                    << buttons.join(' ').toStdString();
                 for (const QString& text : buttons) EXPECT_NE(text, QStringLiteral("Cancel"));
-                skintest::Grab(files).save(QStringLiteral(TOVI_SCREENSHOT_DIR "/folder_picker.png"));
+                skintest::Grab(files).save(
+                    QStringLiteral(TOVI_SCREENSHOT_DIR "/folder_picker.png"));
                 files->reject();
             },
             settings);
@@ -497,7 +500,8 @@ TEST_F(MainWindowTest, TheSignedInPanelShowsThePhotoFourLinesAndItsButtons) {
     const QImage& photo = panel->Photo()->Image()->Frame(0);
     const QRect drawn = panel->Photo()->PictureRect().translated(panel->Photo()->pos());
     for (const QPointF at : {QPointF(0.5, 0.5), QPointF(0.2, 0.5), QPointF(0.5, 0.85)}) {
-        const QColor want = photo.pixelColor(int(at.x() * photo.width()), int(at.y() * photo.height()));
+        const QColor want =
+            photo.pixelColor(int(at.x() * photo.width()), int(at.y() * photo.height()));
         const QColor got = shot.pixelColor(drawn.left() + int(at.x() * drawn.width()),
                                            drawn.top() + int(at.y() * drawn.height()));
         EXPECT_NEAR(got.red(), want.red(), 24) << at.x() << "," << at.y();

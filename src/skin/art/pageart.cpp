@@ -123,7 +123,8 @@ void Star(QPainter& p, const QRectF& r) {
     for (int i = 0; i < 10; ++i) {
         const qreal radius = (i % 2 == 0 ? 0.5 : 0.22) * r.width() * 1.15;
         const qreal angle = qDegreesToRadians(36.0 * i);
-        star << r.center() + QPointF(radius * qSin(angle), -radius * qCos(angle) + r.height() * 0.06);
+        star << r.center() +
+                    QPointF(radius * qSin(angle), -radius * qCos(angle) + r.height() * 0.06);
     }
     p.drawPolygon(star);
 }

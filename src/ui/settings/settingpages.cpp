@@ -171,7 +171,8 @@ CNetSettingFrame::CNetSettingFrame(QWidget* parent)
       m_test(new CSkinButton(QStringLiteral("GeneralButton"), this)) {
     BindItem(IDC_PROXY_TYPE, m_proxyType);
     BindItem(IDC_PROXY_TEST, m_test);
-    for (int id : {IDC_SPIN_DOWN, IDC_SPIN_UP, IDC_SPIN_TASK}) BindItem(id, new CSpinButtonCtrl(this));
+    for (int id : {IDC_SPIN_DOWN, IDC_SPIN_UP, IDC_SPIN_TASK})
+        BindItem(id, new CSpinButtonCtrl(this));
 }
 
 CSpinButtonCtrl* CNetSettingFrame::Spin(int id) const { return Item<CSpinButtonCtrl>(this, id); }

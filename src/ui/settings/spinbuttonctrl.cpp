@@ -5,11 +5,12 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <tuple>
 
 CSpinButtonCtrl::CSpinButtonCtrl(QWidget* parent)
     : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this)) {
-    for (auto [button, arrow, step] : {std::tuple{m_up, Qt::UpArrow, 1},
-                                       std::tuple{m_down, Qt::DownArrow, -1}}) {
+    for (auto [button, arrow, step] :
+         {std::tuple{m_up, Qt::UpArrow, 1}, std::tuple{m_down, Qt::DownArrow, -1}}) {
         button->setArrowType(arrow);
         button->setAutoRepeat(true);
         button->setFocusPolicy(Qt::NoFocus);
