@@ -14,6 +14,9 @@
 #include "skin/skinlist.h"
 #include "skin/skinmenu.h"
 #include "skin/skinstatic.h"
+#include "standin/engineservers.h"
+#include "standin/enginesources.h"
+#include "standin/publishedfile.h"
 #include "storefixture.h"
 #include "skin/skinprogress.h"
 #include "transfer/downloadtipdlg.h"
@@ -1134,6 +1137,45 @@ TEST_F(TransferWindow, CancellingTheAlreadyDownloadedPromptLeavesNothingBehind) 
     }
 }
 
+// The same cancel with the shipped engine and the stand-in's engine servers: a game whose file
+// is on the disk but that the engine has never seen gets a task of its own from the add, and the
+// cancel takes exactly that away (its data file, its place among the engine's known files, its
+// record); the file on the disk stays.
+TEST_F(TransferWindow, CancellingThePromptGivesTheRealEnginesNewTaskBack) {
+    ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
+    ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+    standin::EngineServers servers;
+    ASSERT_TRUE(servers.Start());
+    ASSERT_TRUE(servers.WriteRegCfg(data_));
+    standin::ServeSources(servers, {});  // no source: a task keeps searching
+    const std::string bytes(300'000, 'g');
+    const std::string url = standin::ZefUrl("game.bin", bytes.size(), standin::Md5(bytes));
+    const std::string other = standin::ZefUrl("other.bin", 1000, standin::Md5("other"));
+    std::filesystem::create_directories(saves_);
+    WriteFile(saves_ + "/game.bin", bytes);
+    auto window = std::make_unique<CUpAndDownDlg>(nullptr, KestrelExports());
+    window->SetDataFolder(Q(data_));
+    window->SetMainWindow(&mainWindow_);
+    window->InitDialog();
+    ASSERT_EQ(window->AddDownload(Q(other), Q(saves_), "/g", 4), 1);
+    const std::string known = ReadFile(data_ + "/KnownFile.ini");
+    const std::string taskList = ReadFile(data_ + "/tasklist.xml");
+    ASSERT_NE(known.find("other.bin"), std::string::npos);
+    QString title;
+    Answer(IDCANCEL, &title);
+    EXPECT_EQ(window->AddDownload(Q(url), Q(saves_), "/games/G", 9), 0);
+    EXPECT_EQ(title, QStringLiteral("下载提示"));
+    EXPECT_EQ(KestrelExports().PPRediscoveryHandle(url), 0u);
+    EXPECT_EQ(ReadFile(data_ + "/KnownFile.ini"), known);
+    EXPECT_EQ(ReadFile(data_ + "/tasklist.xml"), taskList);
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin.zef"));
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin.zef.cfg"));
+    EXPECT_EQ(ReadFile(saves_ + "/game.bin"), bytes);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    EXPECT_EQ(window->DownloadingList()->GetItemCount(), 1);
+    window->Teardown();
+}
+
 // The start, pause and delete buttons as "SPD" (see ButtonText) after each step.
 TEST_F(TransferWindow, TheButtonsFollowTheSelectedRowsStateWhateverChangesIt) {
     g_pNetSetting->TaskMaxNum = 1;
@@ -1188,7 +1230,12 @@ TEST_F(TransferWindow, TheButtonsFollowTheSelectedRowsStateWhateverChangesIt) {
         {"a click on the empty area below the rows",
          [&] { click(QPoint(list->viewport()->width() / 2, list->viewport()->height() - 5)); },
          "---"},
-        {"the paused one is clicked", [&] { clickRow(0); }, "S-D"},
+        {"the paused one is clicked",
+         [&] {
+             clickRow(0);
+             Screenshot(window.get(), "transfer_window_buttons");
+         },
+         "S-D"},
         {"another tab, and back", [&] {
              window->ShowList(kListDownloaded);
              window->ShowList(kListDownloading);
@@ -1212,7 +1259,6 @@ TEST_F(TransferWindow, TheButtonsFollowTheSelectedRowsStateWhateverChangesIt) {
         step.act();
         EXPECT_EQ(ButtonText(*window), step.buttons) << step.what;
     }
-    Screenshot(window.get(), "transfer_window_buttons");
     window->Teardown();
 }
 
@@ -1346,9 +1392,11 @@ TEST_F(TransferWindow, TheWindowIsARoundedRectangleAndTheCountdownWearsItsFace) 
     countdown.show();
     CSkinProgress* bar = countdown.ProgressBar();
     bar->SetPos(50);
-    const QImage drawn = skintest::Grab(bar);
+    const QImage drawn = skintest::Grab(&countdown);
     std::set<QRgb> colours;
-    for (int x = 0; x < drawn.width(); ++x) colours.insert(drawn.pixel(x, drawn.height() / 2));
+    const QRect place = bar->geometry();
+    for (int x = place.left(); x <= place.right(); ++x)
+        colours.insert(drawn.pixel(x, place.center().y()));
     EXPECT_GT(colours.size(), 2u);
     Screenshot(&countdown, "shutdown_countdown");
 }
