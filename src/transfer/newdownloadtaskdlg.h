@@ -7,7 +7,8 @@
 // Each folder's line shows the space it needs against the space its file system has; a folder
 // whose file system cannot hold the file, or has too little room, keeps OK disabled.  On OK the
 // folders the mode uses go through the game's install conditions and must be folders that can
-// be made and written; a refused folder is named in a message box and the dialog stays open.  The dialog creates no folder.
+// be made and written; a refused folder is named in a message box and the dialog stays open.  The
+// dialog creates no folder.
 //
 // GUI thread only; callers on other threads go through RunNewDownloadDialog.
 

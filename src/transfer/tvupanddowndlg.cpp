@@ -112,7 +112,8 @@ std::optional<ButtonStates> ButtonsForRow(int type, int image) {
         if (image == kDownloadFinished) return ButtonStates{false, false, true};
         return std::nullopt;
     }
-    if (image == kUploadRunning || image == kUploadPreparing) return ButtonStates{false, true, true};
+    if (image == kUploadRunning || image == kUploadPreparing)
+        return ButtonStates{false, true, true};
     if (image == kUploadFailed || image == kUploadWaiting || image == kUploadStopped)
         return ButtonStates{true, false, true};
     if (image == kUploadFinished) return ButtonStates{false, false, true};
@@ -579,7 +580,8 @@ void CUpAndDownDlg::RunShutdownCheck() {
 void CUpAndDownDlg::UpdateButtons(int type, int row) {
     const bool none = row < 0 || row >= m_pLists[type]->GetItemCount();
     const std::optional<ButtonStates> states =
-        none ? ButtonStates{false, false, false} : ButtonsForRow(type, RowImage(m_pLists[type], row));
+        none ? ButtonStates{false, false, false}
+             : ButtonsForRow(type, RowImage(m_pLists[type], row));
     if (!states) return;
     m_pButtons[kButtonStart]->setEnabled(states->start);
     m_pButtons[kButtonPause]->setEnabled(states->pause);
@@ -844,14 +846,15 @@ std::unique_ptr<CSkinMenu> CUpAndDownDlg::BuildListMenu(int type, int row) {
         int image;
         bool greyStart, greyStop;
     };
-    static const std::vector<RowRule> kDownloadRowRules = {
-        {kDownloadRunning, true, false}, {kDownloadFinished, true, true},
-        {kDownloadStalled, false, true}, {kDownloadWaiting, true, false},
-        {kDownloadPaused, false, true}};
+    static const std::vector<RowRule> kDownloadRowRules = {{kDownloadRunning, true, false},
+                                                           {kDownloadFinished, true, true},
+                                                           {kDownloadStalled, false, true},
+                                                           {kDownloadWaiting, true, false},
+                                                           {kDownloadPaused, false, true}};
     static const std::vector<RowRule> kUploadRowRules = {
-        {kUploadRunning, true, false},  {kUploadPreparing, true, false},
-        {kUploadFinished, true, true},  {kUploadFailed, false, true},
-        {kUploadWaiting, true, false},  {kUploadStopped, false, true}};
+        {kUploadRunning, true, false}, {kUploadPreparing, true, false},
+        {kUploadFinished, true, true}, {kUploadFailed, false, true},
+        {kUploadWaiting, true, false}, {kUploadStopped, false, true}};
     auto applyRowRule = [&](const std::vector<RowRule>& rules, unsigned startId, unsigned stopId) {
         for (const RowRule& rule : rules) {
             if (rule.image != image) continue;
@@ -1289,8 +1292,8 @@ bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
     line += size;
     m_taskStrips->SendToStrip(strip, WM_TASK_TEXT, 0, reinterpret_cast<intptr_t>(&line));
     const int64_t percent = record->Status == kDownloadFinished ? 100
-                            : done > 0 && record->Size > 0 ? done * 100 / record->Size
-                                                           : 0;
+                            : done > 0 && record->Size > 0      ? done * 100 / record->Size
+                                                                : 0;
     m_taskStrips->SendToStrip(strip, WM_TASK_PROGRESS, 0, static_cast<intptr_t>(percent));
     m_taskStrips->SendToStrip(strip, WM_TASK_STATE, 0, record->Status == kDownloadPaused ? 0 : 1);
     return true;

@@ -11,10 +11,10 @@
 
 // Whether a folder can take a download or an installation.
 enum class FolderUse {
-    kUsable,          // a folder that is, or can be made, and takes new entries
-    kIsFile,          // the path names something that is not a folder
-    kCannotBeMade,    // missing, and it cannot be made (a part of it is a file, or no rights)
-    kNotWritable,     // a folder in which nothing can be made
+    kUsable,        // a folder that is, or can be made, and takes new entries
+    kIsFile,        // the path names something that is not a folder
+    kCannotBeMade,  // missing, and it cannot be made (a part of it is a file, or no rights)
+    kNotWritable,   // a folder in which nothing can be made
 };
 
 struct VolumeProbe {

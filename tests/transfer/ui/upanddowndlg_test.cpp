@@ -13,12 +13,12 @@
 #include "skin/skinbutton.h"
 #include "skin/skinlist.h"
 #include "skin/skinmenu.h"
+#include "skin/skinprogress.h"
 #include "skin/skinstatic.h"
 #include "standin/engineservers.h"
 #include "standin/enginesources.h"
 #include "standin/publishedfile.h"
 #include "storefixture.h"
-#include "skin/skinprogress.h"
 #include "transfer/downloadtipdlg.h"
 #include "transfer/newdownloadtaskdlg.h"
 #include "transfer/poweroff.h"
@@ -29,12 +29,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -71,7 +71,7 @@ public:
     std::vector<tagAddDowningPageInfo> strips;
     std::vector<tagDownloadCompleteInfo> completed;
     std::vector<intptr_t> removed;
-    std::vector<int32_t> clicks;  // areas of the reported clicks
+    std::vector<int32_t> clicks;       // areas of the reported clicks
     std::function<void()> onComplete;  // runs inside the completion message
 };
 
@@ -701,16 +701,16 @@ TEST_F(TransferWindow, EachListsMenuGreysItsItemsAndSetsTheButtonsByTheRowsState
 
     const Case cases[] = {
         // Empty space of a list with rows: only the whole-list commands.
-        {kListDownloading, -1, -1,
-         "1284- 1285- 1288- | 1286 1287 | 1290- 1292- 1291- 1293-", "---"},
+        {kListDownloading, -1, -1, "1284- 1285- 1288- | 1286 1287 | 1290- 1292- 1291- 1293-",
+         "---"},
         {kListDownloading, 0, kDownloadRunning,
          "1284- 1285 1288 | 1286 1287 | 1290- 1292- 1291 1293", "-PD"},
         {kListDownloading, 1, kDownloadFinished,
          "1284- 1285- 1288 | 1286 1287 | 1290 1292 1291 1293", "--D"},
-        {kListDownloading, 1, kDownloadStalled,
-         "1284 1285- 1288 | 1286 1287 | 1290 1292 1291 1293", "S-D"},
-        {kListDownloading, 1, kDownloadWaiting,
-         "1284- 1285 1288 | 1286 1287 | 1290 1292 1291 1293", "S-D"},
+        {kListDownloading, 1, kDownloadStalled, "1284 1285- 1288 | 1286 1287 | 1290 1292 1291 1293",
+         "S-D"},
+        {kListDownloading, 1, kDownloadWaiting, "1284- 1285 1288 | 1286 1287 | 1290 1292 1291 1293",
+         "S-D"},
         {kListDownloading, 2, kDownloadPaused,
          "1284 1285- 1288 | 1286 1287 | 1290 1292 1291- 1293-", "S-D"},
         // A state the menu does not know greys nothing and leaves the buttons.
@@ -994,10 +994,8 @@ TEST_F(TransferWindow, AFolderThatCannotTakeTheDownloadIsRefusedAndTheFinishedGa
         const char* says;
     };
     const Case cases[] = {
-        {aFile, "是一个文件"},
-        {"/etc/passwd", "是一个文件"},
-        {aFile + "/Games", "无法创建"},
-        {"/proc/tovi-games/Games", "无法创建"},
+        {aFile, "是一个文件"},          {"/etc/passwd", "是一个文件"},
+        {aFile + "/Games", "无法创建"}, {"/proc/tovi-games/Games", "无法创建"},
         {"/proc", "不能写入"},
     };
     for (const Case& c : cases) {
@@ -1045,8 +1043,8 @@ TEST_F(TransferWindow, AFolderThatCannotTakeTheDownloadIsRefusedAndTheFinishedGa
             said = BoxText(box);
             static_cast<QDialog*>(box)->reject();
         });
-        static_cast<QAbstractButton*>(static_cast<CDownloadTipDlg*>(tip)->GetDlgItem(
-                                          CDownloadTipDlg::kDownloadAgain))
+        static_cast<QAbstractButton*>(
+            static_cast<CDownloadTipDlg*>(tip)->GetDlgItem(CDownloadTipDlg::kDownloadAgain))
             ->click();
     });
     EXPECT_EQ(window->AddDownload(Q(url), Q(saves_ + "/again"), "/games/G", 9), 0);
@@ -1091,8 +1089,7 @@ TEST_F(TransferWindow, CancellingTheAlreadyDownloadedPromptLeavesNothingBehind) 
             WriteFile(saves_ + "/game.zip", "12345");
             auto window = Open();
             // Another download, so that the list is not empty before the call.
-            ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("other.zip")), Q(saves_), "/g", 4),
-                      1);
+            ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("other.zip")), Q(saves_), "/g", 4), 1);
             const Snapshot before{ReadFile(saves_ + "/game.zip"),
                                   ReadFile(data_ + "/tasklist.xml"),
                                   EngineFiles(engine_),
@@ -1109,8 +1106,7 @@ TEST_F(TransferWindow, CancellingTheAlreadyDownloadedPromptLeavesNothingBehind) 
                 if (way == kCancelButton) {
                     static_cast<QAbstractButton*>(tip->GetDlgItem(IDCANCEL))->click();
                 } else if (way == kCloseButton) {
-                    static_cast<QAbstractButton*>(
-                        tip->GetDlgItem(CPopupDialog::kCloseButtonId))
+                    static_cast<QAbstractButton*>(tip->GetDlgItem(CPopupDialog::kCloseButtonId))
                         ->click();
                 } else {
                     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -1208,7 +1204,9 @@ TEST_F(TransferWindow, TheButtonsFollowTheSelectedRowsStateWhateverChangesIt) {
     const Step steps[] = {
         {"an empty list", [] {}, "---"},
         {"a running download is added, nothing selected",
-         [&] { ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("a.zip")), Q(saves_), "/g", 4), 1); },
+         [&] {
+             ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("a.zip")), Q(saves_), "/g", 4), 1);
+         },
          "---"},
         {"a click on it", [&] { clickRow(0); }, "-PD"},
         {"暂停", [&] { window->ButtonBar(CUpAndDownDlg::kButtonPause)->click(); }, "S-D"},
@@ -1236,16 +1234,18 @@ TEST_F(TransferWindow, TheButtonsFollowTheSelectedRowsStateWhateverChangesIt) {
              Screenshot(window.get(), "transfer_window_buttons");
          },
          "S-D"},
-        {"another tab, and back", [&] {
+        {"another tab, and back",
+         [&] {
              window->ShowList(kListDownloaded);
              window->ShowList(kListDownloading);
-         }, "---"},
+         },
+         "---"},
         {"both selected and deleted",
          [&] {
              clickRow(0);
-             list->selectionModel()->select(list->Model()->index(1, 0),
-                                            QItemSelectionModel::Select |
-                                                QItemSelectionModel::Rows);
+             list->selectionModel()->select(
+                 list->Model()->index(1, 0),
+                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
              skintest::WhenModal([](QWidget* box) {
                  static_cast<QAbstractButton*>(static_cast<CPopupBox*>(box)->Button(CPopupBox::kOk))
                      ->click();
@@ -1313,9 +1313,9 @@ TEST_F(TransferWindow, AStalledDownloadDoesNotHoldTheSwitchOffAWaitingOneDoes) {
     // b's sources failed: the engine reports an error, the download is stalled for good.
     file("b.zip")->status = kEngineFailed;
     ASSERT_TRUE(pass());
-    ASSERT_EQ(window->Store().Downloading().FindTask(engine_.HandleOf(FakeKestrel::Url("b.zip")))
-                  ->Status,
-              kDownloadStalled);
+    ASSERT_EQ(
+        window->Store().Downloading().FindTask(engine_.HandleOf(FakeKestrel::Url("b.zip")))->Status,
+        kDownloadStalled);
     // a finishes while c waits for a place: c is still to come.
     file("a.zip")->status = kEngineComplete;
     ASSERT_TRUE(pass());
@@ -1381,8 +1381,8 @@ TEST_F(TransferWindow, TheWindowIsARoundedRectangleAndTheCountdownWearsItsFace) 
     for (QPoint inside : {QPoint(400, 250), QPoint(400, 0), QPoint(0, 250), QPoint(12, 0),
                           QPoint(799, 250), QPoint(400, 499)})
         EXPECT_TRUE(region.contains(inside)) << inside.x() << "," << inside.y();
-    for (QPoint outside : {QPoint(0, 0), QPoint(2, 2), QPoint(799, 0), QPoint(0, 499),
-                           QPoint(799, 499)})
+    for (QPoint outside :
+         {QPoint(0, 0), QPoint(2, 2), QPoint(799, 0), QPoint(0, 499), QPoint(799, 499)})
         EXPECT_FALSE(region.contains(outside)) << outside.x() << "," << outside.y();
     window->Teardown();
 
