@@ -110,8 +110,13 @@ void CNewDownloadPatchDlg::UpdateSpace() {
 }
 
 bool CNewDownloadPatchDlg::CheckPath(const QString& folder) {
-    const auto [title, text] = PatchFolderRefusal(folder);
-    if (text.isEmpty()) return true;
+    auto [title, text] = PatchFolderRefusal(folder);
+    if (text.isEmpty()) {
+        const std::optional<QString> refusal = FolderUseRefusal(folder, false);
+        if (!refusal) return true;
+        title = QStringLiteral("提示");
+        text = *refusal;
+    }
     PopupMessageBox(this, title, text, MB_OK);
     return false;
 }

@@ -82,6 +82,25 @@ std::optional<QString> FolderRefusal(const QString& folder, int flags) {
     return std::nullopt;
 }
 
+std::optional<QString> FolderUseRefusal(const QString& folder, bool install) {
+    const std::string path = FolderForProbe(folder);
+    const VolumeProbe& probe = CurrentVolumeProbe();
+    const FolderUse use = path.empty()      ? FolderUse::kCannotBeMade
+                          : probe.folderUse ? probe.folderUse(path)
+                                            : FolderUseOf(path);
+    const QString what = install ? QStringLiteral("安装目录") : QStringLiteral("下载目录");
+    switch (use) {
+        case FolderUse::kUsable:
+            return std::nullopt;
+        case FolderUse::kIsFile:
+            return QStringLiteral("%1“%2”是一个文件，请选择其他目录！").arg(what, folder);
+        case FolderUse::kNotWritable:
+            return QStringLiteral("%1“%2”不能写入，请选择其他目录！").arg(what, folder);
+        default:
+            return QStringLiteral("无法创建%1“%2”，请选择其他目录！").arg(what, folder);
+    }
+}
+
 QString InstallFolderName(const QString& gameName) {
     return Q(SafePathComponent(gameName.toStdU16String()));
 }
@@ -281,16 +300,25 @@ bool CNewDownloadTaskDlg::CheckPath(const QString& folder, int flags) {
     return false;
 }
 
+bool CNewDownloadTaskDlg::CheckFolderUse(const QString& folder, bool install) {
+    const std::optional<QString> refusal = FolderUseRefusal(folder, install);
+    if (!refusal) return true;
+    PopupMessageBox(this, QStringLiteral("提示"), *refusal, MB_OK);
+    return false;
+}
+
 void CNewDownloadTaskDlg::OnOk() {
-    // Only the folders the mode uses are checked, and a refused one keeps the dialog open.
+    // Only the folders the mode uses are checked, and a refused one keeps the dialog open: a
+    // folder that cannot take the files would only fail later, after the earlier download of
+    // the game was given up for it.
     if (m_nMode != kModeFile) {
         const QString install = m_installFolder->currentText().trimmed();
-        if (!CheckPath(install, m_nCheckFlags)) return;
+        if (!CheckPath(install, m_nCheckFlags) || !CheckFolderUse(install, true)) return;
         m_strInstallPath = install;
     }
     if (m_nMode != kModeInstall) {
         const QString download = m_downloadFolder->currentText().trimmed();
-        if (!CheckPath(download, m_nCheckFlags)) return;
+        if (!CheckPath(download, m_nCheckFlags) || !CheckFolderUse(download, false)) return;
         m_strDownloadPath = download;
     }
     done(IDOK);

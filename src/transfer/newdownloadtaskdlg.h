@@ -6,8 +6,9 @@
 //   install  a setup file already on the disk: install folder only ("安装《name》")
 // Each folder's line shows the space it needs against the space its file system has; a folder
 // whose file system cannot hold the file, or has too little room, keeps OK disabled.  On OK the
-// folders the mode uses go through the game's install conditions; a refused folder is named in a
-// message box and the dialog stays open.  The dialog creates no folder.
+// folders the mode uses go through the game's install conditions and must be folders that can
+// be made and written; a refused folder is named in a message box and the dialog stays open.  The
+// dialog creates no folder.
 //
 // GUI thread only; callers on other threads go through RunNewDownloadDialog.
 
@@ -37,6 +38,10 @@ enum InstallCondition : int {
 // Why a folder fails the conditions of `flags`, in the order of the bits: the refusal text, an
 // empty text for the two conditions that refuse without a word, nullopt when it passes.
 std::optional<QString> FolderRefusal(const QString& folder, int flags);
+
+// Why a chosen folder cannot take the download (install false) or the installation: it is a
+// file, it cannot be made, or nothing can be written in it.  nullopt when it can.
+std::optional<QString> FolderUseRefusal(const QString& folder, bool install);
 
 // The name as it becomes the last component of a default install folder.
 QString InstallFolderName(const QString& gameName);
@@ -92,6 +97,8 @@ public:
     void UpdateInstallSpace();
     // Checks the folder and names a refusal in a message box; true when it passes.
     bool CheckPath(const QString& folder, int flags);
+    // Checks that the folder can be used (FolderUseRefusal) and names a refusal in a message box.
+    bool CheckFolderUse(const QString& folder, bool install);
 
 protected:
     bool OnInitDialog() override;

@@ -18,6 +18,7 @@
 #include "transfer/core/pathsafety.h"
 #include "transfer/core/transferformat.h"
 #include "transfer/downloadtipdlg.h"
+#include "transfer/newdownloadtaskdlg.h"
 #include "transfer/poweroff.h"
 #include "transfer/udialog.h"
 #include "transfer/uploadgamedialog.h"
@@ -95,6 +96,28 @@ QString UploadStateImageName(uint8_t status) {
         default:
             return QString();
     }
+}
+
+// The start, pause and delete buttons for a row of a list by its status; nullopt for a status
+// that leaves them as they are.
+struct ButtonStates {
+    bool start, pause, remove;
+};
+std::optional<ButtonStates> ButtonsForRow(int type, int image) {
+    if (type == kListDownloaded || type == kListUploaded) return ButtonStates{false, false, true};
+    if (type == kListDownloading) {
+        if (image == kDownloadRunning) return ButtonStates{false, true, true};
+        if (image == kDownloadStalled || image == kDownloadWaiting || image == kDownloadPaused)
+            return ButtonStates{true, false, true};
+        if (image == kDownloadFinished) return ButtonStates{false, false, true};
+        return std::nullopt;
+    }
+    if (image == kUploadRunning || image == kUploadPreparing)
+        return ButtonStates{false, true, true};
+    if (image == kUploadFailed || image == kUploadWaiting || image == kUploadStopped)
+        return ButtonStates{true, false, true};
+    if (image == kUploadFinished) return ButtonStates{false, false, true};
+    return std::nullopt;
 }
 
 // The strip shows the file's name without its extension.
@@ -263,8 +286,14 @@ void CUpAndDownDlg::CreateLists() {
         list->hide();
         connect(list, &CSkinList::ColumnClick, this,
                 [this, i](int column) { SortList(i, column); });
-        connect(list, &QAbstractItemView::clicked, this,
-                [this, i](const QModelIndex& index) { UpdateButtons(i, index.row()); });
+        // The buttons follow the selection, whatever changed it: a click on a row, a click on
+        // the empty area (which clears it), the keyboard, a row that went.
+        auto follow = [this, i] {
+            if (CurrentList() == i) SyncButtons();
+        };
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, follow);
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, follow);
+        connect(list, &QAbstractItemView::clicked, this, follow);
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this,
                 [this, i](const QPoint& position) { ShowListMenu(i, position); });
@@ -334,6 +363,11 @@ bool CUpAndDownDlg::DrawSkin(QPainter* target, QImage* cache) {
     return true;
 }
 
+void CUpAndDownDlg::UpdateRegion(const QImage& /*cache*/) {
+    // Corner ellipses 23 by 23 over the rectangle one pixel larger than the window.
+    setMask(RoundedRectRegion(QRectF(0, 0, width() + 1, height() + 1), 11.5));
+}
+
 void CUpAndDownDlg::OnDoubleClick(int type) {
     const int image = RowImage(m_pLists[type], m_pLists[type]->currentIndex().row());
     if (type == kListDownloading) {
@@ -371,7 +405,15 @@ void CUpAndDownDlg::OnSwitchPage(CPageButton* tab) {
     }
     m_pCurrentTab = tab;
     if (QWidget* page = tab->GetPageWnd()) page->show();
-    // No row of the newly shown list is selected yet.
+    // Tab clicks are counted once the main window is ready; the selection of the start is none.
+    if (m_mainWindowReady && m_mainWindowReady()) {
+        if (tab == m_pTabs[kListDownloading]) ReportClick(0x40000001, 0);
+        if (tab == m_pTabs[kListDownloaded]) ReportClick(0x40000002, 0);
+    }
+    // The newly shown list starts without a selection, and so the buttons without a row.
+    if (auto* list = qobject_cast<CSkinList*>(tab->GetPageWnd())) {
+        list->selectionModel()->clear();
+    }
     for (int i : {kButtonStart, kButtonPause, kButtonDelete}) m_pButtons[i]->setEnabled(false);
     m_pButtons[kButtonShutdown]->setEnabled(true);
 }
@@ -509,12 +551,11 @@ void CUpAndDownDlg::CheckAutoShutdown() {
 void CUpAndDownDlg::RunShutdownCheck() {
     m_bShutdownCheckQueued = false;
     if (!m_bShutdownArmed || m_bTornDown) return;
-    // Any download that runs, waits for a place or is stalled, and any upload that runs, waits
-    // or is still hashing, is still to come, whichever tab is shown.
+    // Any download that runs or waits for a place, and any upload that runs, waits or is still
+    // hashing, is still to come, whichever tab is shown.  A stalled download is not: nothing
+    // polls it on, so it would hold the switch-off for ever.
     for (const auto& record : m_store.Downloading().Records()) {
-        if (record->Status == kDownloadRunning || record->Status == kDownloadStalled ||
-            record->Status == kDownloadWaiting)
-            return;
+        if (record->Status == kDownloadRunning || record->Status == kDownloadWaiting) return;
     }
     if (const int uploads = m_store.GetTaskCount(kListUploading); uploads > 0) {
         std::vector<tagUploadIngTaskInfo*> records(static_cast<size_t>(uploads));
@@ -537,23 +578,28 @@ void CUpAndDownDlg::RunShutdownCheck() {
 }
 
 void CUpAndDownDlg::UpdateButtons(int type, int row) {
-    auto enable = [this](bool start, bool pause, bool remove) {
-        m_pButtons[kButtonStart]->setEnabled(start);
-        m_pButtons[kButtonPause]->setEnabled(pause);
-        m_pButtons[kButtonDelete]->setEnabled(remove);
-    };
-    if (row < 0 || row >= m_pLists[type]->GetItemCount()) return enable(false, false, false);
-    if (type == kListDownloaded || type == kListUploaded) return enable(false, false, true);
-    const int image = RowImage(m_pLists[type], row);
-    if (type == kListDownloading) {
-        if (image == kDownloadRunning) enable(false, true, true);
-        if (image == kDownloadStalled || image == kDownloadWaiting || image == kDownloadPaused)
-            enable(true, false, true);
-    } else {
-        if (image == kUploadRunning || image == kUploadPreparing) enable(false, true, true);
-        if (image == kUploadFailed || image == kUploadWaiting || image == kUploadStopped)
-            enable(true, false, true);
+    const bool none = row < 0 || row >= m_pLists[type]->GetItemCount();
+    const std::optional<ButtonStates> states =
+        none ? ButtonStates{false, false, false}
+             : ButtonsForRow(type, RowImage(m_pLists[type], row));
+    if (!states) return;
+    m_pButtons[kButtonStart]->setEnabled(states->start);
+    m_pButtons[kButtonPause]->setEnabled(states->pause);
+    m_pButtons[kButtonDelete]->setEnabled(states->remove);
+}
+
+void CUpAndDownDlg::SyncButtons() {
+    const int type = CurrentList();
+    const CSkinList* list = m_pLists[type];
+    const QItemSelectionModel* selection = list->selectionModel();
+    // The marked row when it is selected, else the topmost selected one.
+    int row = list->currentIndex().row();
+    if (row < 0 || !selection->isRowSelected(row, QModelIndex())) {
+        row = -1;
+        for (const QModelIndex& index : selection->selectedRows())
+            if (row < 0 || index.row() < row) row = index.row();
     }
+    UpdateButtons(type, row);
 }
 
 std::vector<KestrelHandle> CUpAndDownDlg::SelectedHandles(int type) const {
@@ -701,6 +747,8 @@ void CUpAndDownDlg::OnListCommand(int command) {
         default:
             break;
     }
+    // The rows' states and the selection may have changed.
+    if (!m_bTornDown) SyncButtons();
 }
 
 void CUpAndDownDlg::DeleteSelected(int type, const char* question) {
@@ -792,27 +840,28 @@ std::unique_ptr<CSkinMenu> CUpAndDownDlg::BuildListMenu(int type, int row) {
         m_pButtons[kButtonDelete]->setEnabled(remove);
     };
     const int image = row < 0 ? -1 : RowImage(list, row);
-    // By the row's state: which of its start and stop items are greyed, and whether the start
-    // and pause buttons are enabled (delete always is).  A state not listed changes nothing.
+    // By the row's state: which of its start and stop items are greyed; the buttons follow the
+    // row as they do for a click.  A state not listed changes nothing.
     struct RowRule {
         int image;
-        bool greyStart, greyStop, start, pause;
+        bool greyStart, greyStop;
     };
-    static const std::vector<RowRule> kDownloadRowRules = {
-        {kDownloadRunning, true, false, false, true}, {kDownloadFinished, true, true, false, false},
-        {kDownloadStalled, false, true, false, false}, {kDownloadWaiting, true, false, true, false},
-        {kDownloadPaused, false, true, true, false}};
+    static const std::vector<RowRule> kDownloadRowRules = {{kDownloadRunning, true, false},
+                                                           {kDownloadFinished, true, true},
+                                                           {kDownloadStalled, false, true},
+                                                           {kDownloadWaiting, true, false},
+                                                           {kDownloadPaused, false, true}};
     static const std::vector<RowRule> kUploadRowRules = {
-        {kUploadRunning, true, false, false, true},  {kUploadPreparing, true, false, false, true},
-        {kUploadFinished, true, true, false, false}, {kUploadFailed, false, true, false, false},
-        {kUploadWaiting, true, false, true, false},  {kUploadStopped, false, true, true, false}};
+        {kUploadRunning, true, false}, {kUploadPreparing, true, false},
+        {kUploadFinished, true, true}, {kUploadFailed, false, true},
+        {kUploadWaiting, true, false}, {kUploadStopped, false, true}};
     auto applyRowRule = [&](const std::vector<RowRule>& rules, unsigned startId, unsigned stopId) {
         for (const RowRule& rule : rules) {
             if (rule.image != image) continue;
             if (rule.greyStart) grey({startId});
             if (rule.greyStop) grey({stopId});
-            enable(rule.start, rule.pause, true);
         }
+        UpdateButtons(type, row);
     };
     switch (type) {
         case kListDownloading:
@@ -976,6 +1025,7 @@ void CUpAndDownDlg::RefreshUploadRows() {
             if (m_bShutdownArmed) CheckAutoShutdown();
         }
     }
+    SyncButtons();
 }
 
 void CUpAndDownDlg::LayoutLists() {
@@ -1164,7 +1214,9 @@ void CUpAndDownDlg::RefreshDownloadRows() {
         UpdateTaskStrip(record);
         WriteDownloadCells(row, record, true);
     }
-    if (!m_bTornDown) SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+    if (m_bTornDown) return;
+    SetMaxDownloadTasks(g_pNetSetting->TaskMaxNum);
+    SyncButtons();
 }
 
 void CUpAndDownDlg::HandOver(int row, tagDownloadIngTaskInfo* record) {
@@ -1176,6 +1228,8 @@ void CUpAndDownDlg::HandOver(int row, tagDownloadIngTaskInfo* record) {
     const KestrelHandle handle = record->Handle;
     if (auto strip = m_stripMap.find(handle); strip != m_stripMap.end())
         complete.stripWindow = strip->second;
+    // The strip says it is done until the main window turns it to the installation.
+    UpdateTaskStrip(record);
     // Everything that could lead a later (or nested) pass back to this download goes before the
     // main window is told, so the download is handed over exactly once.
     m_store.RemoveDownloadingTask(record);
@@ -1216,6 +1270,9 @@ bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
         case kDownloadPaused:
             line = u"停止";
             break;
+        case kDownloadFinished:
+            line = u"下载完成";
+            break;
         case kDownloadRunning:
             if (record->Speed != 0)
                 FormatSpeed(static_cast<uint32_t>(record->Speed), line);
@@ -1225,15 +1282,18 @@ bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
         default:
             line = u"0B/s";
     }
+    // A finished download holds all of its bytes, whatever the last poll counted.
+    const int64_t done = record->Status == kDownloadFinished ? record->Size : record->Downloaded;
     std::u16string size;
     line += u"  ";
-    line += FormatSize(record->Downloaded, size) ? size : u"0B";
+    line += FormatSize(done, size) ? size : u"0B";
     line += u"/";
     FormatSize(record->Size, size);
     line += size;
     m_taskStrips->SendToStrip(strip, WM_TASK_TEXT, 0, reinterpret_cast<intptr_t>(&line));
-    const int64_t percent =
-        record->Downloaded > 0 && record->Size > 0 ? record->Downloaded * 100 / record->Size : 0;
+    const int64_t percent = record->Status == kDownloadFinished ? 100
+                            : done > 0 && record->Size > 0      ? done * 100 / record->Size
+                                                                : 0;
     m_taskStrips->SendToStrip(strip, WM_TASK_PROGRESS, 0, static_cast<intptr_t>(percent));
     m_taskStrips->SendToStrip(strip, WM_TASK_STATE, 0, record->Status == kDownloadPaused ? 0 : 1);
     return true;
@@ -1255,11 +1315,22 @@ bool CUpAndDownDlg::SetMaxDownloadTasks(int count) {
 void CUpAndDownDlg::OnHandleChanged(int type, KestrelHandle oldHandle, KestrelHandle newHandle) {
     auto rekey = [&](auto& map) {
         auto node = map.extract(oldHandle);
-        if (node && newHandle != 0) {
+        if (node) {
             node.key() = newHandle;
             map.insert(std::move(node));
         }
     };
+    if (newHandle == 0) {
+        // The record was dropped: its row and strip go with it, or they would stay as ghosts on
+        // which no command does anything.
+        if (type == kListDownloading) {
+            RemoveTaskStrip(oldHandle);
+            RemoveRow(m_rows[kListDownloading], m_pDownloadingList, oldHandle);
+        } else if (type == kListDownloaded) {
+            RemoveRow(m_rows[kListDownloaded], m_pDownloadedList, oldHandle);
+        }
+        return;
+    }
     if (type == kListDownloading) {
         rekey(m_rows[kListDownloading]);
         rekey(m_stripMap);
@@ -1299,12 +1370,19 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
                                const QString& installFolder, int32_t gameId) {
     if (gameId != kNoGameId && gameId != kPlainFileGameId && installFolder.isEmpty()) return 0;
 
-    // The save folder with every missing parent; the engine reports what it cannot create.
+    // The save folder with every missing parent.  A folder that cannot take the download is
+    // named now, before anything is added or anything earlier is given up for it.
     if (std::optional<std::string> folder = NarrowPath(W(saveFolder));
         !folder || folder->empty() || !platform::MakeDirs(*folder)) {
         WriteDebugLog("AddDownload: the save folder could not be created");
     }
+    if (const std::optional<QString> refusal = FolderUseRefusal(saveFolder, false)) {
+        PopupMessageBox(nullptr, QStringLiteral("添加提示"), *refusal, MB_OK);
+        return 0;
+    }
 
+    // Whether the engine held the URL's file before: what a cancel must leave to it.
+    const bool engineKnew = m_store.EngineHandleOf(W(url)) != 0;
     bool added = false;
     const KestrelHandle handle =
         m_store.AddDownload(W(url), W(saveFolder), W(installFolder), 1, gameId, added);
@@ -1320,24 +1398,25 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
     tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
     if (!record) return 0;
     const std::u16string target = JoinInsideFolder(record->Path, record->Name);
-    const bool finishedListed = m_rows[kListDownloaded].count(handle) != 0;
+    // The finished download of the URL, found by its address: the engine may have let go of
+    // its file (a download again that the engine then refused).
+    const tagDownloadEdTaskInfo* finished = nullptr;
+    for (const auto& done : m_store.Downloaded().Records())
+        if (done->Url == record->Url && m_rows[kListDownloaded].count(done->Handle))
+            finished = done.get();
+    const bool finishedListed = finished && finished->Handle == handle;
+    const AddedTask addedTask{handle, record, engineKnew, finished ? finished->Handle : 0};
 
     std::u16string installFile;
     if (FileExists(QString::fromStdU16String(target))) {
         installFile = target;
-    } else if (finishedListed) {
-        const tagDownloadEdTaskInfo* finished = m_store.GetDownloadedTask(handle);
-        const std::u16string file =
-            finished ? JoinInsideFolder(finished->Path, finished->Name) : std::u16string();
+    } else if (finished) {
+        const std::u16string file = JoinInsideFolder(finished->Path, finished->Name);
         if (FileExists(QString::fromStdU16String(file))) {
             installFile = file;
         } else {
-            // The finished file is gone: forget it and download afresh, without asking.
-            RemoveRow(m_rows[kListDownloaded], m_pDownloadedList, handle);
-            m_store.DeleteTask(handle, kListDownloaded, true);
-            m_store.RemoveDownloadingTask(record);
-            RemoveTaskFile(target);
-            return AddDownload(url, saveFolder, installFolder, gameId);
+            // The finished file is gone: download afresh, without asking.
+            return DownloadAgain(url, saveFolder, installFolder, gameId, addedTask, target);
         }
     }
 
@@ -1366,25 +1445,61 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
                 window->Send(WM_DOWNLOAD_COMPLETE, 0, reinterpret_cast<intptr_t>(&complete));
             return 1;
         }
-        if (choice == CDownloadTipDlg::kChoiceDownloadAgain) {
-            if (finishedListed) {
-                RemoveRow(m_rows[kListDownloaded], m_pDownloadedList, handle);
-                m_store.RemoveDownloadingTask(record);
-                m_store.DeleteTask(handle, kListDownloaded, true);
-            } else {
-                // The engine's task goes too, or the new one would be the old, finished one.
-                m_store.DeleteTask(handle, kListDownloading, true);
-            }
-            RemoveTaskFile(installFile);
-            return AddDownload(url, saveFolder, installFolder, gameId);
-        }
+        if (choice == CDownloadTipDlg::kChoiceDownloadAgain)
+            return DownloadAgain(url, saveFolder, installFolder, gameId, addedTask, installFile);
+        // Cancel or the close button: nothing of this call stays behind.
+        UndoAddedTask(addedTask);
         return 0;
     }
 
+    ListNewDownload(record);
+    return 1;
+}
+
+void CUpAndDownDlg::ListNewDownload(const tagDownloadIngTaskInfo* record) {
     InsertDownloadingRow(record, -1);
-    const intptr_t strip = AddTaskStrip(gameId, record->Name);
-    m_stripMap[handle] = strip;
+    m_stripMap[record->Handle] = AddTaskStrip(record->GameId, record->Name);
     UpdateTaskStrip(record);
+}
+
+void CUpAndDownDlg::UndoAddedTask(const AddedTask& added) {
+    // The record is this call's own; the engine's task only when the engine held none before.
+    if (added.engineKnew)
+        m_store.RemoveDownloadingTask(added.record);
+    else
+        m_store.DeleteTask(added.handle, kListDownloading, true);
+}
+
+int CUpAndDownDlg::DownloadAgain(const QString& url, const QString& saveFolder,
+                                 const QString& installFolder, int32_t gameId,
+                                 const AddedTask& added, const std::u16string& oldFile) {
+    // A task this call made is new already: it is the download again.  Otherwise the engine
+    // lets go of the old file, which stays on the disk: the engine holds one task per file, so
+    // the new task can only be made once the old one is gone.
+    tagDownloadIngTaskInfo* record = added.record;
+    if (added.engineKnew) {
+        if (!m_store.DeleteTask(added.handle, kListDownloading, false)) {
+            UndoAddedTask(added);
+            return 0;
+        }
+        bool made = false;
+        const KestrelHandle handle =
+            m_store.AddDownload(W(url), W(saveFolder), W(installFolder), 1, gameId, made);
+        record = made ? m_store.GetDownloadingTask(handle) : nullptr;
+        if (!record) {
+            // The finished file, its row and its record stay as they were.
+            PopupMessageBox(nullptr, QStringLiteral("添加提示"),
+                            QStringLiteral("重新下载失败，已下载的文件仍然保留！"), MB_OK);
+            return 0;
+        }
+    }
+    // The new task exists: only now does the earlier download go.
+    if (added.finished != 0) {
+        RemoveRow(m_rows[kListDownloaded], m_pDownloadedList, added.finished);
+        m_store.RemoveDownloadedTask(added.finished);
+    }
+    if (!oldFile.empty()) RemoveTaskFile(oldFile);
+    ListNewDownload(record);
     return 1;
 }
 
@@ -1408,6 +1523,11 @@ intptr_t CUpAndDownDlg::OnTaskMessage(uint32_t message, uintptr_t strip) {
             return 0;
     }
     if (strip == 0) return 13;
+    // Whatever the command did to the row, the buttons follow it.
+    struct ButtonsFollow {
+        CUpAndDownDlg* window;
+        ~ButtonsFollow() { window->SyncButtons(); }
+    } follow{this};
     // The row of the strip's task, found by the task's current handle.
     KestrelHandle handle = TaskOfStrip(strip);
     if (handle == 0 || !m_rows[kListDownloading].count(handle)) return 0;

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     // ("data/" of the program folder by default), and the main window's port.
     void SetDataFolder(const QString& folder) { m_strDataFolder = folder; }
     void SetMainWindow(IMainWindowPort* port) { m_mainWindow = port; }
+    // Whether the main window has finished its start-up: the tabs' clicks are reported from then
+    // on.  Unset: never.
+    void SetMainWindowReady(std::function<bool()> ready) { m_mainWindowReady = std::move(ready); }
     // Where the strips' texts, progress and state go, by the strip ids the main window wrote into
     // WM_TASKSTRIP_ADD; a strip that is gone drops them.  Null: the strips are not updated.
     void SetTaskStrips(ITaskStripPort* strips) { m_taskStrips = strips; }
@@ -199,6 +203,8 @@ public:
     bool LoadSkin(const QString& name) override;
     // The frame, then the band tiled below its top edge.
     bool DrawSkin(QPainter* target, QImage* cache) override;
+    // A rectangle with rounded corners (23-by-23 corner ellipses).
+    void UpdateRegion(const QImage& cache) override;
 
 protected:
     bool OnInitDialog() override;
@@ -224,6 +230,20 @@ private:
                            const CSkinList* list, KestrelHandle handle);
     static void RemoveRow(std::map<KestrelHandle, KestrelHandle>& rows, CSkinList* list,
                           KestrelHandle handle);
+    // What one AddDownload added: the record, and whether the engine held the file before.
+    struct AddedTask {
+        KestrelHandle handle;
+        tagDownloadIngTaskInfo* record;
+        bool engineKnew;
+        KestrelHandle finished;  // the row of the URL's finished download, 0 for none
+    };
+    void UndoAddedTask(const AddedTask& added);
+    // Replaces the earlier download of the URL by a new task; the earlier file, row and record
+    // go only once the new task exists.
+    int DownloadAgain(const QString& url, const QString& saveFolder, const QString& installFolder,
+                      int32_t gameId, const AddedTask& added, const std::u16string& oldFile);
+    // The row and the strip of a download just added.
+    void ListNewDownload(const tagDownloadIngTaskInfo* record);
     // Moves a finished download to the downloaded list and tells the main window.
     void HandOver(int row, tagDownloadIngTaskInfo* record);
     void WriteDownloadCells(int row, const tagDownloadIngTaskInfo* record, bool fromPoll);
@@ -241,8 +261,11 @@ private:
     void OnPollTimer();
     void OnSwitchPage(CPageButton* tab);
     void OnButton(Button button);
-    // Enables the start, pause and delete buttons for the row clicked (-1: none) of a list.
+    // Enables the start, pause and delete buttons for a row (-1: none) of a list.
     void UpdateButtons(int type, int row);
+    // The buttons by the selected row of the list shown (the marked one when selected, else the
+    // topmost); all three disabled without a selection.
+    void SyncButtons();
     // Selected rows' handles of a list, top down.
     std::vector<KestrelHandle> SelectedHandles(int type) const;
     KestrelHandle MarkedHandle(int type) const;
@@ -256,6 +279,7 @@ private:
     std::map<KestrelHandle, KestrelHandle> m_rows[4];
     std::map<KestrelHandle, intptr_t> m_stripMap;
     IMainWindowPort* m_mainWindow = nullptr;
+    std::function<bool()> m_mainWindowReady;
     ITaskStripPort* m_taskStrips = nullptr;
     // Children of the window, by list type.
     CSkinList* m_pLists[4] = {};

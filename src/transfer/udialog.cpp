@@ -1,6 +1,8 @@
 #include "transfer/udialog.h"
 
+#include "platform/markup.h"
 #include "skin/skinbutton.h"
+#include "skin/skinface.h"
 #include "skin/skinprogress.h"
 #include "skin/skinstatic.h"
 
@@ -38,6 +40,14 @@ CUDialog::CUDialog(QWidget* parent)
 bool CUDialog::OnInitDialog() {
     setWindowTitle(QStringLiteral("自动关机提示"));
     CPopupDialog::OnInitDialog();
+    // The countdown's own face gives the progress bar its look; without it the bar keeps its
+    // default one.
+    platform::CMarkup xml;
+    if (OpenSkinFace(QStringLiteral("UDialog"), "Dialog", xml)) {
+        while (xml.FindElem())
+            if (xml.GetTagName() == "Progress")
+                m_progress->LoadSkin(QString::fromStdString(xml.GetData()));
+    }
     m_progress->SetRange(0, kLastTick, 0);
     m_timer.start();
     return true;

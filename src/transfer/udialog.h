@@ -23,6 +23,7 @@ public:
     void OnTimer();
     int Ticks() const { return m_nTicks; }
     CSkinStatic* CountdownText() const { return m_countdown; }
+    CSkinProgress* ProgressBar() const { return m_progress; }
 
 protected:
     bool OnInitDialog() override;

@@ -6,13 +6,25 @@
 #include "services/apphelpers.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <filesystem>
 
 namespace {
 
 VolumeProbe RealProbe() {
-    return {GetDiskFreeSpace64, GetVolumeFileSystem, MountPointOf};
+    return {GetDiskFreeSpace64, GetVolumeFileSystem, MountPointOf, FolderUseOf};
+}
+
+// Whether a new entry can be made in the folder: made and removed.
+bool TakesNewEntries(const std::filesystem::path& folder) {
+    std::string scratch = (folder / ".tovi-XXXXXX").string();
+    if (::mkdtemp(scratch.data()) == nullptr) return false;
+    ::rmdir(scratch.c_str());
+    return true;
 }
 
 std::optional<VolumeProbe>& TestProbe() {
@@ -47,4 +59,26 @@ std::string MountPointOf(const std::string& folder) {
         path = path.parent_path();
     }
     return platform::Cp936FromUtf8(path.string());
+}
+
+FolderUse FolderUseOf(const std::string& folder) {
+    std::optional<std::string> kernel = platform::KernelPath(folder);
+    if (!kernel || kernel->empty() || kernel->front() != '/') return FolderUse::kCannotBeMade;
+    std::filesystem::path path = std::filesystem::path(*kernel).lexically_normal();
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return FolderUse::kIsFile;
+        return TakesNewEntries(path) ? FolderUse::kUsable : FolderUse::kNotWritable;
+    }
+    // Missing: whatever exists of it must be a folder that takes the first missing level.
+    while (errno == ENOENT || errno == ENOTDIR) {
+        if (path == path.root_path()) return FolderUse::kCannotBeMade;
+        path = path.parent_path();
+        if (::stat(path.c_str(), &info) == 0) {
+            return S_ISDIR(info.st_mode) && TakesNewEntries(path) ? FolderUse::kUsable
+                                                                  : FolderUse::kCannotBeMade;
+        }
+    }
+    return FolderUse::kCannotBeMade;
 }

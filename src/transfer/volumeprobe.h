@@ -9,11 +9,20 @@
 #include <optional>
 #include <string>
 
+// Whether a folder can take a download or an installation.
+enum class FolderUse {
+    kUsable,        // a folder that is, or can be made, and takes new entries
+    kIsFile,        // the path names something that is not a folder
+    kCannotBeMade,  // missing, and it cannot be made (a part of it is a file, or no rights)
+    kNotWritable,   // a folder in which nothing can be made
+};
+
 struct VolumeProbe {
     std::function<int64_t(const std::string& folder)> freeSpace;  // bytes; -1 when unknown
     // 1 a FAT file system (no file of 4 GiB), 2 one without that limit, 0 unknown.
     std::function<int(const std::string& folder)> fileSystem;
     std::function<std::string(const std::string& folder)> mountPoint;  // empty when unknown
+    std::function<FolderUse(const std::string& folder)> folderUse;
 };
 
 // The probe in use: the real file systems unless a test set another.
@@ -23,3 +32,8 @@ void SetVolumeProbe(std::optional<VolumeProbe> probe);
 
 // The folder where the file system holding `folder` (or its nearest existing parent) is mounted.
 std::string MountPointOf(const std::string& folder);
+
+// Tried for real, so it holds for a read-only file system and for the super-user alike: a
+// scratch folder is made in the folder (or in its nearest existing parent) and removed at once.
+// Nothing else is made.
+FolderUse FolderUseOf(const std::string& folder);

@@ -6,6 +6,7 @@
 #include "flowfixture.h"
 #include "standin/rarwriter.h"
 
+#include "services/clientsetting.h"
 #include "services/gameinfofile.h"
 #include "services/gamelistfile.h"
 #include "services/installation.h"
@@ -363,6 +364,34 @@ TEST_F(InstallationTest, AFreeGameOrNobodySignedInAsksNoPoints) {
     EXPECT_TRUE(w.stat.RequestsWithCommand(1037).empty());
     EXPECT_TRUE(w.library->IsInstalled(1001));
     EXPECT_TRUE(w.library->IsInstalled(42));
+}
+
+TEST_F(InstallationTest, TheNoticeBeforeTheInstallationGoesOnOnlyWithOk) {
+    FlowWorld& w = *world_;
+    UseExtraction(&rar_);
+    const int32_t savedType = g_pUserSetting->InstallType;
+    g_pUserSetting->InstallType = 1;
+    struct Case {
+        int32_t id;
+        int answer;  // the notice's: OK, or closed with its close button
+        bool installed;
+    };
+    const Case cases[] = {{42, kAnswerCancel, false}, {43, kAnswerOk, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const size_t removedBefore = w.window.With(WM_TASKSTRIP_REMOVE).size();
+        AddDownloading(c.id);
+        w.dialogs.QueueAnswers({c.answer});
+        Install(c.id, Archive(Fixture("rar4_basic.rar"), std::to_string(c.id) + ".rar"));
+        ASSERT_FALSE(w.dialogs.boxes().empty());
+        EXPECT_EQ(w.dialogs.boxes().back().text,
+                  u"游戏下载已完成，安装过程中可能会影响其他程序运行。\n点击确定开始安装");
+        EXPECT_EQ(w.library->IsInstalled(c.id), c.installed);
+        EXPECT_EQ(fs::exists(installFolder_ + "test.txt"), c.installed);
+        // Either way the strip goes: after the installation, or at once when it is left.
+        EXPECT_EQ(w.window.With(WM_TASKSTRIP_REMOVE).size(), removedBefore + 1);
+    }
+    g_pUserSetting->InstallType = savedType;
 }
 
 TEST_F(InstallationTest, AMissingArchiveSaysSoAndRemovesTheStrip) {

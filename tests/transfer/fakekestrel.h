@@ -42,6 +42,7 @@ public:
     bool initResult = true;
     bool runResult = true;
     uint64_t assignedId = 0;  // what PPRun hands back for an id of 0
+    bool refuseNewFiles = false;  // PPNewDownload of a file it does not know fails
     bool initialised = false;
     std::map<KestrelHandle, File> files;
 
@@ -123,6 +124,7 @@ public:
         Record("PPNewDownload");
         if (!initialised || PPParseUrlDefaultFileName(url, nullptr) < 0) return 0;
         if (KestrelHandle known = HandleOf(url)) return known;
+        if (refuseNewFiles) return 0;
         File file;
         file.url = url;
         file.savePath = savePath;

@@ -28,6 +28,7 @@
 #include "standin/enginesources.h"
 #include "standin/publishedfile.h"
 #include "standin/samplegamearchive.h"
+#include "transfer/core/transferformat.h"
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/udtaskframe.h"
 #include "ui/pages/explorerframe.h"
@@ -668,8 +669,18 @@ TEST_F(MainWindowTest, ADownloadRunsThroughTheEngineIntoTheFinishedListAndIsInst
         const auto strips = dialog->StateFrame()->findChildren<CUDTaskFrame*>();
         return strips.size() == 1 ? strips.front()->TaskMode() : -1;
     };
+    // While the notice is open the strip shows the finished download, in install mode.
+    QString noticeStripText;
+    int noticeStripPercent = -1;
     skintest::WhenModal([&](QWidget* box) {
         noticeStripMode = stripMode();
+        const auto strips = dialog->StateFrame()->findChildren<CUDTaskFrame*>();
+        if (strips.size() == 1) {
+            noticeStripText = strips.front()->StatusText()->text();
+            noticeStripPercent = strips.front()->ProgressBar()->Pos();
+            skintest::Grab(strips.front())
+                .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/task_strip_finished.png"));
+        }
         static_cast<QDialog*>(box)->done(IDOK);
     });
     ASSERT_TRUE(SpinFor(
@@ -699,6 +710,13 @@ TEST_F(MainWindowTest, ADownloadRunsThroughTheEngineIntoTheFinishedListAndIsInst
     ASSERT_TRUE(SpinFor([&] { return fs::exists(installFolder + "bin/game42.sh"); }, 60s));
     EXPECT_TRUE(fs::exists(installFolder + "veradev.run.dat"));
     EXPECT_EQ(noticeStripMode, CUDTaskFrame::kInstallMode);
+    const QString size = QString::fromStdU16String([&] {
+        std::u16string text;
+        FormatSize(static_cast<int64_t>(archive.size()), text);
+        return text;
+    }());
+    EXPECT_EQ(noticeStripText, QStringLiteral("下载完成  %1/%1").arg(size));
+    EXPECT_EQ(noticeStripPercent, 100);
     GAMEINFO record;
     ASSERT_TRUE(GameLibrary()->GetGame(42, &record));
     EXPECT_EQ(record.DownPath, platform::Utf16FromUtf8(saves + "/" + name));

@@ -181,6 +181,11 @@ KestrelHandle CUpAndDownload::AddDownload(const std::u16string& url,
     return handle;
 }
 
+KestrelHandle CUpAndDownload::EngineHandleOf(const std::u16string& url) {
+    std::optional<std::string> narrow = NarrowPath(url);
+    return narrow ? engine_.PPRediscoveryHandle(*narrow) : 0;
+}
+
 tagDownloadIngTaskInfo* CUpAndDownload::GetDownloadingTask(KestrelHandle handle) {
     return handle == 0 ? nullptr : downloading_.GetTask(handle);
 }

@@ -87,6 +87,10 @@ public:
     int GetDownloadedTasks(tagDownloadEdTaskInfo** array, int capacity);
     tagDownloadEdTaskInfo* AddDownloadedTask(const tagDownloadIngTaskInfo* finished);
     bool RemoveDownloadingTask(const tagDownloadIngTaskInfo* record);
+    // Drops a finished record without asking the engine (its file was given up already).
+    bool RemoveDownloadedTask(KestrelHandle handle) { return downloaded_.RemoveTask(handle); }
+    // The engine's handle of the URL's file when it holds one, else 0; asks nothing else.
+    KestrelHandle EngineHandleOf(const std::u16string& url);
 
     // Adds and starts an upload of a local file (localFile true) or a network address; the new
     // handle, or 0.

@@ -332,6 +332,7 @@ bool CToviClientDlg::OnInitDialog() {
     m_upDownDlg = new CUpAndDownDlg(this);
     m_upDownDlg->SetDataFolder(QString::fromStdU16String(AnsiToWide(m_programFolder + "/data/")));
     m_upDownDlg->SetMainWindow(m_port.get());
+    m_upDownDlg->SetMainWindowReady([] { return g_bMainDialogReady; });
     // The transfer window shows the hot-games page below its lists; the frame lives here with
     // the other web pages.
     m_upDownDlg->SetHotGameFrame(new CHotGameFrame(m_upDownDlg));

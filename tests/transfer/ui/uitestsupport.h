@@ -1,7 +1,8 @@
 #pragma once
 // The windows' tests: the client's skin from the program folder, a file-system probe of the
-// tests' own (folders under /fat are on a FAT file system, the rest on one without its limit),
-// and screenshots.
+// tests' own (folders under /fat are on a FAT file system, the rest on one without its limit;
+// folders under the made-up mounts can be made; real folders are asked for real), and
+// screenshots.
 
 #include "skin/skin.h"
 #include "skintestsupport.h"
@@ -45,6 +46,12 @@ protected:
             for (const auto& [mount, space] : free_)
                 if (folder.rfind(mount, 0) == 0) return mount;
             return std::string();
+        };
+        // The made-up mounts take anything; a real folder is asked for real.
+        probe.folderUse = [](const std::string& folder) {
+            for (const char* mount : {"/fat", "/home", "/data"})
+                if (folder.rfind(mount, 0) == 0) return FolderUse::kUsable;
+            return FolderUseOf(folder);
         };
         SetVolumeProbe(probe);
     }

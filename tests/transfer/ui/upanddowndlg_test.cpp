@@ -4,6 +4,8 @@
 // strips that follow their task's handle through an engine restart, and the teardown.
 #include "common/textutil.h"
 #include "fakekestrel.h"
+#include "services/apphelpers.h"
+#include "services/appmessages.h"
 #include "services/clientsetting.h"
 #include "services/mainwindowport.h"
 #include "services/taskstripport.h"
@@ -11,9 +13,14 @@
 #include "skin/skinbutton.h"
 #include "skin/skinlist.h"
 #include "skin/skinmenu.h"
+#include "skin/skinprogress.h"
 #include "skin/skinstatic.h"
+#include "standin/engineservers.h"
+#include "standin/enginesources.h"
+#include "standin/publishedfile.h"
 #include "storefixture.h"
 #include "transfer/downloadtipdlg.h"
+#include "transfer/newdownloadtaskdlg.h"
 #include "transfer/poweroff.h"
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/udialog.h"
@@ -22,13 +29,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace transfertest {
 namespace {
@@ -49,6 +60,8 @@ public:
             if (onComplete) onComplete();
         } else if (message == WM_TASKSTRIP_REMOVE) {
             removed.push_back(lParam);
+        } else if (message == WM_TV_RESPONE) {
+            clicks.push_back(reinterpret_cast<const ClickRecord*>(lParam)->areaId);
         }
         return 1;
     }
@@ -58,6 +71,7 @@ public:
     std::vector<tagAddDowningPageInfo> strips;
     std::vector<tagDownloadCompleteInfo> completed;
     std::vector<intptr_t> removed;
+    std::vector<int32_t> clicks;       // areas of the reported clicks
     std::function<void()> onComplete;  // runs inside the completion message
 };
 
@@ -222,7 +236,8 @@ TEST_F(TransferWindow, AFinishedGameIsInstalledOrDownloadedAgainOrLeftAlone) {
             EXPECT_TRUE(std::filesystem::exists(saves_ + "/game.zip"));
         } else if (choice == CDownloadTipDlg::kDownloadAgain) {
             EXPECT_EQ(result, 1);
-            EXPECT_EQ(engine_.DeletedWithData(), std::vector<int>{1});
+            // The engine let go of the old file, which went only once the new task existed.
+            EXPECT_EQ(engine_.DeletedWithData(), std::vector<int>{0});
             EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.zip"));
             EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 0);
             EXPECT_EQ(window->DownloadedRows().count(finished), 0u);
@@ -686,16 +701,16 @@ TEST_F(TransferWindow, EachListsMenuGreysItsItemsAndSetsTheButtonsByTheRowsState
 
     const Case cases[] = {
         // Empty space of a list with rows: only the whole-list commands.
-        {kListDownloading, -1, -1,
-         "1284- 1285- 1288- | 1286 1287 | 1290- 1292- 1291- 1293-", "---"},
+        {kListDownloading, -1, -1, "1284- 1285- 1288- | 1286 1287 | 1290- 1292- 1291- 1293-",
+         "---"},
         {kListDownloading, 0, kDownloadRunning,
          "1284- 1285 1288 | 1286 1287 | 1290- 1292- 1291 1293", "-PD"},
         {kListDownloading, 1, kDownloadFinished,
          "1284- 1285- 1288 | 1286 1287 | 1290 1292 1291 1293", "--D"},
-        {kListDownloading, 1, kDownloadStalled,
-         "1284 1285- 1288 | 1286 1287 | 1290 1292 1291 1293", "--D"},
-        {kListDownloading, 1, kDownloadWaiting,
-         "1284- 1285 1288 | 1286 1287 | 1290 1292 1291 1293", "S-D"},
+        {kListDownloading, 1, kDownloadStalled, "1284 1285- 1288 | 1286 1287 | 1290 1292 1291 1293",
+         "S-D"},
+        {kListDownloading, 1, kDownloadWaiting, "1284- 1285 1288 | 1286 1287 | 1290 1292 1291 1293",
+         "S-D"},
         {kListDownloading, 2, kDownloadPaused,
          "1284 1285- 1288 | 1286 1287 | 1290 1292 1291- 1293-", "S-D"},
         // A state the menu does not know greys nothing and leaves the buttons.
@@ -708,7 +723,7 @@ TEST_F(TransferWindow, EachListsMenuGreysItsItemsAndSetsTheButtonsByTheRowsState
         {kListUploading, 0, kUploadRunning, "1304- 1305- 1306 1307", "-PD"},
         {kListUploading, 0, kUploadPreparing, "1304- 1305- 1306 1307", "-PD"},
         {kListUploading, 0, kUploadFinished, "1304- 1305- 1306- 1307", "--D"},
-        {kListUploading, 0, kUploadFailed, "1304- 1305 1306- 1307", "--D"},
+        {kListUploading, 0, kUploadFailed, "1304- 1305 1306- 1307", "S-D"},
         {kListUploading, 0, kUploadWaiting, "1304- 1305- 1306 1307", "S-D"},
         {kListUploading, 0, kUploadStopped, "1304- 1305 1306- 1307", "S-D"},
         {kListUploading, 0, 7, "1304- 1305 1306 1307", "SPD"},
@@ -920,6 +935,470 @@ TEST_F(TransferWindow, SwitchesOffOnceNoDownloadIsLeftAndShowsARefusal) {
     shutdown->click();
     EXPECT_FALSE(window->IsShutdownArmed());
     window->Teardown();
+}
+
+// What the engine holds, as (handle, url, status) lines.
+std::string EngineFiles(const FakeKestrel& engine) {
+    std::string text;
+    for (const auto& [handle, file] : engine.files)
+        text += std::to_string(handle) + " " + file.url + " " + std::to_string(file.status) + "\n";
+    return text;
+}
+
+// The texts of a message box's labels.
+QString BoxText(QWidget* box) {
+    QString text;
+    for (QLabel* label : box->findChildren<QLabel*>()) text += label->text();
+    return text;
+}
+
+// A download of an earlier run, its row, its record, the engine's file and the task list, taken
+// before a call and compared after it.
+struct Snapshot {
+    std::string archive, taskList, engine;
+    std::map<KestrelHandle, KestrelHandle> finishedRows, downloadingRows;
+    int finishedRecords = 0, downloadingRecords = 0;
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST_F(TransferWindow, AFolderThatCannotTakeTheDownloadIsRefusedAndTheFinishedGameStays) {
+    const std::string url = FakeKestrel::Url("game.zip", 5);
+    Finished("game.zip", url);
+    std::filesystem::create_directories(saves_);
+    WriteFile(saves_ + "/game.zip", "12345");
+    const std::string aFile = dir_.File("notes.txt");
+    WriteFile(aFile, "not a folder");
+    // The space lines read these as roomy file systems; what the folders are is asked for real.
+    free_[dir_.path()] = 10 * kGiB;
+    free_["/etc"] = 10 * kGiB;
+    free_["/proc"] = 10 * kGiB;
+    auto window = Open();
+    auto snapshot = [&] {
+        return Snapshot{ReadFile(saves_ + "/game.zip"),
+                        ReadFile(data_ + "/tasklist.xml"),
+                        EngineFiles(engine_),
+                        window->DownloadedRows(),
+                        window->DownloadingRows(),
+                        window->Store().GetTaskCount(kListDownloaded),
+                        window->Store().GetTaskCount(kListDownloading)};
+    };
+    const Snapshot before = snapshot();
+    ASSERT_EQ(before.finishedRecords, 1);
+    ASSERT_EQ(window->DownloadedList()->GetItemCount(), 1);
+
+    // /proc takes no new entry from anybody, the super-user included (tests may run as root,
+    // where permission bits stop nothing): it stands for the read-only folder, and a folder
+    // below it for one that cannot be made.
+    struct Case {
+        std::string folder;
+        const char* says;
+    };
+    const Case cases[] = {
+        {aFile, "是一个文件"},          {"/etc/passwd", "是一个文件"},
+        {aFile + "/Games", "无法创建"}, {"/proc/tovi-games/Games", "无法创建"},
+        {"/proc", "不能写入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        // The dialog names the refusal and stays open.
+        CNewDownloadTaskDlg dialog;
+        ASSERT_TRUE(dialog.SetGameTask(QStringLiteral("天龙"), Q(url), 5, 5, 0));
+        dialog.InitDialog();
+        dialog.InstallFolderBox()->setEditText("/data/Games/TL");
+        dialog.DownloadFolderBox()->setEditText(Q(c.folder));
+        ASSERT_TRUE(dialog.OkButton()->isEnabled());
+        QString said;
+        skintest::WhenModal([&](QWidget* box) {
+            said = BoxText(box);
+            static_cast<QDialog*>(box)->reject();
+        });
+        dialog.OkButton()->click();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("下载目录"))) << said.toStdString();
+        EXPECT_NE(dialog.result(), IDOK);
+        EXPECT_TRUE(dialog.GetDownloadPath().isEmpty());
+
+        // A caller that hands the folder over anyway meets the same refusal, before anything of
+        // the earlier download is given up.
+        said.clear();
+        skintest::WhenModal([&](QWidget* box) {
+            said = BoxText(box);
+            static_cast<QDialog*>(box)->reject();
+        });
+        EXPECT_EQ(window->AddDownload(Q(url), Q(c.folder), "/games/G", 9), 0);
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+        EXPECT_TRUE(snapshot() == before);
+        EXPECT_EQ(window->DownloadedList()->GetItemCount(), 1);
+        EXPECT_TRUE(mainWindow_.strips.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists("/proc/tovi-games"));
+    EXPECT_EQ(ReadFile(aFile), "not a folder");
+
+    // The engine refuses the new task after letting the old file go: the file, the row and the
+    // record stay, and the user is told.
+    engine_.refuseNewFiles = true;
+    QString said;
+    skintest::WhenModal([&](QWidget* tip) {
+        skintest::WhenModal([&](QWidget* box) {
+            said = BoxText(box);
+            static_cast<QDialog*>(box)->reject();
+        });
+        static_cast<QAbstractButton*>(
+            static_cast<CDownloadTipDlg*>(tip)->GetDlgItem(CDownloadTipDlg::kDownloadAgain))
+            ->click();
+    });
+    EXPECT_EQ(window->AddDownload(Q(url), Q(saves_ + "/again"), "/games/G", 9), 0);
+    EXPECT_TRUE(said.contains(QStringLiteral("重新下载失败"))) << said.toStdString();
+    EXPECT_EQ(ReadFile(saves_ + "/game.zip"), "12345");
+    EXPECT_EQ(window->DownloadedRows(), before.finishedRows);
+    EXPECT_EQ(window->DownloadedList()->GetItemCount(), 1);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 1);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 0);
+    EXPECT_EQ(ReadFile(data_ + "/tasklist.xml"), before.taskList);
+
+    // A folder that can take it: the game is downloaded again there, and the old one goes.
+    engine_.refuseNewFiles = false;
+    Answer(CDownloadTipDlg::kDownloadAgain);
+    const KestrelHandle old = window->DownloadedRows().begin()->first;
+    ASSERT_EQ(window->AddDownload(Q(url), Q(saves_ + "/again"), "/games/G", 9), 1);
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.zip"));
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 0);
+    EXPECT_EQ(window->DownloadedList()->GetItemCount(), 0);
+    ASSERT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    const KestrelHandle fresh = window->Store().Downloading().Records()[0]->Handle;
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(AnsiToUtf8(engine_.FileOf(fresh)->savePath), saves_ + "/again/game.zip");
+    EXPECT_EQ(window->StripMap().count(fresh), 1u);
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, CancellingTheAlreadyDownloadedPromptLeavesNothingBehind) {
+    const std::string url = FakeKestrel::Url("game.zip", 5);
+    enum Situation { kFinishedListed, kFileOnlyOnDisk, kEngineHoldsItUnlisted };
+    enum Way { kCancelButton, kCloseButton, kEscape };
+    for (Situation situation : {kFinishedListed, kFileOnlyOnDisk, kEngineHoldsItUnlisted}) {
+        for (Way way : {kCancelButton, kCloseButton, kEscape}) {
+            SCOPED_TRACE(std::to_string(situation) + "/" + std::to_string(way));
+            engine_.files.clear();
+            mainWindow_ = {};
+            std::filesystem::remove_all(data_);
+            std::filesystem::create_directories(data_);
+            if (situation == kFinishedListed) Finished("game.zip", url);
+            if (situation == kEngineHoldsItUnlisted) engine_.Know(url, kEngineComplete);
+            std::filesystem::create_directories(saves_);
+            WriteFile(saves_ + "/game.zip", "12345");
+            auto window = Open();
+            // Another download, so that the list is not empty before the call.
+            ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("other.zip")), Q(saves_), "/g", 4), 1);
+            const Snapshot before{ReadFile(saves_ + "/game.zip"),
+                                  ReadFile(data_ + "/tasklist.xml"),
+                                  EngineFiles(engine_),
+                                  window->DownloadedRows(),
+                                  window->DownloadingRows(),
+                                  window->Store().GetTaskCount(kListDownloaded),
+                                  window->Store().GetTaskCount(kListDownloading)};
+            const size_t strips = mainWindow_.strips.size();
+            ASSERT_EQ(ReadFile(saves_ + "/game.zip"), "12345");
+            QString title;
+            skintest::WhenModal([&](QWidget* modal) {
+                title = modal->windowTitle();
+                auto* tip = static_cast<CDownloadTipDlg*>(modal);
+                if (way == kCancelButton) {
+                    static_cast<QAbstractButton*>(tip->GetDlgItem(IDCANCEL))->click();
+                } else if (way == kCloseButton) {
+                    static_cast<QAbstractButton*>(tip->GetDlgItem(CPopupDialog::kCloseButtonId))
+                        ->click();
+                } else {
+                    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(tip, &escape);
+                }
+            });
+            EXPECT_EQ(window->AddDownload(Q(url), Q(saves_), "/games/G", 9), 0);
+            EXPECT_EQ(title, QStringLiteral("下载提示"));
+            const Snapshot after{ReadFile(saves_ + "/game.zip"),
+                                 ReadFile(data_ + "/tasklist.xml"),
+                                 EngineFiles(engine_),
+                                 window->DownloadedRows(),
+                                 window->DownloadingRows(),
+                                 window->Store().GetTaskCount(kListDownloaded),
+                                 window->Store().GetTaskCount(kListDownloading)};
+            EXPECT_EQ(after.engine, before.engine);
+            EXPECT_EQ(after.taskList, before.taskList);
+            EXPECT_TRUE(after == before);
+            EXPECT_EQ(window->DownloadingList()->GetItemCount(), 1);
+            EXPECT_EQ(mainWindow_.strips.size(), strips);
+            EXPECT_TRUE(mainWindow_.completed.empty());
+            window->Teardown();
+        }
+    }
+}
+
+// The same cancel with the shipped engine and the stand-in's engine servers: a game whose file
+// is on the disk but that the engine has never seen gets a task of its own from the add, and the
+// cancel takes exactly that away (its data file, its place among the engine's known files, its
+// record); the file on the disk stays.
+TEST_F(TransferWindow, CancellingThePromptGivesTheRealEnginesNewTaskBack) {
+    ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
+    ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+    standin::EngineServers servers;
+    ASSERT_TRUE(servers.Start());
+    ASSERT_TRUE(servers.WriteRegCfg(data_));
+    standin::ServeSources(servers, {});  // no source: a task keeps searching
+    const std::string bytes(300'000, 'g');
+    const std::string url = standin::ZefUrl("game.bin", bytes.size(), standin::Md5(bytes));
+    const std::string other = standin::ZefUrl("other.bin", 1000, standin::Md5("other"));
+    std::filesystem::create_directories(saves_);
+    WriteFile(saves_ + "/game.bin", bytes);
+    auto window = std::make_unique<CUpAndDownDlg>(nullptr, KestrelExports());
+    window->SetDataFolder(Q(data_));
+    window->SetMainWindow(&mainWindow_);
+    window->InitDialog();
+    ASSERT_EQ(window->AddDownload(Q(other), Q(saves_), "/g", 4), 1);
+    const std::string known = ReadFile(data_ + "/KnownFile.ini");
+    const std::string taskList = ReadFile(data_ + "/tasklist.xml");
+    ASSERT_NE(known.find("other.bin"), std::string::npos);
+    QString title;
+    Answer(IDCANCEL, &title);
+    EXPECT_EQ(window->AddDownload(Q(url), Q(saves_), "/games/G", 9), 0);
+    EXPECT_EQ(title, QStringLiteral("下载提示"));
+    EXPECT_EQ(KestrelExports().PPRediscoveryHandle(url), 0u);
+    EXPECT_EQ(ReadFile(data_ + "/KnownFile.ini"), known);
+    EXPECT_EQ(ReadFile(data_ + "/tasklist.xml"), taskList);
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin.zef"));
+    EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin.zef.cfg"));
+    EXPECT_EQ(ReadFile(saves_ + "/game.bin"), bytes);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    EXPECT_EQ(window->DownloadingList()->GetItemCount(), 1);
+    window->Teardown();
+}
+
+// The start, pause and delete buttons as "SPD" (see ButtonText) after each step.
+TEST_F(TransferWindow, TheButtonsFollowTheSelectedRowsStateWhateverChangesIt) {
+    g_pNetSetting->TaskMaxNum = 1;
+    StripRecorder strips;
+    auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
+    window->SetDataFolder(Q(data_));
+    window->SetMainWindow(&mainWindow_);
+    window->SetTaskStrips(&strips);
+    window->InitDialog();
+    window->resize(760, 520);
+    window->show();
+    CSkinList* list = window->DownloadingList();
+    auto click = [&](QPoint at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, list->viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, list->viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &press);
+        QApplication::sendEvent(list->viewport(), &release);
+    };
+    auto clickRow = [&](int row) {
+        click(list->visualRect(list->Model()->index(row, CUpAndDownDlg::kColName)).center());
+    };
+    auto handle = [&](const char* name) { return engine_.HandleOf(FakeKestrel::Url(name)); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* buttons;
+    };
+    const Step steps[] = {
+        {"an empty list", [] {}, "---"},
+        {"a running download is added, nothing selected",
+         [&] {
+             ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("a.zip")), Q(saves_), "/g", 4), 1);
+         },
+         "---"},
+        {"a click on it", [&] { clickRow(0); }, "-PD"},
+        {"暂停", [&] { window->ButtonBar(CUpAndDownDlg::kButtonPause)->click(); }, "S-D"},
+        {"开始", [&] { window->ButtonBar(CUpAndDownDlg::kButtonStart)->click(); }, "-PD"},
+        {"a second one waits for the place; a click on it",
+         [&] {
+             ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("b.zip")), Q(saves_), "/g", 4), 1);
+             clickRow(1);
+         },
+         "S-D"},
+        {"the first is paused from its strip; the polls give the place to the second",
+         [&] {
+             ASSERT_EQ(window->OnTaskMessage(WM_TASK_STOP, window->StripMap().at(handle("a.zip"))),
+                       0);
+             window->RefreshDownloadRows();
+             window->RefreshDownloadRows();
+         },
+         "-PD"},
+        {"a click on the empty area below the rows",
+         [&] { click(QPoint(list->viewport()->width() / 2, list->viewport()->height() - 5)); },
+         "---"},
+        {"the paused one is clicked",
+         [&] {
+             clickRow(0);
+             Screenshot(window.get(), "transfer_window_buttons");
+         },
+         "S-D"},
+        {"another tab, and back",
+         [&] {
+             window->ShowList(kListDownloaded);
+             window->ShowList(kListDownloading);
+         },
+         "---"},
+        {"both selected and deleted",
+         [&] {
+             clickRow(0);
+             list->selectionModel()->select(
+                 list->Model()->index(1, 0),
+                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             skintest::WhenModal([](QWidget* box) {
+                 static_cast<QAbstractButton*>(static_cast<CPopupBox*>(box)->Button(CPopupBox::kOk))
+                     ->click();
+             });
+             window->ButtonBar(CUpAndDownDlg::kButtonDelete)->click();
+             ASSERT_EQ(list->GetItemCount(), 0);
+         },
+         "---"},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(ButtonText(*window), step.buttons) << step.what;
+    }
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, ARecordTheRestartedEngineDroppedTakesItsRowAndStripAlong) {
+    engine_.runResult = false;  // the first start restarts the engine
+    auto window = Open();
+    ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("a.zip")), Q(saves_), "/g", 4), 1);
+    ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("b.zip")), Q(saves_), "/g", 4), 1);
+    const KestrelHandle a = engine_.HandleOf(FakeKestrel::Url("a.zip"));
+    const KestrelHandle b = engine_.HandleOf(FakeKestrel::Url("b.zip"));
+    ASSERT_TRUE(window->Store().StopTask(a, kListDownloading, 1));
+    const intptr_t stripB = window->StripMap().at(b);
+    engine_.files.erase(b);  // its file is gone when the engine comes back
+    engine_.runResult = true;
+    EXPECT_EQ(window->OnTaskMessage(WM_TASK_START, window->StripMap().at(a)), 0);
+    const KestrelHandle newA = engine_.HandleOf(FakeKestrel::Url("a.zip"));
+    ASSERT_NE(newA, 0u);
+    EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 1);
+    ASSERT_EQ(window->DownloadingList()->GetItemCount(), 1);
+    EXPECT_EQ(window->DownloadingList()->GetItemText(0, CUpAndDownDlg::kColName), "a");
+    EXPECT_EQ(window->DownloadingRows().size(), 1u);
+    EXPECT_EQ(window->DownloadingRows().count(newA), 1u);
+    EXPECT_EQ(mainWindow_.removed, std::vector<intptr_t>{stripB});
+    EXPECT_EQ(window->StripMap().size(), 1u);
+    EXPECT_EQ(window->StripMap().count(newA), 1u);
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, AStalledDownloadDoesNotHoldTheSwitchOffAWaitingOneDoes) {
+    g_pNetSetting->TaskMaxNum = 2;
+    FakePowerOff power;
+    auto window = Open();
+    window->SetPowerOff(&power);
+    for (const char* name : {"a.zip", "b.zip", "c.zip"})
+        ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name)), Q(saves_), "/g", 4), 1);
+    window->ButtonBar(CUpAndDownDlg::kButtonShutdown)->click();
+    ASSERT_TRUE(window->IsShutdownArmed());
+    int countdowns = 0;
+    skintest::WhenModal([&](QWidget* modal) {
+        ++countdowns;
+        static_cast<QDialog*>(modal)->reject();
+    });
+    auto file = [&](const char* name) {
+        return engine_.FileOf(engine_.HandleOf(FakeKestrel::Url(name)));
+    };
+    auto pass = [&] {
+        window->RefreshDownloadRows();
+        bool after = false;
+        QTimer::singleShot(0, [&] { after = true; });
+        return skintest::SpinUntil([&] { return after; });
+    };
+    // b's sources failed: the engine reports an error, the download is stalled for good.
+    file("b.zip")->status = kEngineFailed;
+    ASSERT_TRUE(pass());
+    ASSERT_EQ(
+        window->Store().Downloading().FindTask(engine_.HandleOf(FakeKestrel::Url("b.zip")))->Status,
+        kDownloadStalled);
+    // a finishes while c waits for a place: c is still to come.
+    file("a.zip")->status = kEngineComplete;
+    ASSERT_TRUE(pass());
+    EXPECT_EQ(countdowns, 0);
+    // c takes the place and finishes: only the stalled b is left, which holds nothing.
+    ASSERT_TRUE(pass());
+    file("c.zip")->status = kEngineComplete;
+    ASSERT_TRUE(pass());
+    ASSERT_TRUE(skintest::SpinUntil([&] { return countdowns == 1; }));
+    EXPECT_EQ(mainWindow_.completed.size(), 2u);
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, AFinishedDownloadsStripShowsItDoneBeforeTheMainWindowTakesIt) {
+    StripRecorder strips;
+    auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
+    window->SetDataFolder(Q(data_));
+    window->SetMainWindow(&mainWindow_);
+    window->SetTaskStrips(&strips);
+    window->InitDialog();
+    const std::string url = FakeKestrel::Url("a.zip", 307'814);
+    ASSERT_EQ(window->AddDownload(Q(url), Q(saves_), "/g", 4), 1);
+    window->RefreshDownloadRows();  // no data yet: connecting
+    EXPECT_EQ(strips.strips[1].text, u"正在连接...  0B/300.6KB");
+    // The whole file arrives between two polls.
+    engine_.FileOf(engine_.HandleOf(url))->downloaded = 307'814;
+    engine_.FileOf(engine_.HandleOf(url))->status = kEngineComplete;
+    StripRecorder::Strip seen;
+    mainWindow_.onComplete = [&] { seen = strips.strips[1]; };
+    window->RefreshDownloadRows();
+    ASSERT_EQ(mainWindow_.completed.size(), 1u);
+    EXPECT_EQ(seen.text, u"下载完成  300.6KB/300.6KB");
+    EXPECT_EQ(seen.progress, 100);
+    window->Teardown();
+}
+
+TEST_F(TransferWindow, TabClicksAreReportedOnceTheMainWindowIsReady) {
+    SetHelperMainWindow(&mainWindow_);
+    bool ready = false;
+    auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
+    window->SetDataFolder(Q(data_));
+    window->SetMainWindow(&mainWindow_);
+    window->SetMainWindowReady([&ready] { return ready; });
+    window->InitDialog();
+    window->ShowList(kListDownloaded);
+    window->ShowList(kListDownloading);
+    EXPECT_TRUE(mainWindow_.clicks.empty());  // the start-up and the main window's own start
+    ready = true;
+    for (int list : {kListDownloaded, kListUploading, kListUploaded, kListDownloading})
+        window->ShowList(list);
+    EXPECT_EQ(mainWindow_.clicks, (std::vector<int32_t>{0x40000002, 0x40000001}));
+    window->Teardown();
+    SetHelperMainWindow(nullptr);
+}
+
+TEST_F(TransferWindow, TheWindowIsARoundedRectangleAndTheCountdownWearsItsFace) {
+    auto window = Open();
+    window->resize(800, 500);
+    window->show();
+    const QRegion region = window->mask();
+    // One pixel more than the window each way, as the corners are drawn.
+    EXPECT_EQ(region.boundingRect(), QRect(0, 0, 801, 501));
+    for (QPoint inside : {QPoint(400, 250), QPoint(400, 0), QPoint(0, 250), QPoint(12, 0),
+                          QPoint(799, 250), QPoint(400, 499)})
+        EXPECT_TRUE(region.contains(inside)) << inside.x() << "," << inside.y();
+    for (QPoint outside :
+         {QPoint(0, 0), QPoint(2, 2), QPoint(799, 0), QPoint(0, 499), QPoint(799, 499)})
+        EXPECT_FALSE(region.contains(outside)) << outside.x() << "," << outside.y();
+    window->Teardown();
+
+    // The countdown's bar draws the track of the face's progress bar.
+    CUDialog countdown;
+    countdown.InitDialog();
+    countdown.show();
+    CSkinProgress* bar = countdown.ProgressBar();
+    bar->SetPos(50);
+    const QImage drawn = skintest::Grab(&countdown);
+    std::set<QRgb> colours;
+    const QRect place = bar->geometry();
+    for (int x = place.left(); x <= place.right(); ++x)
+        colours.insert(drawn.pixel(x, place.center().y()));
+    EXPECT_GT(colours.size(), 2u);
+    Screenshot(&countdown, "shutdown_countdown");
 }
 
 TEST_F(TransferWindow, TheCountdownEndsByItselfAfterTenSeconds) {
