@@ -163,8 +163,10 @@ int32_t CClientDownload::GetSpeed(const CKnownFile* file) const {
 
 uint64_t CClientDownload::GetDownloaded(const CKnownFile* file) const {
     OptexLock guard(lock_);
-    CDownloadTask* task = FindTask(file);
-    return task ? task->GetDownloaded() : 0;
+    if (CDownloadTask* task = FindTask(file)) return task->GetDownloaded();
+    // A finished task leaves the manager between two polls of its host: the file keeps answering
+    // its whole size, so a status read just before never pairs with 0 bytes.
+    return file && file->GetStatus() == kStatusComplete ? file->GetSize() : 0;
 }
 
 int32_t CClientDownload::RunningCount() const {

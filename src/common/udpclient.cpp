@@ -1,235 +1,99 @@
 #include "common/udpclient.h"
 
-#include "common/checksum.h"
-#include "common/socketutil.h"
-
-#include "platform/byteorder.h"
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
-namespace {
+using common::UdpLink;
 
-constexpr size_t kCrcOffset = 2;
-constexpr size_t kCheckedOffset = 6;  // the CRC covers, and the scramble hides, bytes 6 on
-constexpr size_t kIdOffset = 6;
-constexpr size_t kCountOffset = 14;
-constexpr size_t kIndexOffset = 15;
-
-}  // namespace
-
-CUdpClient::CUdpClient() {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+CUdpClient::CUdpClient() : link_(std::make_shared<UdpLink>()) {}
 
 CUdpClient::~CUdpClient() {
-    Close();
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+    link_->Close();
 }
 
 bool CUdpClient::Connect(const char* host, uint16_t port) {
-    if (host) host_ = host;
-    if (port != 0) port_ = port;
-    return Reconnect();
+    return link_->Connect(host, port);
 }
 
 bool CUdpClient::Reconnect() {
-    CloseSocket();
-    sockaddr_in address{};
-    if (!common::ResolveIPv4(host_, port_, address)) return false;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    socket_ = fd;
-    return true;
+    return link_->Reconnect();
 }
 
 bool CUdpClient::IsConnected() const {
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    return socket_ >= 0;
-}
-
-void CUdpClient::CloseSocket() {
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
+    return link_->IsConnected();
 }
 
 void CUdpClient::Close() {
-    CloseSocket();
-    host_.clear();
-}
-
-void CUdpClient::Interrupt() {
-    interrupted_ = true;
-    uint64_t one = 1;
-    if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof(one));
-}
-
-void CUdpClient::ClearInterrupt() {
-    uint64_t count;
-    if (wakeFd_ >= 0) (void)!::read(wakeFd_, &count, sizeof(count));
-    interrupted_ = false;
+    link_->Close();
 }
 
 uint64_t CUdpClient::NextMessageId() {
-    return nextId_.fetch_add(1);
+    return link_->NextMessageId();
 }
 
 uint64_t CUdpClient::GetMessageId() const {
-    return nextId_.load();
+    return link_->GetMessageId();
 }
 
 bool CUdpClient::Send(const void* data, size_t length, uint64_t id) {
-    if (!data || length == 0) return false;
-    const size_t count = (length + kPieceSize - 1) / kPieceSize;
-    if (count > kMaxFragments) return false;  // the count must fit its one byte
-    if (id == 0) id = NextMessageId();
-
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    if (socket_ < 0) return false;
-    auto bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t offset = i * kPieceSize;
-        const size_t piece = std::min(kPieceSize, length - offset);
-        std::memset(frame_, 0, sizeof(frame_));
-        std::memcpy(frame_ + kHeaderSize, bytes + offset, piece);
-        frame_[kCountOffset] = static_cast<unsigned char>(count);
-        frame_[kIndexOffset] = static_cast<unsigned char>(i);
-        platform::PutLe<uint64_t>(frame_ + kIdOffset, id);
-        frame_[0] = 1;
-        frame_[1] = 1;
-        const uint32_t crc = Crc32Update(frame_ + kCheckedOffset, kDatagramSize - kCheckedOffset);
-        platform::PutLe<uint32_t>(frame_ + kCrcOffset, crc);
-        XorWithTable(crc, frame_ + kCheckedOffset, kDatagramSize - kCheckedOffset);
-        ssize_t sent;
-        do {
-            sent = ::send(socket_, frame_, kDatagramSize, MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
-        if (sent != static_cast<ssize_t>(kDatagramSize)) return false;
-    }
-    return true;
+    return link_->Send(data, length, id);
 }
 
 bool CUdpClient::ReceiveInto(void* buffer, size_t size, uint64_t* id, int timeoutMs,
                              size_t* received) {
-    if (!buffer) {
-        buffer = buffer_;
-        size = sizeof(buffer_);
-    }
-    auto target = static_cast<unsigned char*>(buffer);
-
-    // The message being put together: it starts only at a fragment 0, and takes only the next
-    // fragment of the same id and count, so a stray or forged datagram can neither end a message
-    // early nor write outside the buffer.
-    bool started = false;
-    uint64_t messageId = 0;
-    unsigned count = 0;
-    unsigned next = 0;
-
-    for (;;) {
-        int fd;
-        {
-            std::lock_guard<std::mutex> lock(socketMutex_);
-            fd = socket_;
-        }
-        if (fd < 0 || interrupted_) return false;
-
-        pollfd polls[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        int ready = ::poll(polls, wakeFd_ >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || interrupted_) return false;
-
-        std::memset(received_, 0, sizeof(received_));
-        ssize_t n = ::recv(fd, received_, sizeof(received_), MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n < 0) {
-            CloseSocket();  // a refused or broken socket: its users reconnect
-            return false;
-        }
-        const size_t length = static_cast<size_t>(n);
-        if (length < kCheckedOffset) return false;  // too short to carry a CRC
-        const uint32_t crc = platform::GetLe<uint32_t>(received_ + kCrcOffset);
-        XorWithTable(crc, received_ + kCheckedOffset, length - kCheckedOffset);
-        if (Crc32Update(received_ + kCheckedOffset, length - kCheckedOffset) != crc) return false;
-        if (length <= kHeaderSize) continue;  // no piece: nothing a message could be made of
-
-        const uint64_t datagramId = platform::GetLe<uint64_t>(received_ + kIdOffset);
-        const unsigned datagramCount = received_[kCountOffset];
-        const unsigned index = received_[kIndexOffset];
-        if (datagramCount == 0 || index >= datagramCount) continue;
-        if (index == 0) {  // a new message; a partly received one is given up
-            started = true;
-            messageId = datagramId;
-            count = datagramCount;
-            next = 0;
-        }
-        if (!started || datagramId != messageId || datagramCount != count || index != next) {
-            continue;  // another message's, repeated or out of order
-        }
-        const size_t offset = static_cast<size_t>(index) * kPieceSize;
-        if (offset < size) {
-            std::memcpy(target + offset, received_ + kHeaderSize,
-                        std::min(kPieceSize, size - offset));
-        }
-        if (++next == count) {
-            if (id) *id = messageId;
-            if (received) *received = std::min(static_cast<size_t>(count) * kPieceSize, size);
-            return true;
-        }
-    }
+    return link_->ReceiveInto(buffer, size, id, timeoutMs, received);
 }
 
 bool CUdpClient::Receive(const char** data, uint64_t* id, int timeoutMs) {
-    if (!ReceiveInto(buffer_, sizeof(buffer_), id, timeoutMs)) return false;
-    if (data) *data = buffer_;
-    return true;
+    return link_->Receive(data, id, timeoutMs);
 }
 
 bool CUdpClient::ReceiveWait(void* buffer, size_t size) {
     return ReceiveInto(buffer, size, nullptr, -1);
 }
 
+void CUdpClient::Interrupt() {
+    link_->Interrupt();
+}
+
+void CUdpClient::ClearInterrupt() {
+    link_->ClearInterrupt();
+}
+
+void CUdpClient::CloseSocket() {
+    link_->CloseSocket();
+}
+
 // ---------------------------------------------------------------------------------------------
+
+CUdpClientThread::CUdpClientThread() : state_(std::make_shared<WorkerState>()) {}
 
 CUdpClientThread::~CUdpClientThread() {
     Stop();
-    // The worker uses this object: one that outlived Stop's bound is waited for here.
-    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+    // A worker that outlived Stop's bound holds the link and its state: it ends by itself.
+    if (worker_.joinable()) worker_.detach();
 }
 
 bool CUdpClientThread::Start() {
     if (!JoinUntil(std::chrono::steady_clock::now())) return false;  // the last one still runs
-    stop_ = false;
+    state_->stop = false;
     ClearInterrupt();
     {
-        std::lock_guard<std::mutex> lock(exitMutex_);
-        workerEnded_ = false;
+        std::lock_guard<std::mutex> lock(state_->exitMutex);
+        state_->workerEnded = false;
     }
-    worker_ = std::thread([this] {
-        Run();
-        std::lock_guard<std::mutex> lock(exitMutex_);
-        workerEnded_ = true;
-        exited_.notify_all();
+    worker_ = std::thread([link = Link(), state = state_] {
+        Run(*link, *state);
+        std::lock_guard<std::mutex> lock(state->exitMutex);
+        state->workerEnded = true;
+        state->exited.notify_all();
     });
     return true;
 }
 
 bool CUdpClientThread::Connect(const char* host, uint16_t port) {
     // Only the worker may close the socket it reads, so it steps aside while the socket changes.
-    const bool restart = worker_.joinable() && !stop_;  // not one that was stopped before
+    const bool restart = worker_.joinable() && !state_->stop;  // not one that was stopped before
     if (worker_.joinable()) {
         RequestStop();
         if (!JoinUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs)))
@@ -241,33 +105,34 @@ bool CUdpClientThread::Connect(const char* host, uint16_t port) {
 }
 
 void CUdpClientThread::SetHandler(common::CUdpReplyHandler* handler) {
-    CAutoLock lock(&lock_);
-    handler_ = handler;
+    CAutoLock lock(&state_->lock);
+    state_->handler = handler;
 }
 
 bool CUdpClientThread::SendRequest(const void* data, size_t length,
                                    common::CUdpReplyHandler* handler) {
-    CAutoLock lock(&lock_);
+    CAutoLock lock(&state_->lock);
     const uint64_t id = NextMessageId();
-    pending_.push_back({id, handler});
+    state_->pending.push_back({id, handler});
     if (Send(data, length, id)) return true;
-    pending_.pop_back();
+    state_->pending.pop_back();
     return false;
 }
 
 void CUdpClientThread::RequestStop() {
-    stop_ = true;
+    state_->stop = true;
     Interrupt();
-    std::lock_guard<std::mutex> lock(sleepMutex_);
-    sleepWake_.notify_all();
+    std::lock_guard<std::mutex> lock(state_->sleepMutex);
+    state_->sleepWake.notify_all();
 }
 
 bool CUdpClientThread::JoinUntil(std::chrono::steady_clock::time_point deadline) {
     if (!worker_.joinable()) return true;
     if (worker_.get_id() == std::this_thread::get_id()) return false;  // a handler stopping us
     {
-        std::unique_lock<std::mutex> lock(exitMutex_);
-        if (!exited_.wait_until(lock, deadline, [this] { return workerEnded_; })) return false;
+        std::unique_lock<std::mutex> lock(state_->exitMutex);
+        if (!state_->exited.wait_until(lock, deadline, [this] { return state_->workerEnded; }))
+            return false;
     }
     worker_.join();  // it has returned from its work: this is immediate
     return true;
@@ -281,8 +146,8 @@ void CUdpClientThread::Stop() {
     CloseSocket();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    CAutoLock lock(&lock_, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-    if (lock.IsLocked()) pending_.clear();  // else a hung handler holds them; they go with us
+    CAutoLock lock(&state_->lock, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (lock.IsLocked()) state_->pending.clear();  // else a hung handler holds them
 }
 
 void CUdpClientThread::WaitForExit(bool wait) {
@@ -290,27 +155,28 @@ void CUdpClientThread::WaitForExit(bool wait) {
     if (wait) JoinUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs));
 }
 
-void CUdpClientThread::Run() {
-    while (!stop_) {
-        if (IsConnected() || Reconnect()) {
+void CUdpClientThread::Run(common::UdpLink& link, WorkerState& state) {
+    while (!state.stop) {
+        if (link.IsConnected() || link.Reconnect()) {
             const char* message = nullptr;
             uint64_t id = 0;
-            if (!Receive(&message, &id, 500)) continue;
-            CAutoLock lock(&lock_);
-            if (handler_) handler_->OnReply(message);
-            // Requests older than the reply will not get one any more.
-            for (auto it = pending_.begin(); it != pending_.end();) {
+            if (!link.Receive(&message, &id, 500)) continue;
+            CAutoLock lock(&state.lock);
+            if (state.handler) state.handler->OnReply(message);
+            // Requests older than the reply will not get one any more.  A stop while a handler
+            // ran may mean the owner and the other handlers are gone: none is called after it.
+            for (auto it = state.pending.begin(); it != state.pending.end() && !state.stop;) {
                 if (it->id > id) {
                     ++it;
                     continue;
                 }
                 if (it->id == id && it->handler) it->handler->OnReply(message);
-                it = pending_.erase(it);
+                it = state.pending.erase(it);
             }
         } else {
-            std::unique_lock<std::mutex> lock(sleepMutex_);
-            sleepWake_.wait_for(lock, std::chrono::milliseconds(500),
-                                [this] { return stop_.load(); });
+            std::unique_lock<std::mutex> lock(state.sleepMutex);
+            state.sleepWake.wait_for(lock, std::chrono::milliseconds(500),
+                                     [&state] { return state.stop.load(); });
         }
     }
 }

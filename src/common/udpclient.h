@@ -12,6 +12,7 @@
 // it.  CUdpClientThread receives on a worker of its own and hands replies to handlers.
 
 #include "common/lock.h"
+#include "common/udplink.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,18 +20,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 class CUdpClient {
 public:
-    static constexpr size_t kDatagramSize = 1300;
-    static constexpr size_t kHeaderSize = 16;
-    static constexpr size_t kPieceSize = kDatagramSize - kHeaderSize;  // 1284
-    static constexpr size_t kMaxFragments = 255;
+    static constexpr size_t kDatagramSize = common::UdpLink::kDatagramSize;
+    static constexpr size_t kHeaderSize = common::UdpLink::kHeaderSize;
+    static constexpr size_t kPieceSize = common::UdpLink::kPieceSize;  // 1284
+    static constexpr size_t kMaxFragments = common::UdpLink::kMaxFragments;
     static constexpr size_t kMaxMessageSize = kMaxFragments * kPieceSize;  // 327,420
-    static constexpr size_t kReceiveBufferSize = 32768;
+    static constexpr size_t kReceiveBufferSize = common::UdpLink::kReceiveBufferSize;
 
     CUdpClient();
     virtual ~CUdpClient();  // Close()
@@ -71,20 +73,11 @@ protected:
     void Interrupt();
     void ClearInterrupt();
     void CloseSocket();
+    // The socket side, shared with a worker that may outlive this object.
+    const std::shared_ptr<common::UdpLink>& Link() const { return link_; }
 
 private:
-    // socket_ changes (create, close) and sends happen under socketMutex_, so a send never uses a
-    // descriptor that another thread closed.  Only the receiving thread closes the socket.
-    mutable std::mutex socketMutex_;
-    int socket_ = -1;
-    std::atomic<uint64_t> nextId_{1};
-    unsigned char frame_[kDatagramSize] = {};  // the datagram being built; under socketMutex_
-    int wakeFd_ = -1;                          // an eventfd that Interrupt() makes readable
-    std::atomic<bool> interrupted_{false};
-    unsigned char received_[kDatagramSize] = {};
-    char buffer_[kReceiveBufferSize] = {};
-    std::string host_;
-    uint16_t port_ = 0;
+    std::shared_ptr<common::UdpLink> link_;
 };
 
 namespace common {
@@ -109,10 +102,11 @@ struct UDP_THREAD_DATA {
 
 class CUdpClientThread : public CUdpClient {
 public:
-    CUdpClientThread() = default;
-    ~CUdpClientThread() override;  // Stop()
+    CUdpClientThread();
+    // Stop(), within the same bound: a worker that outlives it is left to end by itself.
+    ~CUdpClientThread() override;
 
-    // How long Stop, Connect and WaitForExit(true) wait for the worker to end.
+    // How long Stop, Connect, WaitForExit(true) and the destructor wait for the worker to end.
     static constexpr int kStopWaitMs = 5000;
 
     // Starts the worker, which receives (and reconnects after errors) until stopped.  False while
@@ -129,29 +123,34 @@ public:
     bool SendRequest(const void* data, size_t length, common::CUdpReplyHandler* handler);
     // Ends the worker, then closes the socket and forgets every pending request, waiting at most
     // kStopWaitMs in all.  A worker that outlives the wait (a handler or a name lookup that
-    // hangs) ends by itself once it returns; the destructor waits for it without a limit, since
-    // it uses the object.
+    // hangs) ends by itself once it returns, calling no further handler.
     void Stop();
     // Asks the worker to end; with `wait`, also waits up to kStopWaitMs for it to end.
     void WaitForExit(bool wait);
 
 private:
-    void Run();
+    // What the worker uses besides the link.  The worker holds it (and the link) too, so a worker
+    // that outlives this object touches nothing freed.
+    struct WorkerState {
+        std::atomic<bool> stop{false};
+        // Set by the worker as its last step, under exitMutex, so a bounded wait can tell it ended.
+        std::mutex exitMutex;
+        std::condition_variable exited;
+        bool workerEnded = true;
+        std::mutex sleepMutex;  // with sleepWake: a worker sleeping between reconnects wakes on stop
+        std::condition_variable sleepWake;
+
+        CCriticalSectionLock lock;  // guards handler and pending
+        common::CUdpReplyHandler* handler = nullptr;
+        std::list<common::UDP_THREAD_DATA> pending;  // in the order sent
+    };
+
+    static void Run(common::UdpLink& link, WorkerState& state);
     // Asks the worker to end without waiting.
     void RequestStop();
     // Waits until `deadline` for the worker to end and joins it; true when none runs any more.
     bool JoinUntil(std::chrono::steady_clock::time_point deadline);
 
-    std::atomic<bool> stop_{false};
+    std::shared_ptr<WorkerState> state_;
     std::thread worker_;
-    // Set by the worker as its last step, under exitMutex_, so a bounded wait can tell it ended.
-    std::mutex exitMutex_;
-    std::condition_variable exited_;
-    bool workerEnded_ = true;
-    std::mutex sleepMutex_;  // with sleepWake_: a worker sleeping between reconnects wakes on stop
-    std::condition_variable sleepWake_;
-
-    CCriticalSectionLock lock_;  // guards handler_ and pending_
-    common::CUdpReplyHandler* handler_ = nullptr;
-    std::list<common::UDP_THREAD_DATA> pending_;  // in the order sent
 };

@@ -425,6 +425,31 @@ TEST(UdpClientThread, StopAndConnectGiveUpOnAWorkerThatDoesNotEnd) {
     EXPECT_EQ(after.replies(), std::vector<std::string>{"reply"});
 }
 
+TEST(UdpClientThread, TheDestructorKeepsStopsBoundAndAHungWorkerEndsWithoutItsOwner) {
+    DatagramService service;
+    ASSERT_TRUE(service.Start());
+    service.SetHandler([](const ServiceRequest& r) { return ReplyWithMessage("reply", r.id); });
+    StuckHandler stuck;
+    auto pending = std::make_unique<Recorder>();
+    auto client = std::make_unique<CUdpClientThread>();
+    ASSERT_TRUE(client->Connect("127.0.0.1", service.port()));
+    client->SetHandler(&stuck);
+    ASSERT_TRUE(client->Start());
+    ASSERT_TRUE(client->SendRequest("x", 1, pending.get()));
+    ASSERT_TRUE(stuck.WaitEntered());
+
+    // The worker hangs in the handler: the destructor returns after its bound, not with it.
+    auto destroyed = std::async(std::launch::async, [&] { client.reset(); });
+    const bool returned = destroyed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the destructor waited for a hung worker without a limit";
+    // The owner of the pending request is gone too; the worker, let go, calls nothing more and
+    // touches nothing of the destroyed client (the sanitizers watch that).
+    if (returned) pending.reset();
+    stuck.Release();
+    if (!returned) destroyed.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
 TEST(UdpClientThread, SendRequestWithoutASocketRecordsNothing) {
     Recorder recorder;
     CUdpClientThread client;

@@ -89,7 +89,8 @@ TEST_F(KestrelDownloadManager, CallsOnFilesWithoutATaskOrCompleteChangeNothing) 
     EXPECT_TRUE(manager_->RunTask(done, 1));
     EXPECT_TRUE(manager_->PauseTask(done));
     EXPECT_EQ(manager_->GetSpeed(done), 0);
-    EXPECT_EQ(manager_->GetDownloaded(done), 0u);
+    // A complete file without a task answers its whole size, never "0 bytes".
+    EXPECT_EQ(manager_->GetDownloaded(done), 1000u);
     EXPECT_EQ(done->GetStatus(), 6);
 
     CKnownFile* file = Find(paused);

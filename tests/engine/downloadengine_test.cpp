@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -544,9 +545,66 @@ TEST_F(KestrelDownload, AOneByteFileCompletes) {
     ASSERT_NE(handle, 0u);
     ASSERT_EQ(WaitStatus(handle, 6, 60, 7), 6);
     EXPECT_EQ(ReadFile(save), data);
-    // The finished task leaves the manager: no task, no counter.
-    EXPECT_TRUE(WaitFor([&] { return Kestrel().PPGetDownloadedCapability(handle) == 0; }, 5));
+    // The finished task leaves the manager, and the file still answers its whole size.
     EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 6);
+    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), 1u);
+}
+
+TEST_F(KestrelDownload, AHostPollingStatusThenBytesNeverReadsAFinishedDownloadAsRunningEmpty) {
+    // Many short downloads at once, polled without a pause as a host polls them: the status, then
+    // the bytes.  A task that finishes between the two calls leaves the manager; its file must
+    // still answer its bytes, so no read pairs "running" with 0 after bytes were seen, bytes
+    // never go back, and a complete file reads as its whole size.
+    constexpr int kFiles = 40;
+    testsupport::NginxServer nginx(www_);
+    ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
+    UseCheckServer(nginx.port());
+    struct Polled {
+        PPHandle handle = 0;
+        size_t size = 0;
+        uint64_t most = 0;
+        bool done = false;
+    };
+    std::vector<Polled> polled;
+    std::map<std::string, std::vector<std::string>> sources;
+    std::vector<std::pair<std::string, std::string>> files;  // name, hash
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "short" + std::to_string(i) + ".bin";
+        const std::string data = RandomBytes(8'000 + 1'500 * static_cast<size_t>(i), 100 + i);
+        const std::string hash = Publish(name, data);
+        sources[hash] = {nginx.Url("/" + name)};
+        files.emplace_back(name, hash);
+        polled.push_back({0, data.size()});
+    }
+    standin::ServeFileSources(servers_, sources);
+    StartEngine();
+    ASSERT_TRUE(Kestrel().SetOption(1, 10));
+    for (int i = 0; i < kFiles; ++i) {
+        polled[i].handle = Download(files[i].first, polled[i].size, files[i].second);
+        ASSERT_NE(polled[i].handle, 0u) << files[i].first;
+    }
+
+    int left = kFiles;
+    size_t reads = 0;
+    const auto deadline = Clock::now() + std::chrono::minutes(3);
+    while (left > 0 && Clock::now() < deadline) {
+        for (Polled& p : polled) {
+            if (p.done) continue;
+            const uint8_t status = Kestrel().PPGetDownloadStatus(p.handle);
+            const uint64_t bytes = Kestrel().PPGetDownloadedCapability(p.handle);
+            ++reads;
+            ASSERT_NE(status, 7) << p.handle;
+            ASSERT_GE(bytes, p.most) << "bytes went back, status " << int(status);
+            ASSERT_FALSE(status == 4 && bytes == 0 && p.most > 0) << "running at 0 bytes";
+            p.most = bytes;
+            if (status == 6) {
+                EXPECT_EQ(bytes, p.size) << "a complete download reads short";
+                p.done = true;
+                --left;
+            }
+        }
+    }
+    EXPECT_EQ(left, 0) << "downloads still unfinished after " << reads << " reads";
 }
 
 // Python's own HTTP server answers every GET with 200 and the whole file, whatever the range.

@@ -7,7 +7,11 @@
 #include "standin/engineservers.h"
 #include "tempdir.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,7 +147,35 @@ TEST_F(KestrelExports, HandleZeroAndStaleHandlesAnswerZero) {
     EXPECT_TRUE(std::filesystem::exists(data_ + "/game.rar"));
 }
 
+// A UDP port of this test's own that takes datagrams and never answers.
+class SilentUdpPort {
+public:
+    SilentUdpPort() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentUdpPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 TEST_F(KestrelExports, OptionsAreClampedAndWritten) {
+    // The registration server is a port that never answers, whatever else runs on this machine.
+    SilentUdpPort silent;
+    ASSERT_NE(silent.port(), 0);
+    testsupport::WriteFile(data_ + "/reg.cfg", "[REG_SERVER_UDP]\ndomain=127.0.0.1\nport=" +
+                                                   std::to_string(silent.port()) + "\n");
     ASSERT_TRUE(PPInit(data_.c_str(), data_.c_str()));
     EXPECT_TRUE(SetOption(11, 3));
     uint64_t id = 0;

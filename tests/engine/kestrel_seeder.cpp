@@ -3,11 +3,10 @@
 // and then keeps running, so that it serves that file to other clients until it is told to end
 // (SIGTERM).
 //
-//   kestrel_seeder <data folder> <ZEF url> <save path> <client id>
+//   kestrel_seeder <data folder> <ZEF url> <save path> <client id> <engine second in ms>
 //
-// It runs as the client with that id, with the engine seconds its parent test names in
-// KESTREL_TEST_SECOND_MS (this program's own setting; the library reads no environment) and a UDP
-// port the kernel chooses.  Once the download is complete it writes
+// It runs as the client with that id, with engine seconds of that length and a UDP port the
+// kernel chooses.  Once the download is complete it writes
 // "<data folder>/seeder.ready" holding its client id.
 // Exit status: 0 after SIGTERM, 2 on bad arguments, 3 when the engine would not start, 4 when the
 // download failed or did not complete within two minutes.
@@ -26,7 +25,7 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-    if (argc != 5) return 2;
+    if (argc != 6) return 2;
     const std::string data = argv[1];
 
     // SIGTERM is taken by sigwait below, never by a default handler mid-way.
@@ -36,8 +35,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    const char* second = std::getenv("KESTREL_TEST_SECOND_MS");
-    KestrelTestTune(second ? std::atoi(second) : 0, 0);
+    KestrelTestTune(std::atoi(argv[5]), 0);
     uint64_t id = std::strtoull(argv[4], nullptr, 10);
     if (!PPInit(data.c_str(), "MD5") || !PPRun(&id)) return 3;
     const PPHandle handle = PPNewDownload(argv[2], argv[3], 1);

@@ -57,6 +57,7 @@ using testsupport::WriteFile;
 namespace {
 
 constexpr uint64_t kSeederId = 0x5EED0001;
+constexpr int kSecondMs = 100;  // both engines' seconds
 constexpr uint64_t kFileSize = 2 * kPartSize + 5000;  // three parts, the last one short
 // The public address both clients appear behind (the stand-in reports it): one local network.
 constexpr const char* kPublicHost = "127.0.0.2";
@@ -121,10 +122,9 @@ class PeerSource : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // Engine seconds of 100 ms for both engines: the first contact is given up after 1.5 s.
-        // This process's engine is tuned directly, the seeder by its own setting.
-        kestrel::EngineTuning::SetSecond(std::chrono::milliseconds(100));
+        // This process's engine is tuned directly, the seeder by its argument.
+        kestrel::EngineTuning::SetSecond(std::chrono::milliseconds(kSecondMs));
         kestrel::EngineTuning::SetServicePort(0);
-        ::setenv("KESTREL_TEST_SECOND_MS", "100", 1);
         g_world = new World;
         World& w = *g_world;
         std::mt19937 random(7);
@@ -147,7 +147,8 @@ protected:
         const std::string seederData = w.DataFolder("seeder");
         auto pid =
             platform::SpawnProcess({KESTREL_SEEDER, seederData, w.Zef(),
-                                    w.dir.File("seeder/game.bin"), std::to_string(kSeederId)});
+                                    w.dir.File("seeder/game.bin"), std::to_string(kSeederId),
+                                    std::to_string(kSecondMs)});
         ASSERT_TRUE(pid);
         w.seeder = *pid;
         ASSERT_TRUE(Eventually(

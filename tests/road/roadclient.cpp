@@ -9,6 +9,7 @@
 #include "platform/sharedmemory.h"
 #include "services/clientsetting.h"
 #include "standin/samplegamearchive.h"
+#include "testbuildkestrel.h"
 #include "transfer/core/engineids.h"
 #include "ui/bridge/bridgehost.h"
 #include "ui/pages/explorerframe.h"
@@ -143,14 +144,20 @@ InProcessClient::InProcessClient(const std::string& programFolder) {
     ClientBridgeHost().SetProgramFolder(folder);
     shareBlock_ = std::make_unique<platform::SharedMemory>();
     EXPECT_TRUE(shareBlock_->Create(kShareDataBlockName, kShareDataSize));
-    window_ = std::make_unique<CToviClientDlg>(folder, shareBlock_.get());
+    // The engine's test build with the engine's own seconds: only its UDP port is the kernel's.
+    engine_ = enginetest::LoadTestBuildKestrel();
+    if (!engine_) {
+        ADD_FAILURE() << "the engine's test build: " << ::dlerror();
+        return;
+    }
+    window_ = std::make_unique<CToviClientDlg>(folder, shareBlock_.get(), nullptr, *engine_);
     window_->InitDialog();
     window_->show();
     QCoreApplication::processEvents();
 }
 
 InProcessClient::~InProcessClient() {
-    window_->OnDestroy();
+    if (window_) window_->OnDestroy();
     window_.reset();
     shareBlock_.reset();
     SetDebugLogFolder(std::string());

@@ -23,6 +23,7 @@
 #include <string>
 
 class CToviClientDlg;
+class IKestrelEngine;
 class CWebPage;
 namespace platform {
 class SharedMemory;
@@ -95,6 +96,7 @@ public:
 
 private:
     std::unique_ptr<platform::SharedMemory> shareBlock_;
+    std::unique_ptr<IKestrelEngine> engine_;  // outlives the window
     std::unique_ptr<CToviClientDlg> window_;
 };
 

@@ -245,10 +245,11 @@ TEST_F(StandinTool, WebSitesServeTheLoginCheckPackagesPicturesAndReports) {
 }
 
 TEST_F(StandinTool, TheSampleGameDownloadsThroughTheEngineInstallsAndRuns) {
+    // The engine's test build: the shipped exports, short engine seconds, a free UDP port.
     enginetest::KestrelExports kestrel;
-    ASSERT_TRUE(kestrel.Load()) << ::dlerror();
-    ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
-    ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+    ASSERT_TRUE(kestrel.Load(KESTREL_TESTING_SO)) << ::dlerror();
+    ASSERT_NE(kestrel.KestrelTestTune, nullptr);
+    kestrel.KestrelTestTune(20, 0);
     TempDir work;
     const std::string engineData = work.File("data");
     fs::create_directories(engineData);

@@ -1,4 +1,4 @@
-// The store driving the shipped libkestrel.so: the stand-in plays the engine's servers, real
+// The store driving the engine (its test build, the shipped exports on a free port): the stand-in plays the engine's servers, real
 // nginx serves the files and the part-hash lists (a slow stand-in HTTP source where a download
 // must be caught half-way).  Downloads run to their end, move to the downloaded list and survive
 // a restart of the store; paused ones stay paused; a download stopped half-way resumes; the
@@ -11,9 +11,12 @@
 #include "standin/enginesources.h"
 #include "standin/httpserver.h"
 #include "storefixture.h"
+#include "testbuildkestrel.h"
 #include "transfer/core/upanddownload.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -48,9 +51,9 @@ class StoreWithKestrel : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        // The engine's own test tuning: short engine seconds, a UDP port of the kernel's choice.
-        ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
-        ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+        // The engine's test build: short engine seconds, a UDP port of the kernel's choice.
+        engine_ = enginetest::LoadTestBuildKestrel(20);
+        ASSERT_TRUE(engine_) << ::dlerror();
         www_ = dir_.File("www");
         saves_ = dir_.File("saves");
         std::filesystem::create_directories(www_);
@@ -91,6 +94,7 @@ protected:
 
     std::string www_, saves_;
     standin::EngineServers servers_;
+    std::unique_ptr<IKestrelEngine> engine_;
 };
 
 TEST_F(StoreWithKestrel, ADownloadRunsToItsEndAndSurvivesARestartOfTheStore) {
@@ -100,7 +104,7 @@ TEST_F(StoreWithKestrel, ADownloadRunsToItsEndAndSurvivesARestartOfTheStore) {
     UseNginx(nginx);
     standin::ServeSources(servers_, {nginx.Url("/game.bin")});
     {
-        CUpAndDownload store;
+        CUpAndDownload store(*engine_);
         ASSERT_TRUE(Init(store));
         EXPECT_EQ(store.GetUserId(), 0x05060708u);  // the id registration handed out
         bool added = false;
@@ -116,7 +120,7 @@ TEST_F(StoreWithKestrel, ADownloadRunsToItsEndAndSurvivesARestartOfTheStore) {
     }
     EXPECT_EQ(ReadFile(saves_ + "/game.bin"), bytes);
 
-    CUpAndDownload again;
+    CUpAndDownload again(*engine_);
     ASSERT_TRUE(Init(again));
     ASSERT_EQ(again.GetTaskCount(kListDownloaded), 1);
     const tagDownloadEdTaskInfo& record = *again.Downloaded().Records()[0];
@@ -153,7 +157,7 @@ TEST_F(StoreWithKestrel, APausedDownloadStaysPausedAndAStoppedOneResumes) {
     standin::ServeSources(servers_, {http.Url("/paused.bin"), http.Url("/running.bin")});
 
     {
-        CUpAndDownload store;
+        CUpAndDownload store(*engine_);
         ASSERT_TRUE(Init(store));
         bool added = false;
         const KestrelHandle p =
@@ -172,7 +176,7 @@ TEST_F(StoreWithKestrel, APausedDownloadStaysPausedAndAStoppedOneResumes) {
     }
     EXPECT_FALSE(std::filesystem::exists(saves_ + "/running.bin"));
 
-    CUpAndDownload store;
+    CUpAndDownload store(*engine_);
     ASSERT_TRUE(Init(store));
     ASSERT_EQ(store.GetTaskCount(kListDownloading), 2);
     tagDownloadIngTaskInfo* listed[2];
@@ -183,22 +187,22 @@ TEST_F(StoreWithKestrel, APausedDownloadStaysPausedAndAStoppedOneResumes) {
     KestrelHandle r = listed[1]->Handle;
     EXPECT_EQ(listed[1]->Status, kDownloadPaused);
     EXPECT_GT(listed[1]->Downloaded, 0);  // what was written before the stop counts
-    const uint64_t pausedBefore = KestrelExports().PPGetDownloadedCapability(p);
+    const uint64_t pausedBefore = engine_->PPGetDownloadedCapability(p);
 
     ASSERT_TRUE(store.StartTask(r, kListDownloading, 0));
     ASSERT_TRUE(WaitStatus(store, r, kDownloadFinished, 180));
     EXPECT_EQ(ReadFile(saves_ + "/running.bin"), running);
     // All that time the paused one did not move.
     EXPECT_EQ(store.GetDownloadingTask(p)->Status, kDownloadPaused);
-    EXPECT_EQ(KestrelExports().PPGetDownloadStatus(p), kEnginePaused);
-    EXPECT_EQ(KestrelExports().PPGetDownloadedCapability(p), pausedBefore);
+    EXPECT_EQ(engine_->PPGetDownloadStatus(p), kEnginePaused);
+    EXPECT_EQ(engine_->PPGetDownloadedCapability(p), pausedBefore);
     EXPECT_FALSE(std::filesystem::exists(saves_ + "/paused.bin"));
     store.Stop();
 }
 
 TEST_F(StoreWithKestrel, TheRunningLimitHoldsTasksBack) {
     standin::ServeSources(servers_, {});  // no source: the tasks keep searching, and running
-    CUpAndDownload store;
+    CUpAndDownload store(*engine_);
     ASSERT_TRUE(Init(store));
     ASSERT_TRUE(store.SetMaxDownloadTasks(2));
     std::vector<KestrelHandle> handles;
@@ -213,7 +217,7 @@ TEST_F(StoreWithKestrel, TheRunningLimitHoldsTasksBack) {
         std::string s;
         for (KestrelHandle h : handles)
             s += std::to_string(store.Downloading().FindTask(h)->Status) + "/" +
-                 std::to_string(KestrelExports().PPGetDownloadStatus(h)) + " ";
+                 std::to_string(engine_->PPGetDownloadStatus(h)) + " ";
         return s;
     };
     EXPECT_EQ(states(), "0/4 0/4 5/5 5/5 ");
@@ -238,7 +242,7 @@ TEST_F(StoreWithKestrel, AFailedRunIsMadeGoodByTheFirstStart) {
     standin::ServeSources(servers_, {nginx.Url("/late.bin")});
     servers_.SetClientId(0);  // registration refused: PPRun fails
 
-    RecordingKestrel engine(KestrelExports());
+    RecordingKestrel engine(*engine_);
     CUpAndDownload store(engine);
     ASSERT_TRUE(Init(store));
     ASSERT_FALSE(store.IsEngineRunning());

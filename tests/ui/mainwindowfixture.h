@@ -7,6 +7,7 @@
 
 #include "clientfixture.h"
 #include "skintestsupport.h"
+#include "testbuildkestrel.h"
 
 #include "common/debuglog.h"
 #include "platform/platformsettings.h"
@@ -47,7 +48,10 @@ protected:
     }
 
     void Open() {
-        dialog = std::make_unique<CToviClientDlg>(program, nullptr);
+        // The engine's test build with the engine's own seconds: only its UDP port is the kernel's.
+        if (!engine) engine = enginetest::LoadTestBuildKestrel();
+        ASSERT_TRUE(engine) << ::dlerror();
+        dialog = std::make_unique<CToviClientDlg>(program, nullptr, nullptr, *engine);
         QObject::connect(dialog.get(), &QDialog::finished, [this](int code) { ended = code; });
         dialog->InitDialog();
         dialog->show();
@@ -82,6 +86,7 @@ protected:
     uitest::UserFolders users{tmp.path()};
     uitest::StandIn standIn;
     std::string program;
+    std::unique_ptr<IKestrelEngine> engine;  // outlives the window
     std::unique_ptr<CToviClientDlg> dialog;
     std::optional<int> ended;
 };

@@ -1,61 +1,72 @@
 #include "transfer/core/kestrelengine.h"
 
-#include "kestrel.h"
-
 #include <vector>
 
 namespace {
 
-class CKestrelExports final : public IKestrelEngine {
+class CKestrelEngine final : public IKestrelEngine {
 public:
+    explicit CKestrelEngine(const KestrelCalls& calls) : calls_(calls) {}
+
     bool PPInit(const std::string& dataFolder, const std::string& hashKind) override {
-        return ::PPInit(dataFolder.c_str(), hashKind.c_str());
+        return calls_.PPInit(dataFolder.c_str(), hashKind.c_str());
     }
-    int PPClose() override { return ::PPClose(); }
-    bool PPRun(uint64_t* clientId) override { return ::PPRun(clientId); }
-    void PPStop() override { ::PPStop(); }
-    bool SetOption(int id, int value) override { return ::SetOption(id, value); }
-    int GetOption(int id) override { return ::GetOption(id); }
+    int PPClose() override { return calls_.PPClose(); }
+    bool PPRun(uint64_t* clientId) override { return calls_.PPRun(clientId); }
+    void PPStop() override { calls_.PPStop(); }
+    bool SetOption(int id, int value) override { return calls_.SetOption(id, value); }
+    int GetOption(int id) override { return calls_.GetOption(id); }
     KestrelHandle PPRediscoveryHandle(const std::string& url) override {
-        return ::PPRediscoveryHandle(url.c_str());
+        return calls_.PPRediscoveryHandle(url.c_str());
     }
     int PPParseUrlDefaultFileName(const std::string& url, std::string* name) override {
-        const int length = ::PPParseUrlDefaultFileName(url.c_str(), nullptr, 0);
+        const int length = calls_.PPParseUrlDefaultFileName(url.c_str(), nullptr, 0);
         if (length < 0 || !name) return length;
         // Asked with the full length, so the name is never cut.
         std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-        ::PPParseUrlDefaultFileName(url.c_str(), buffer.data(), length + 1);
+        calls_.PPParseUrlDefaultFileName(url.c_str(), buffer.data(), length + 1);
         name->assign(buffer.data());
         return length;
     }
     KestrelHandle PPNewDownload(const std::string& url, const std::string& savePath,
                                 int startFlag) override {
-        return ::PPNewDownload(url.c_str(), savePath.c_str(), startFlag);
+        return calls_.PPNewDownload(url.c_str(), savePath.c_str(), startFlag);
     }
     bool PPRunDownload(KestrelHandle handle, int startFlag) override {
-        return ::PPRunDownload(handle, startFlag);
+        return calls_.PPRunDownload(handle, startFlag);
     }
-    bool PPPauseDownload(KestrelHandle handle) override { return ::PPPauseDownload(handle); }
+    bool PPPauseDownload(KestrelHandle handle) override { return calls_.PPPauseDownload(handle); }
     bool PPDeleteDownload(KestrelHandle handle, int deleteData) override {
-        return ::PPDeleteDownload(handle, deleteData);
+        return calls_.PPDeleteDownload(handle, deleteData);
     }
     uint64_t PPGetDownlaodFileSize(KestrelHandle handle) override {
-        return ::PPGetDownlaodFileSize(handle);
+        return calls_.PPGetDownlaodFileSize(handle);
     }
     int PPGetDownloadFileSpeed(KestrelHandle handle) override {
-        return ::PPGetDownloadFileSpeed(handle);
+        return calls_.PPGetDownloadFileSpeed(handle);
     }
     uint64_t PPGetDownloadedCapability(KestrelHandle handle) override {
-        return ::PPGetDownloadedCapability(handle);
+        return calls_.PPGetDownloadedCapability(handle);
     }
     uint8_t PPGetDownloadStatus(KestrelHandle handle) override {
-        return ::PPGetDownloadStatus(handle);
+        return calls_.PPGetDownloadStatus(handle);
     }
+
+private:
+    const KestrelCalls calls_;
 };
 
 }  // namespace
 
 IKestrelEngine& KestrelExports() {
-    static CKestrelExports engine;
+    static CKestrelEngine engine(KestrelCalls{
+        ::PPInit, ::PPClose, ::PPRun, ::PPStop, ::SetOption, ::GetOption, ::PPRediscoveryHandle,
+        ::PPParseUrlDefaultFileName, ::PPNewDownload, ::PPRunDownload, ::PPPauseDownload,
+        ::PPDeleteDownload, ::PPGetDownlaodFileSize, ::PPGetDownloadFileSpeed,
+        ::PPGetDownloadedCapability, ::PPGetDownloadStatus});
     return engine;
+}
+
+std::unique_ptr<IKestrelEngine> MakeKestrelEngine(const KestrelCalls& calls) {
+    return std::make_unique<CKestrelEngine>(calls);
 }

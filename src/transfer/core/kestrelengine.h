@@ -6,13 +6,17 @@
 // Texts are narrow, NUL-free, in the system code page (CP936).  Handles are the engine's 32-bit
 // file ids; 0 means none.  GUI thread only, like every caller of the engine.
 
+#include "kestrel.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 using KestrelHandle = uint32_t;
 
 class IKestrelEngine {
 public:
+    virtual ~IKestrelEngine() = default;
     virtual bool PPInit(const std::string& dataFolder, const std::string& hashKind) = 0;
     virtual int PPClose() = 0;
     virtual bool PPRun(uint64_t* clientId) = 0;
@@ -31,9 +35,6 @@ public:
     virtual int PPGetDownloadFileSpeed(KestrelHandle handle) = 0;
     virtual uint64_t PPGetDownloadedCapability(KestrelHandle handle) = 0;
     virtual uint8_t PPGetDownloadStatus(KestrelHandle handle) = 0;
-
-protected:
-    ~IKestrelEngine() = default;
 };
 
 // The engine's file status bytes.
@@ -54,3 +55,25 @@ inline constexpr int kOptionUnionId = 11;
 
 // The process's engine: libkestrel.so's exports.
 IKestrelEngine& KestrelExports();
+
+// The exports the transfer manager calls, as pointers: those of the library the program links,
+// or those of another build of it loaded at run time.
+struct KestrelCalls {
+    decltype(&::PPInit) PPInit;
+    decltype(&::PPClose) PPClose;
+    decltype(&::PPRun) PPRun;
+    decltype(&::PPStop) PPStop;
+    decltype(&::SetOption) SetOption;
+    decltype(&::GetOption) GetOption;
+    decltype(&::PPRediscoveryHandle) PPRediscoveryHandle;
+    decltype(&::PPParseUrlDefaultFileName) PPParseUrlDefaultFileName;
+    decltype(&::PPNewDownload) PPNewDownload;
+    decltype(&::PPRunDownload) PPRunDownload;
+    decltype(&::PPPauseDownload) PPPauseDownload;
+    decltype(&::PPDeleteDownload) PPDeleteDownload;
+    decltype(&::PPGetDownlaodFileSize) PPGetDownlaodFileSize;
+    decltype(&::PPGetDownloadFileSpeed) PPGetDownloadFileSpeed;
+    decltype(&::PPGetDownloadedCapability) PPGetDownloadedCapability;
+    decltype(&::PPGetDownloadStatus) PPGetDownloadStatus;
+};
+std::unique_ptr<IKestrelEngine> MakeKestrelEngine(const KestrelCalls& calls);

@@ -130,10 +130,11 @@ QString ServiceNumber() {
 }  // namespace
 
 CToviClientDlg::CToviClientDlg(std::string programFolder, platform::SharedMemory* shareBlock,
-                               QWidget* parent)
+                               QWidget* parent, IKestrelEngine& engine)
     : CSkinDialog(&kMainTemplate, parent),
       m_programFolder(std::move(programFolder)),
-      m_shareBlock(shareBlock) {
+      m_shareBlock(shareBlock),
+      m_engine(engine) {
     m_strFaceName = QStringLiteral("MainDialog");
     m_hIcon = QIcon(QStringLiteral("res/skin/appicon.png"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -329,7 +330,7 @@ bool CToviClientDlg::OnInitDialog() {
     m_stateFrame->InitDialog();
     m_stateFrame->resize(m_stateFrame->width(), CStateFrame::kHeight);
     SetSplashProgress(80);
-    m_upDownDlg = new CUpAndDownDlg(this);
+    m_upDownDlg = new CUpAndDownDlg(this, m_engine);
     m_upDownDlg->SetDataFolder(QString::fromStdU16String(AnsiToWide(m_programFolder + "/data/")));
     m_upDownDlg->SetMainWindow(m_port.get());
     m_upDownDlg->SetMainWindowReady([] { return g_bMainDialogReady; });

@@ -17,6 +17,7 @@
 
 #include "services/advertisements.h"
 #include "skin/skindialog.h"
+#include "transfer/core/kestrelengine.h"
 #include "transfer/core/rarextractionport.h"
 #include "ui/app/dialogport.h"
 #include "ui/pages/pagemessages.h"
@@ -112,8 +113,9 @@ class CToviClientDlg : public CSkinDialog, public IPageOwner {
 public:
     // programFolder: the folder that holds data/ (CP936).  shareBlock: the block created at start,
     // written with this window's id once initialised.
+    // `engine` drives the transfer window's downloads (the program's: libkestrel.so).
     CToviClientDlg(std::string programFolder, platform::SharedMemory* shareBlock,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, IKestrelEngine& engine = KestrelExports());
     ~CToviClientDlg() override;
 
     // The window's messages, as the port and the copy-data channel deliver them.
@@ -240,6 +242,7 @@ private:
 
     const std::string m_programFolder;
     platform::SharedMemory* m_shareBlock;  // not owned
+    IKestrelEngine& m_engine;
     std::vector<std::string> m_commandLine;
 
     QIcon m_hIcon;
