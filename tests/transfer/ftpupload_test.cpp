@@ -201,6 +201,10 @@ TEST_F(FtpUploadTest, FaultsFailTheTaskWithItsErrorAndAStartAfterwardsCompletesI
             << engine.GetTaskError(handle);
         EXPECT_EQ(engine.GetTaskError(handle).find('\r'), std::string::npos);
         EXPECT_EQ(engine.GetTaskSpeed(handle), 0u);
+        // Only what the server holds is done (with SIZE unknown it confirmed every byte).
+        if (c.recovers) {
+            EXPECT_LT(engine.GetTaskDone(handle), size);
+        }
         EXPECT_EQ(Reports(), 0u);
         EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads; }))
             << "the failed run's threads end by themselves";

@@ -227,10 +227,12 @@ void CFtpTask::Run() {
     state_ = kPreparing;
     done_ = 0;
     bool failed = false;
-    if (!Prepare())
+    if (!Prepare()) {
+        done_ = 0;  // the hash's progress: nothing was sent
         failed = !stopped_;
-    else
+    } else {
         failed = RunRange();
+    }
 
     EndRangeThreads();
     speed_ = 0;

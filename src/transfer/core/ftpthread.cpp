@@ -156,7 +156,13 @@ bool CFirstFtpThread::UploadRange() {
             sent = SendFrom(0, restRefused);
         }
         if (!sent) {
-            if (!stopped_) SetError(FailureText(u"上传失败", client_));
+            if (stopped_) return false;
+            const bool answered = ReplyCode(client_) >= 400;
+            SetError(FailureText(u"上传失败", client_));
+            // Done is what the server holds, as far as it still answers; the bytes that were
+            // in flight when it refused are not.
+            const uint64_t held = answered ? client_.Size(name) : 0;
+            task_->SetResumePoint(held > 0 && held <= size ? held : start_);
             return false;
         }
     }
