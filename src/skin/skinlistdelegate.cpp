@@ -4,7 +4,11 @@
 #include "skin.h"
 #include "skinlist.h"
 
+#include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <charconv>
 #include <cmath>
@@ -85,4 +89,22 @@ void CSkinListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         DrawTextFormat(painter, bar, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     painter->restore();
+}
+
+bool CSkinListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!event || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    tagCELLSTYLE style;
+    const bool image = m_list->GetCellStyle(index.row(), index.column(), &style) &&
+                       style.kind == kCellImage;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    // The text's room: the cell less the margins the drawing leaves.
+    const int room = option.rect.width() - 12;
+    if (image || text.isEmpty() || QFontMetrics(option.font).horizontalAdvance(text) <= room) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), text, view, option.rect);
+    return true;
 }

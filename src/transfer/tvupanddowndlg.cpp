@@ -950,7 +950,9 @@ void CUpAndDownDlg::OnUploadGame() {
         dialog.GetNetUrl(source);
     else
         return;
-    AddUpload(name, source, introduction, dialog.IsLocalFile() != 0);
+    // The new upload is shown where it runs: its list is polled only while it is shown.
+    if (AddUpload(name, source, introduction, dialog.IsLocalFile() != 0))
+        ShowList(kListUploading);
 }
 
 bool CUpAndDownDlg::AddUpload(const QString& name, const QString& pathOrUrl,
@@ -989,6 +991,8 @@ void CUpAndDownDlg::WriteUploadCells(int row, const tagUploadIngTaskInfo* record
         done = Formatted(&FormatSize, record->UploadedSize);
     } else if (record->Status == kUploadPreparing) {
         status = QStringLiteral("初始化");
+    } else if (record->Status == kUploadFailed) {
+        status = record->Error.empty() ? QStringLiteral("失败") : Q(record->Error);
     }
     list->SetItemText(row, kColUpStatus, status);
     list->SetItemText(row, kColUpSpeed, speed);

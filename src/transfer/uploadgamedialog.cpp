@@ -67,6 +67,14 @@ CUpLoadGameDialog::CUpLoadGameDialog(QWidget* parent)
     connect(m_source, &QComboBox::currentIndexChanged, this, [this] {
         if (IsDialogCreated()) OnSourceChanged();
     });
+    // The missing-name message goes as soon as there is a name.
+    connect(m_gameName, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (QLabel* error = NameErrorLabel(); error && !IsBlank(text)) error->clear();
+    });
+}
+
+bool CUpLoadGameDialog::IsBlank(const QString& name) {
+    return name.trimmed().isEmpty() || name == NameHint();
 }
 
 QString CUpLoadGameDialog::NameHint() {
@@ -123,9 +131,9 @@ bool CUpLoadGameDialog::OnInitDialog() {
     m_source->addItem(kLocalSource);
     m_source->addItem(kNetSource);
     m_source->setCurrentIndex(0);
-    // The hints stand in the fields as their contents.
-    m_strGameName = NameHint();
-    m_strIntroduction = IntroductionHint();
+    // The hints show in the empty fields; typing replaces them.
+    m_gameName->setPlaceholderText(NameHint());
+    m_introduction->setPlaceholderText(IntroductionHint());
     m_netUrl->setEnabled(false);
     m_localPath->setEnabled(true);
     UpdateData(false);
@@ -150,7 +158,7 @@ void CUpLoadGameDialog::OnBrowse() {
 void CUpLoadGameDialog::OnStart() {
     UpdateData(true);
     QLabel* error = NameErrorLabel();
-    if (m_strGameName.isEmpty() || m_strGameName == NameHint()) {
+    if (IsBlank(m_strGameName)) {
         if (error) error->setText(QStringLiteral("请输入游戏名称!"));
         return;
     }

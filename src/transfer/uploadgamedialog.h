@@ -73,6 +73,8 @@ protected:
 
 private:
     static bool Copy(const QString& member, QString& out);
+    // No game name: empty, blanks only, or the hint itself.
+    static bool IsBlank(const QString& name);
     // The members from the controls, or the controls from the members.
     void UpdateData(bool fromControls);
     void OnSourceChanged();

@@ -15,7 +15,7 @@ namespace testsupport {
 namespace {
 
 // argv: root, user, password, port file, read limit, refused commands, cut after, disk full
-// after, command log file ("" for none).  The port is written to a temporary name
+// after, command log file ("" for none), refused logins, drop after, faulty uploads.  The port is written to a temporary name
 // and renamed, so the fixture never reads half a number.
 constexpr const char* kScript = R"(
 import logging, os, sys
@@ -25,28 +25,50 @@ from pyftpdlib.servers import FTPServer
 logging.getLogger('pyftpdlib').addHandler(logging.NullHandler())
 logging.getLogger('pyftpdlib').setLevel(logging.ERROR)
 logging.getLogger('pyftpdlib').propagate = False
-root, user, password, port_file, read_limit, refuse, cut_after, full_after, log_file = sys.argv[1:10]
+root, user, password, port_file, read_limit, refuse, cut_after, full_after, log_file, \
+    refuse_logins, drop_after, fault_uploads = sys.argv[1:13]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm='elradfmwMT')
+left = {'logins': int(refuse_logins),
+        'uploads': int(fault_uploads) if int(fault_uploads) > 0 else -1}
 class Handler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         if log_file:
             with open(log_file, 'a') as f:
                 f.write(('PASS ******' if cmd == 'PASS' else line) + '\n')
         return FTPHandler.pre_process_command(self, line, cmd, arg)
+    def ftp_PASS(self, line):
+        if left['logins'] > 0:
+            left['logins'] -= 1
+            self.respond('530 Login incorrect.')
+            return
+        return FTPHandler.ftp_PASS(self, line)
 Handler.authorizer = authorizer
 Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in refuse.split()}
 base = ThrottledDTPHandler if int(read_limit) > 0 else DTPHandler
+def strike(limit, received):
+    if limit <= 0 or received < limit or left['uploads'] == 0:
+        return False
+    if left['uploads'] > 0:
+        left['uploads'] -= 1
+    return True
 class Data(base):
     def handle_read(self):
         base.handle_read(self)
+        if self._closed:
+            return
         received = self.get_transmitted_bytes()
-        if int(cut_after) > 0 and received >= int(cut_after) and not self._closed:
+        if strike(int(cut_after), received):
             self._resp = ('426 Connection closed; transfer aborted.', logging.debug)
             self.close()
-        elif int(full_after) > 0 and received >= int(full_after) and not self._closed:
+        elif strike(int(full_after), received):
             self._resp = ('452 Insufficient storage space.', logging.debug)
             self.close()
+        elif strike(int(drop_after), received):
+            self._resp = ()
+            command = self.cmd_channel
+            self.close()
+            command.close()
     handle_read_event = handle_read
 if int(read_limit) > 0:
     Data.read_limit = int(read_limit)
@@ -74,7 +96,9 @@ FtpServer::FtpServer(const std::string& root, const FtpServerOptions& options) {
         {"/usr/bin/python3", "-c", kScript, root, user_, password_, portFile,
          std::to_string(options.readLimit), options.refuse, std::to_string(options.cutAfter),
          std::to_string(options.diskFullAfter),
-         options.logCommands ? work_.File("commands") : std::string()});
+         options.logCommands ? work_.File("commands") : std::string(),
+         std::to_string(options.refuseLogins), std::to_string(options.dropAfter),
+         std::to_string(options.faultUploads)});
     if (!pid) return;
     pid_ = *pid;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -19,6 +19,11 @@ struct FtpServerOptions {
                                //      this many bytes
     long diskFullAfter = 0;    // > 0: an upload fails with 452 after this many bytes
     bool logCommands = false;  // CommandLog() lists the commands received
+    long refuseLogins = 0;     // > 0: the first this many logins are answered 530
+    long dropAfter = 0;        // > 0: after this many bytes of an upload both connections are
+                               //      closed without a reply, as when the line breaks
+    long faultUploads = 0;     // > 0: cutAfter, diskFullAfter and dropAfter strike only this
+                               //      many uploads; later ones go through
 };
 
 class FtpServer {

@@ -159,42 +159,68 @@ TEST_F(FtpUploadTest, ResumePointsTheServerCannotServeStartOver) {
     }
 }
 
-// Faults of the server: the task stays where the range ended, with the reason, and nothing is
-// reported done.
-TEST_F(FtpUploadTest, ServerFaultsLeaveTheTaskUnfinishedWithItsError) {
+// Faults of the server and of the platform: the run ends by itself, failed, with the reason and
+// no thread left; nothing is reported done; once the fault is gone a start runs it to the end.
+TEST_F(FtpUploadTest, FaultsFailTheTaskWithItsErrorAndAStartAfterwardsCompletesIt) {
     struct Case {
         const char* name;
         testsupport::FtpServerOptions options;
-        std::string password;  // of the account the platform hands out
-        const char* error;     // part of the task's error
+        bool slotTimesOut;  // the platform leaves the upload-slot request unanswered, once
+        const char* error;  // part of the task's error
+        bool recovers;      // the fault goes away
     };
     const size_t size = 3 << 20;
-    testsupport::FtpServerOptions cut, full, noSize;
-    cut.cutAfter = 1 << 20;
-    full.diskFullAfter = 1 << 20;
+    testsupport::FtpServerOptions login, cut, full, dropped, noSize;
+    login.refuseLogins = 1;
+    cut.cutAfter = full.diskFullAfter = dropped.dropAfter = 1 << 20;
+    cut.faultUploads = full.faultUploads = dropped.faultUploads = 1;
     noSize.refuse = "SIZE";
     const Case cases[] = {
-        {"refused login", {}, "wrong-password", "530"},
-        {"data connection cut", cut, "", "426"},
-        {"disk full", full, "", "452"},
-        {"SIZE unknown", noSize, "", "500"},
+        {"refused login", login, false, "530", true},
+        {"data connection cut (426)", cut, false, "426", true},
+        {"disk full (452)", full, false, "452", true},
+        {"connection dropped without a reply", dropped, false, "连接中断", true},
+        {"slot request timed out", {}, true, "申请上传空间失败", true},
+        {"SIZE unknown", noSize, false, "500", false},
     };
     int seed = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CCommonThread& service = StartPlatform(c.options, c.password);
+        CCommonThread& service = StartPlatform(c.options);
+        using standin::ReplyFault;
+        if (c.slotTimesOut)
+            gameInfo_->ScriptFaults({ReplyFault::Drop(), ReplyFault::Drop(), ReplyFault::Drop()});
         const std::string path = MakeFile("fault.rar", size, ++seed);
+        const size_t threads = ThreadCount();
         CFtpUpload engine(&service);
         const UploadHandle handle = Create(engine, path, "rar");
         ASSERT_TRUE(engine.StartTask(handle));
-        ASSERT_TRUE(Eventually([&] { return !engine.GetTaskError(handle).empty(); }));
+        ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFailed; }))
+            << engine.GetTaskState(handle);
         EXPECT_NE(engine.GetTaskError(handle).find(c.error), std::string::npos)
             << engine.GetTaskError(handle);
-        EXPECT_EQ(engine.GetTaskState(handle), kUploadRunning) << "ended range, task not stopped";
+        EXPECT_EQ(engine.GetTaskError(handle).find('\r'), std::string::npos);
         EXPECT_EQ(engine.GetTaskSpeed(handle), 0u);
-        ASSERT_TRUE(engine.StopTask(handle));
-        EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped);
+        // Only what the server holds is done (with SIZE unknown it confirmed every byte).
+        if (c.recovers) {
+            EXPECT_LT(engine.GetTaskDone(handle), size);
+        }
         EXPECT_EQ(Reports(), 0u);
+        EXPECT_TRUE(Eventually([&] { return ThreadCount() == threads; }))
+            << "the failed run's threads end by themselves";
+
+        ASSERT_TRUE(engine.StartTask(handle)) << "a failed task starts again";
+        EXPECT_FALSE(engine.StartTask(handle)) << "a running task does not start twice";
+        if (!c.recovers) {
+            ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFailed; }));
+            continue;
+        }
+        ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFinished; }))
+            << engine.GetTaskError(handle);
+        EXPECT_TRUE(engine.GetTaskError(handle).empty());
+        EXPECT_TRUE(ServerFile(RemoteName(path, "rar")) == testsupport::ReadFile(path))
+            << "the bytes differ";
+        EXPECT_EQ(Reports(), 1u);
     }
 }
 
@@ -207,8 +233,8 @@ TEST_F(FtpUploadTest, NetworkAddressIsNeverOpenedAsAFile) {
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(engine.GetTaskSize(handle), 0u);
     ASSERT_TRUE(engine.StartTask(handle));
-    ASSERT_TRUE(Eventually([&] { return !engine.GetTaskError(handle).empty(); }));
-    EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped);
+    ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFailed; }));
+    EXPECT_FALSE(engine.GetTaskError(handle).empty());
     EXPECT_EQ(engine.GetTaskDone(handle), 0u);
     EXPECT_EQ(SlotRequests(), 0u);
 }
@@ -218,7 +244,8 @@ TEST_F(FtpUploadTest, UnreadableFileIsNeverStartedAndUnknownHandlesAreRefused) {
     const UploadHandle handle = Create(engine, dir_.File("missing.rar"), "rar");
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(engine.GetTaskState(handle), kUploadFailed);
-    EXPECT_TRUE(engine.StartTask(handle));
+    EXPECT_FALSE(engine.GetTaskError(handle).empty());
+    EXPECT_FALSE(engine.StartTask(handle)) << "the refusal is the caller's answer";
     EXPECT_EQ(engine.GetTaskState(handle), kUploadFailed);
     EXPECT_EQ(Create(engine, dir_.File("x.rar"), "rar", 3), 0u);
 

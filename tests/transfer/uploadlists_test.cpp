@@ -180,11 +180,12 @@ TEST_F(UploadStoreTest, RefusedAddsLeaveNothingAndAddressUploadsNeverFinish) {
     const UploadHandle url = store->AddUpload(u"网络", u"http://example.com/g.rar", u"", false);
     ASSERT_NE(url, 0u);
     EXPECT_EQ(store->Uploading().Records()[0]->Type, kUploadNetworkUrl);
-    // Its size and byte count are both 0: that is no finished upload.
+    // Its size and byte count are both 0: that is no finished upload.  It fails, and says why.
     ASSERT_TRUE(Eventually([&] {
         const UploadPoll poll = store->PollUpload(url);
-        return poll.kind == UploadPoll::kUploading && poll.uploading->Status == kUploadStopped;
+        return poll.kind == UploadPoll::kUploading && poll.uploading->Status == kUploadFailed;
     }));
+    EXPECT_FALSE(store->Uploading().Records()[0]->Error.empty());
     EXPECT_EQ(store->GetTaskCount(kListUploaded), 0);
     EXPECT_EQ(SlotRequests(), 0u);
 

@@ -56,9 +56,12 @@ bool CFtpTask::SetUp(const std::string& displayName, const std::string& descript
     speed_ = 0;
     if (type == 1) {
         // A folder opens for reading on this system; only a file can be uploaded.
-        if (platform::IsDirectory(pathOrUrl)) return false;
         SetPath(pathOrUrl);
-        if (!Open(common::kFtpFileRead | common::kFtpFileBinary)) return false;
+        if (platform::IsDirectory(pathOrUrl) ||
+            !Open(common::kFtpFileRead | common::kFtpFileBinary)) {
+            SetError(WideToUtf8(u"无法读取本地文件"));
+            return false;
+        }
         fileSize_ = GetLength();
     }
     state_ = kSetUp;
@@ -71,11 +74,10 @@ bool CFtpTask::IsRunning() const {
 
 bool CFtpTask::Start() {
     if (!stopped_ || state_ == kCreated) return false;
-    // A run that ended by itself (complete) has left its thread to be joined.
+    // A run that ended by itself (complete or failed) has left its thread to be joined.
     if (thread_.joinable()) thread_.join();
     {
         std::lock_guard<std::mutex> lock(waitLock_);
-        resumeKnown_ = false;
         rangeEnded_ = false;
     }
     {
@@ -115,6 +117,12 @@ std::string CFtpTask::GetError() const {
     return {};
 }
 
+std::optional<std::chrono::steady_clock::duration> CFtpTask::SinceComplete() const {
+    if (state_ != kComplete) return std::nullopt;
+    std::lock_guard<std::mutex> lock(errorLock_);
+    return std::chrono::steady_clock::now() - completedAt_;
+}
+
 std::string CFtpTask::GetRemoteName() const {
     std::lock_guard<std::mutex> lock(errorLock_);
     return remoteName_;
@@ -138,15 +146,15 @@ void CFtpTask::AddSent(uint64_t length) {
 
 void CFtpTask::SetResumePoint(uint64_t remote) {
     done_ = remote;
-    {
-        std::lock_guard<std::mutex> lock(waitLock_);
-        resumeKnown_ = true;
-    }
-    wake_.notify_all();
 }
 
 void CFtpTask::Complete() {
     done_ = fileSize_;
+    {
+        // Finished when the server confirmed it, not when the platform heard of it.
+        std::lock_guard<std::mutex> lock(errorLock_);
+        completedAt_ = std::chrono::steady_clock::now();
+    }
     WriteDebugLog("upload: %s complete", GetRemoteName().c_str());
     if (CCommonThread* service = Service()) service->ReportUploadDone(digest_);
     state_ = kComplete;
@@ -218,36 +226,53 @@ void CFtpTask::SampleSpeed(std::chrono::steady_clock::time_point now) {
 void CFtpTask::Run() {
     state_ = kPreparing;
     done_ = 0;
+    bool failed = false;
     if (!Prepare()) {
-        state_ = kSetUp;
+        done_ = 0;  // the hash's progress: nothing was sent
+        failed = !stopped_;
     } else {
-        state_ = kUploading;
-        auto thread = std::make_unique<CFirstFtpThread>();
-        thread->Attach(this, 0, fileSize_);
-        CFtpThread* first = thread.get();
-        {
-            std::lock_guard<std::mutex> lock(threadsLock_);
-            threads_.push_back(std::move(thread));
-        }
-        first->Start();
-        std::unique_lock<std::mutex> lock(waitLock_);
-        wake_.wait(lock, [this] { return resumeKnown_ || rangeEnded_ || stopped_; });
+        failed = RunRange();
     }
-
-    std::unique_lock<std::mutex> lock(waitLock_);
-    while (!stopped_) {
-        wake_.wait_for(lock, kPollInterval, [this] { return stopped_.load(); });
-        SampleSpeed(std::chrono::steady_clock::now());
-    }
-    lock.unlock();
 
     EndRangeThreads();
     speed_ = 0;
     // The account served this run only.
     std::fill(account_.password.begin(), account_.password.end(), '\0');
     account_ = Account();
+    if (failed) {
+        // The run is over: the task holds nothing running and can be started again.
+        if (GetError().empty()) SetError(WideToUtf8(u"上传中断"));
+        {
+            std::lock_guard<std::mutex> lock(waitLock_);
+            stopped_ = true;
+        }
+        state_ = kFailed;
+        return;
+    }
     int uploading = kUploading;
-    state_.compare_exchange_strong(uploading, kEnded);
+    if (!state_.compare_exchange_strong(uploading, kEnded)) {
+        int preparing = kPreparing;
+        state_.compare_exchange_strong(preparing, kSetUp);
+    }
+}
+
+bool CFtpTask::RunRange() {
+    state_ = kUploading;
+    auto thread = std::make_unique<CFirstFtpThread>();
+    thread->Attach(this, 0, fileSize_);
+    CFtpThread* first = thread.get();
+    {
+        std::lock_guard<std::mutex> lock(threadsLock_);
+        threads_.push_back(std::move(thread));
+    }
+    first->Start();
+    std::unique_lock<std::mutex> lock(waitLock_);
+    while (!stopped_ && !rangeEnded_) {
+        wake_.wait_for(lock, kPollInterval, [this] { return stopped_ || rangeEnded_; });
+        SampleSpeed(std::chrono::steady_clock::now());
+    }
+    // A complete range has set the stopped flag before it ended.
+    return !stopped_;
 }
 
 void CFtpTask::EndRangeThreads() {

@@ -3,7 +3,8 @@
 // platform's game-info service (through the service thread) for an upload account, names the
 // remote file by the hash and runs one range thread that resumes from what the server holds.  The
 // task is complete only when the server confirmed the transfer and holds exactly the local file;
-// then the platform is told.
+// then the platform is told.  A run that ends otherwise (preparation failed, the server refused
+// or the connection broke) leaves the task failed, with its error, and it can be started again.
 //
 // The account is used for this run of the task only: it is never logged nor written anywhere, and
 // it is forgotten when the task's thread ends.
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,11 +35,12 @@ public:
     // Internal states; the facade maps them to the lists' codes.
     enum State : int {
         kCreated = 0,    // not set up: the local file could not be opened
-        kSetUp = 1,      // also after a failed preparation
+        kSetUp = 1,      // also when stopped before the upload began
         kPreparing = 2,  // hashing, asking for the account
         kUploading = 3,
         kComplete = 5,
-        kEnded = 6,  // stopped while uploading
+        kEnded = 6,   // stopped while uploading
+        kFailed = 7,  // the last run ended by itself without completing; it can be started again
     };
 
     struct Account {
@@ -60,7 +63,7 @@ public:
     // opened); type 2 names a network address, which is never opened as a file.
     bool SetUp(const std::string& displayName, const std::string& description, uint8_t type,
                const std::string& pathOrUrl, const std::string& extension);
-    // Starts the task's thread when it is not running and the task is set up.
+    // Starts the task's thread when it is not running and the task is set up; false otherwise.
     bool Start();
     // Ends the task's thread and its range thread and waits for both.
     void Stop();
@@ -72,6 +75,8 @@ public:
     bool IsRunning() const;
     // Why the last run did not complete; empty when nothing went wrong.
     std::string GetError() const;
+    // How long ago the server confirmed the whole file; nullopt unless the task is complete.
+    std::optional<std::chrono::steady_clock::duration> SinceComplete() const;
     std::string GetRemoteName() const;
 
     // --- For the range threads ------------------------------------------------------------------
@@ -90,6 +95,9 @@ private:
     void Run();
     // Hash, account, remote name; false (with the error set) when one of them fails.
     bool Prepare();
+    // Runs the range thread until it ends or the task is stopped; true when the range ended
+    // by itself.
+    bool RunRange();
     void SampleSpeed(std::chrono::steady_clock::time_point now);
     void EndRangeThreads();
     void SetError(const std::string& text);
@@ -120,15 +128,15 @@ private:
 
     std::mutex fileLock_;  // the local file's position
 
-    // The task's thread waits on it for a stop, the resume point or its range thread's end.
+    // The task's thread waits on it for a stop or its range thread's end.
     std::mutex waitLock_;
     std::condition_variable wake_;
-    bool resumeKnown_ = false;  // under waitLock_
-    bool rangeEnded_ = false;   // under waitLock_
+    bool rangeEnded_ = false;  // under waitLock_
 
-    mutable std::mutex errorLock_;  // guards error_ and remoteName_
+    mutable std::mutex errorLock_;  // guards error_, remoteName_ and completedAt_
     std::string error_;
     std::string remoteName_;
+    std::chrono::steady_clock::time_point completedAt_;
 
     std::atomic<int> state_{kCreated};
     std::thread thread_;

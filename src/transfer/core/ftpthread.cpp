@@ -18,6 +18,23 @@ std::string Narrow(const char16_t* text) {
     return WideToUtf8(text);
 }
 
+// The server's last reply as the user may read it: printable ASCII, without its line end, short.
+std::string ShownReply(const CFtpClient& client) {
+    constexpr size_t kMaxShown = 120;
+    std::string shown;
+    for (const char* c = client.GetReply(); *c != '\0' && shown.size() < kMaxShown; ++c)
+        shown += (*c >= 0x20 && *c < 0x7F) ? *c : ' ';
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    return shown;
+}
+
+// Why a range failed, for the task's row: what went wrong and the server's own words.  A
+// failure without a refusal from the server (no reply, or a positive one) is the connection's.
+std::string FailureText(const char16_t* what, const CFtpClient& client) {
+    if (ReplyCode(client) < 400) return Narrow(u"与服务器的连接中断");
+    return Narrow(what) + Narrow(u"（") + ShownReply(client) + Narrow(u"）");
+}
+
 }  // namespace
 
 CFtpThread::~CFtpThread() {
@@ -68,7 +85,9 @@ void CFtpThread::Run() {
         const CFtpTask::Account& account = task_->GetAccount();
         if (!client_.Connect(account.user, account.password, account.host, account.port,
                              &CFtpThread::OnProgress, this)) {
-            if (!stopped_) SetError(Narrow(u"登录失败: ") + client_.GetReply());
+            if (!stopped_)
+                SetError(ReplyCode(client_) == 0 ? Narrow(u"无法连接服务器")
+                                                 : FailureText(u"登录失败", client_));
         } else {
             UploadRange();
         }
@@ -106,7 +125,7 @@ bool CFtpThread::UploadRange() {
     state_ = kUploading;
     bool restRefused = false;
     if (SendFrom(start_, restRefused)) return true;
-    if (!stopped_) SetError(Narrow(u"上传失败: ") + client_.GetReply());
+    if (!stopped_) SetError(FailureText(u"上传失败", client_));
     return false;
 }
 
@@ -137,7 +156,13 @@ bool CFirstFtpThread::UploadRange() {
             sent = SendFrom(0, restRefused);
         }
         if (!sent) {
-            if (!stopped_) SetError(Narrow(u"上传失败: ") + client_.GetReply());
+            if (stopped_) return false;
+            const bool answered = ReplyCode(client_) >= 400;
+            SetError(FailureText(u"上传失败", client_));
+            // Done is what the server holds, as far as it still answers; the bytes that were
+            // in flight when it refused are not.
+            const uint64_t held = answered ? client_.Size(name) : 0;
+            task_->SetResumePoint(held > 0 && held <= size ? held : start_);
             return false;
         }
     }
@@ -145,7 +170,7 @@ bool CFirstFtpThread::UploadRange() {
     const uint64_t held = client_.Size(name);
     if (stopped_) return false;
     if (held != size) {
-        SetError(Narrow(u"服务器上的文件大小不符: ") + client_.GetReply());
+        SetError(Narrow(u"服务器上的文件大小不符（") + ShownReply(client_) + Narrow(u"）"));
         return false;
     }
     task_->Complete();

@@ -37,9 +37,7 @@ UploadHandle CFtpUpload::CreateTask(const std::string& /*baseName*/, const std::
 
 bool CFtpUpload::StartTask(UploadHandle handle, int /*type*/) {
     CFtpTask* task = Find(handle);
-    if (!task) return false;
-    task->Start();
-    return true;
+    return task && task->Start();
 }
 
 bool CFtpUpload::StopTask(UploadHandle handle) {
@@ -76,6 +74,7 @@ int CFtpUpload::GetTaskState(UploadHandle handle) const {
             return kUploadRunning;
         case CFtpTask::kComplete:
             return kUploadFinished;
+        case CFtpTask::kFailed:
         default:
             return kUploadFailed;
     }
@@ -99,6 +98,12 @@ uint64_t CFtpUpload::GetTaskDone(UploadHandle handle) const {
 std::string CFtpUpload::GetTaskError(UploadHandle handle) const {
     const CFtpTask* task = Find(handle);
     return task ? task->GetError() : std::string();
+}
+
+std::optional<std::chrono::steady_clock::duration> CFtpUpload::GetTaskSinceComplete(
+    UploadHandle handle) const {
+    const CFtpTask* task = Find(handle);
+    return task ? task->SinceComplete() : std::nullopt;
 }
 
 std::string CFtpUpload::GetTaskRemoteName(UploadHandle handle) const {

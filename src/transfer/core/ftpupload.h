@@ -7,9 +7,11 @@
 
 #include "transfer/core/uploadrecords.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CCommonThread;
@@ -35,7 +37,7 @@ public:
     UploadHandle CreateTask(const std::string& baseName, const std::string& displayName,
                             const std::string& description, uint8_t type,
                             const std::string& pathOrUrl, const std::string& extension);
-    // True for a known handle; the task starts when it is stopped and set up.
+    // True when the task started: a known handle of a task that is set up and not running.
     bool StartTask(UploadHandle handle, int type = 0);
     // True for a known handle; returns after the task's threads have ended.
     bool StopTask(UploadHandle handle);
@@ -45,13 +47,16 @@ public:
     void DeleteAllTasks();
 
     // The lists' status code: 9 preparing, 2 uploading, 3 complete, 6 set up or ended, 4 not set
-    // up; 0 for an unknown handle.
+    // up or failed (GetTaskError says why); 0 for an unknown handle.
     int GetTaskState(UploadHandle handle) const;
     uint64_t GetTaskSize(UploadHandle handle) const;
     uint32_t GetTaskSpeed(UploadHandle handle) const;
     uint64_t GetTaskDone(UploadHandle handle) const;
     // Why the task's last run did not complete; empty when nothing went wrong.
     std::string GetTaskError(UploadHandle handle) const;
+    // How long ago the server confirmed the whole file; nullopt unless the task is complete.
+    std::optional<std::chrono::steady_clock::duration> GetTaskSinceComplete(
+        UploadHandle handle) const;
     bool IsValidTask(UploadHandle handle) const;
     size_t GetTaskCount() const { return tasks_.size(); }
     // The task's remote file name (the hash and the extension), once its account came.

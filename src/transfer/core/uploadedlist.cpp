@@ -28,7 +28,7 @@ tagUploadEdTaskInfo* CUploadedList::AddTask(const tagUploadIngTaskInfo* uploadin
     const int64_t seconds = std::max<int64_t>(1, uploading->UseTime / kTicksPerSecond);
     const int64_t average = std::max<int64_t>(0, record->Size / seconds);
     record->AverageSpeed = static_cast<uint32_t>(std::min<int64_t>(average, UINT32_MAX));
-    record->FinishTime = Now();
+    record->FinishTime = uploading->FinishTime != 0 ? uploading->FinishTime : Now();
     if (document_) {
         document_->AppendItem(
             kSectionUploaded,

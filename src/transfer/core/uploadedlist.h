@@ -20,8 +20,8 @@ class CUploadedList {
 public:
     void SetClock(TaskClock clock) { clock_ = std::move(clock); }
 
-    // A finished record made from an uploading one (average speed, finish time now) and its
-    // item; null for a null record.
+    // A finished record made from an uploading one (average speed; finish time the uploading
+    // record's, or now when it has none) and its item; null for a null record.
     tagUploadEdTaskInfo* AddTask(const tagUploadIngTaskInfo* uploading);
     // Reads the section (added when missing); items that fail a check stay in the file and are
     // not loaded.  False only without a task-list path.

@@ -7,6 +7,7 @@
 #include "transfer/core/tasklistdocument.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace {
@@ -227,10 +228,26 @@ bool CUploadingList::PollTask(UploadHandle handle, tagUploadIngTaskInfo* record)
     if (!record) return false;
     record->Speed = engine_.GetTaskSpeed(handle);
     record->UploadedSize = static_cast<int64_t>(engine_.GetTaskDone(handle));
+    const uint8_t before = record->Status;
     record->Status = StatusFromEngine(engine_.GetTaskState(handle));
+    record->Error = record->Status == kUploadFailed ? Utf8ToWide(engine_.GetTaskError(handle))
+                                                    : std::u16string();
     const uint64_t now = Now();
-    if (record->Status == kUploadRunning && now > record->LastTick)
-        record->UseTime += static_cast<int64_t>(now - record->LastTick);
+    if (record->Status == kUploadFinished && record->FinishTime == 0) {
+        // The poll may come long after the server's confirmation (the list is polled only while
+        // it is shown): the finish is dated by the confirmation.
+        const auto since = engine_.GetTaskSinceComplete(handle).value_or(
+            std::chrono::steady_clock::duration::zero());
+        const auto ticks = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
+        record->FinishTime = now > ticks ? now - ticks : now;
+    }
+    // Time spent uploading: up to now, or up to the finish when it finished since the last poll.
+    const bool uploaded = record->Status == kUploadRunning ||
+                          (record->Status == kUploadFinished && before == kUploadRunning);
+    const uint64_t until = record->Status == kUploadFinished ? record->FinishTime : now;
+    if (uploaded && until > record->LastTick)
+        record->UseTime += static_cast<int64_t>(until - record->LastTick);
     record->LastTick = now;
     // Finished is the engine's word alone: the byte count reaches the size while hashing too.
     if (record->Speed != 0 && record->UploadedSize < record->Size) {

@@ -40,6 +40,9 @@ struct tagUploadIngTaskInfo {
     std::u16string Name;
     std::u16string
         FullPath;  // the local file or the network URL; the record's identity in the file
+    // Not kept in the file:
+    std::u16string Error;     // why the upload failed (status 4), last poll; empty otherwise
+    uint64_t FinishTime = 0;  // when the server confirmed the whole file; 0 until then
 };
 
 struct tagUploadEdTaskInfo {

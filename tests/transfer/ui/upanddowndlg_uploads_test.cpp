@@ -14,6 +14,7 @@
 #include "skin/skinlist.h"
 #include "skintestsupport.h"
 #include "transfer/core/engineids.h"
+#include "transfer/core/tasktime.h"
 #include "transfer/poweroff.h"
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/uploadgamedialog.h"
@@ -21,8 +22,13 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QPainter>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -223,6 +229,158 @@ TEST_F(WindowUploads, AnUploadFromTheWindowRunsMovesToTheFinishedListAndSurvives
     EXPECT_EQ(window->List(kListUploaded)->GetItemText(0, CUpAndDownDlg::kColDoneName),
               "星际远征");
     EXPECT_EQ(window->List(kListUploading)->GetItemCount(), 0);
+    window->Teardown();
+}
+
+}  // namespace
+
+namespace {
+
+int RowImageOf(const CSkinList* list, int row) {
+    LVITEM item;
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    return list->GetItem(&item) ? item.iImage : -1;
+}
+
+// Faults of the server and of the platform as the window shows them: the row ends failed with
+// the reason, it holds no switch-off, and a start once the fault is gone runs it to the end.
+TEST_F(WindowUploads, AFailedUploadSaysWhyHoldsNoSwitchOffAndStartsAgain) {
+    struct Case {
+        const char* name;
+        testsupport::FtpServerOptions options;
+        bool slotTimesOut;       // the platform leaves the upload-slot request unanswered, once
+        const char* error;       // part of the row's status text
+        const char* screenshot;  // of the failed row; null for none
+    };
+    testsupport::FtpServerOptions login, cut, full, dropped;
+    login.refuseLogins = 1;
+    cut.cutAfter = full.diskFullAfter = dropped.dropAfter = 1 << 20;
+    cut.faultUploads = full.faultUploads = dropped.faultUploads = 1;
+    const Case cases[] = {
+        {"refused login", login, false, "登录失败（530", nullptr},
+        {"data connection cut (426)", cut, false, "上传失败（426", nullptr},
+        {"disk full (452)", full, false, "上传失败（452", "transfer_window_failed_upload"},
+        {"connection dropped without a reply", dropped, false, "与服务器的连接中断", nullptr},
+        {"slot request timed out", {}, true, "申请上传空间失败", nullptr},
+    };
+    int seed = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommonThread& service = StartPlatform(c.options);
+        if (c.slotTimesOut) {
+            using standin::ReplyFault;
+            gameInfo_->ScriptFaults({ReplyFault::Drop(), ReplyFault::Drop(), ReplyFault::Drop()});
+        }
+        const std::string file = MakeFile("fault" + std::to_string(seed) + ".rar", 3 << 20, seed);
+        ++seed;
+        auto window = Open(service);
+        CSkinList* uploading = window->List(kListUploading);
+        CSkinList* uploaded = window->List(kListUploaded);
+        const int finishedBefore = uploaded->GetItemCount();
+        const QString name = QStringLiteral("极速赛车%1").arg(seed);
+        Upload(*window, name, file);
+        auto row = [&] { return RowOf(uploading, name, CUpAndDownDlg::kColUpName); };
+        ASSERT_GE(row(), 0);
+
+        // The window's own poll shows the failure.
+        ASSERT_TRUE(skintest::SpinUntil(
+            [&] { return row() >= 0 && RowImageOf(uploading, row()) == kUploadFailed; }, 60000));
+        const QString status = uploading->GetItemText(row(), CUpAndDownDlg::kColUpStatus);
+        EXPECT_TRUE(status.startsWith(QString::fromUtf8(c.error))) << status.toStdString();
+        EXPECT_EQ(uploading->GetItemText(row(), CUpAndDownDlg::kColUpState),
+                  "UpDown_State_Uploading");
+        EXPECT_TRUE(uploading->GetItemText(row(), CUpAndDownDlg::kColUpSpeed).isEmpty());
+        EXPECT_NE(uploading->GetItemText(row(), CUpAndDownDlg::kColUpProgress), "100.0%")
+            << "what was in flight is not counted as done";
+        EXPECT_EQ(Reports(), 0u);
+        // The cell cuts the text short; hovering shows it whole.
+        const QRect cell = uploading->visualRect(
+            uploading->Model()->index(row(), CUpAndDownDlg::kColUpStatus));
+        QHelpEvent hover(QEvent::ToolTip, cell.center(),
+                         uploading->viewport()->mapToGlobal(cell.center()));
+        Select(uploading, row());
+        QCoreApplication::sendEvent(uploading->viewport(), &hover);
+        EXPECT_EQ(QToolTip::text(), status);
+        if (c.screenshot) {
+            // The window as the user sees it, the tooltip over it.
+            QImage shot = skintest::Grab(window.get());
+            for (QWidget* tip : QApplication::topLevelWidgets()) {
+                if (!tip->inherits("QTipLabel") || !tip->isVisible()) continue;
+                QPainter painter(&shot);
+                painter.drawImage(tip->pos() - window->mapToGlobal(QPoint(0, 0)),
+                                  skintest::Grab(tip));
+            }
+            shot.save(QStringLiteral(TOVI_SCREENSHOT_DIR "/%1.png").arg(c.screenshot));
+        }
+        QToolTip::hideText();
+
+        // Nothing else runs: the failed upload does not hold the switch-off back.
+        NoPowerOff power;
+        window->SetPowerOff(&power);
+        window->ButtonBar(CUpAndDownDlg::kButtonShutdown)->click();
+        int countdowns = 0;
+        skintest::WhenModal([&](QWidget* modal) {
+            ++countdowns;
+            static_cast<QDialog*>(modal)->reject();
+        });
+        window->CheckAutoShutdown();
+        ASSERT_TRUE(skintest::SpinUntil([&] { return countdowns == 1; }));
+        window->ButtonBar(CUpAndDownDlg::kButtonShutdown)->click();
+        EXPECT_FALSE(window->IsShutdownArmed());
+        EXPECT_EQ(power.calls, 0);
+
+        // Started again from the button bar, it runs to the end.
+        Select(uploading, row());
+        ASSERT_TRUE(window->ButtonBar(CUpAndDownDlg::kButtonStart)->isEnabled());
+        window->ButtonBar(CUpAndDownDlg::kButtonStart)->click();
+        ASSERT_TRUE(skintest::SpinUntil(
+            [&] { return uploaded->GetItemCount() == finishedBefore + 1; }, 120000))
+            << uploading->GetItemText(std::max(row(), 0), CUpAndDownDlg::kColUpStatus)
+                   .toStdString();
+        EXPECT_EQ(uploaded->GetItemText(0, CUpAndDownDlg::kColDoneName), name);
+        EXPECT_EQ(row(), -1);
+        EXPECT_TRUE(ServerFile(RemoteName(file, "rar")) == testsupport::ReadFile(file))
+            << "the bytes differ";
+        EXPECT_EQ(Reports(), 1u);
+        window->Teardown();
+    }
+}
+
+// An upload started from another tab shows in the uploading list at once, and its finish is the
+// server's confirmation, however late the list is looked at.
+TEST_F(WindowUploads, ANewUploadShowsAtOnceAndIsDatedByTheServersConfirmation) {
+    CCommonThread& service = StartPlatform();
+    const std::string file = MakeFile("三国志.zip", 1 << 20, 5);
+    auto window = Open(service);
+    window->ShowList(kListDownloading);
+    CSkinList* uploading = window->List(kListUploading);
+    const uint64_t before = LocalFileTimeNow();
+    Upload(*window, QStringLiteral("三国志"), file);
+    EXPECT_TRUE(uploading->isVisible()) << "its list is shown";
+    ASSERT_EQ(uploading->GetItemCount(), 1);
+    ASSERT_EQ(window->Rows(kListUploading).size(), 1u);
+    const UploadHandle handle = window->Rows(kListUploading).begin()->first;
+
+    // Not looked at while it runs: the list is not polled.
+    window->ShowList(kListDownloading);
+    const CFtpUpload& engine = window->Store().Uploading().Engine();
+    ASSERT_TRUE(skintest::SpinUntil(
+        [&] { return engine.GetTaskState(handle) == kUploadFinished; }, 60000))
+        << engine.GetTaskError(handle);
+    const uint64_t seenDone = LocalFileTimeNow();
+    QElapsedTimer later;
+    later.start();
+    ASSERT_TRUE(skintest::SpinUntil([&] { return later.elapsed() >= 3000; }));
+    EXPECT_EQ(window->List(kListUploaded)->GetItemCount(), 0);
+
+    window->ShowList(kListUploading);
+    ASSERT_TRUE(
+        skintest::SpinUntil([&] { return window->List(kListUploaded)->GetItemCount() == 1; }));
+    const tagUploadEdTaskInfo* finished = window->Store().Uploaded().Records().back().get();
+    EXPECT_GE(finished->FinishTime, before);
+    EXPECT_LE(finished->FinishTime, seenDone + kTicksPerSecond / 2)
+        << "dated " << (finished->FinishTime - seenDone) / 10000 << " ms after it was done";
     window->Teardown();
 }
 

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -56,12 +57,14 @@ protected:
     }
 };
 
-TEST_F(UploadDialogTest, OpensWithTheHintsInTheFieldsAndTheLocalSourceChosen) {
+TEST_F(UploadDialogTest, OpensWithTheHintsInTheEmptyFieldsAndTheLocalSourceChosen) {
     CUpLoadGameDialog dialog;
     Open(dialog);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("上传游戏"));
-    EXPECT_EQ(dialog.GameNameEdit()->text(), CUpLoadGameDialog::NameHint());
-    EXPECT_EQ(dialog.IntroductionEdit()->toPlainText(), CUpLoadGameDialog::IntroductionHint());
+    EXPECT_TRUE(dialog.GameNameEdit()->text().isEmpty());
+    EXPECT_EQ(dialog.GameNameEdit()->placeholderText(), CUpLoadGameDialog::NameHint());
+    EXPECT_TRUE(dialog.IntroductionEdit()->toPlainText().isEmpty());
+    EXPECT_EQ(dialog.IntroductionEdit()->placeholderText(), CUpLoadGameDialog::IntroductionHint());
     ASSERT_EQ(dialog.SourceBox()->count(), 2);
     EXPECT_EQ(dialog.SourceBox()->itemText(0), QStringLiteral("本地上传"));
     EXPECT_EQ(dialog.SourceBox()->itemText(1), QStringLiteral("来源网络"));
@@ -79,14 +82,26 @@ TEST_F(UploadDialogTest, RefusalsKeepTheDialogOpen) {
     if (GetDialogHost().IsCancelled()) GTEST_SKIP() << "the dialog host was cancelled";
     CUpLoadGameDialog dialog;
     Open(dialog);
-    // The name still holds its hint.
-    dialog.StartButton()->click();
-    EXPECT_EQ(dialog.NameErrorLabel()->text(), QStringLiteral("请输入游戏名称!"));
-    EXPECT_EQ(dialog.result(), 0);
-    EXPECT_TRUE(dialog.isVisible());
+    // No name, or blanks only.
+    for (const QString& blank : {QString(), QStringLiteral("   ")}) {
+        dialog.GameNameEdit()->setText(blank);
+        dialog.StartButton()->click();
+        EXPECT_EQ(dialog.NameErrorLabel()->text(), QStringLiteral("请输入游戏名称!"));
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_TRUE(dialog.isVisible());
+    }
+    skintest::Grab(&dialog).save(QStringLiteral(TOVI_SCREENSHOT_DIR "/upload_dialog_no_name.png"));
+
+    // Typed keys make the name, alone; the message goes with the first of them.
+    dialog.GameNameEdit()->clear();
+    for (const QChar c : QStringLiteral("星际远征")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(dialog.GameNameEdit(), &press);
+        EXPECT_TRUE(dialog.NameErrorLabel()->text().isEmpty());
+    }
+    EXPECT_EQ(dialog.GameNameEdit()->text(), QStringLiteral("星际远征"));
 
     // A folder, a missing file and an empty path are no file to upload.
-    dialog.GameNameEdit()->setText(QStringLiteral("星际远征"));
     for (const QString& path : {QString::fromStdString(dir_.path()),
                                 QString::fromStdString(dir_.File("missing.rar")), QString()}) {
         dialog.LocalPathEdit()->setText(path);
