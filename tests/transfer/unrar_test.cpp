@@ -289,16 +289,23 @@ TEST(Unrar, EntryWhoseDataDiffersFromItsStatedSizeIsDamaged) {
     }
 }
 
-// Stored data cut off by the end of the archive file is damaged, and nothing of it is written.
+// An archive cut off inside an entry's data is damaged and does not open; one cut off after it
+// was opened makes the entry damaged, and nothing of it is written.
 TEST(Unrar, StoredDataCutShortIsDamaged) {
     for (int format : {4, 5}) {
         SCOPED_TRACE(format);
         testsupport::TempDir tmp;
         const std::vector<Entry> entries = {{"big.bin", std::string(300000, 'b')}};
-        std::string bytes = format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries);
-        bytes.resize(bytes.size() / 2);
-        RarHandle h = Open(Write(tmp, "cut.rar", bytes));
+        const std::string bytes = format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries);
+        unsigned result = kRarSuccess;
+        EXPECT_EQ(Open(Write(tmp, "cut.rar", bytes.substr(0, bytes.size() / 2)), &result),
+                  nullptr);
+        EXPECT_EQ(result, kRarBadArchive);
+
+        const std::string archive = Write(tmp, "whole.rar", bytes);
+        RarHandle h = Open(archive);
         ASSERT_NE(h, nullptr);
+        fs::resize_file(archive, bytes.size() / 2);
         RarHeaderData header;
         ASSERT_EQ(RARReadHeader(h, &header), kRarSuccess);
         const std::string dest = Cp936FromUtf8(tmp.File("out"));
