@@ -71,6 +71,7 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
         RarScannedEntry& last = scan.entries.back();
         last.packedSize += entry.packedSize;
         last.stored = last.stored && entry.stored;
+        last.encrypted = last.encrypted || entry.encrypted;
         last.pieces.insert(last.pieces.end(), entry.pieces.begin(), entry.pieces.end());
         // The checksum of a split entry that counts is the one in its last part.
         last.hasCrc = entry.hasCrc;

@@ -31,6 +31,7 @@ struct Entry {
     std::optional<uint64_t> statedPackedSize = std::nullopt;  // the packed size the header
                                // states, when not the data's own (format 4 marks a header large
                                // when it needs more than 32 bits)
+    bool continued = false;    // the header says the data goes on from a previous volume
 };
 
 inline uint32_t Crc32(const std::string& bytes, uint32_t crc = 0) {
@@ -125,7 +126,7 @@ inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t 
 
 inline std::string Rar4Entry(const Entry& e) {
     const std::string data = (e.kind == Kind::Directory) ? std::string() : e.data;
-    return detail::Rar4Header(e, data, 0,
+    return detail::Rar4Header(e, data, e.continued ? 0x01 : 0,
                               e.statedSize >= 0 ? static_cast<uint64_t>(e.statedSize) : data.size(),
                               e.kind == Kind::Symlink ? Crc32(data) : detail::DataCrc(e));
 }
@@ -226,7 +227,7 @@ inline std::string Rar5Entry(const Entry& e) {
     }
     std::string h;
     detail::Vint(h, 2);  // file header
-    detail::Vint(h, (extra.empty() ? 0 : 0x1) | 0x2);
+    detail::Vint(h, (extra.empty() ? 0 : 0x1) | 0x2 | (e.continued ? 0x8 : 0));
     if (!extra.empty()) detail::Vint(h, extra.size());
     detail::Vint(h, e.statedPackedSize.value_or(data.size()));
     detail::Vint(h, (e.kind == Kind::Directory ? 0x1 : 0) | (e.noCrc ? 0 : 0x4));

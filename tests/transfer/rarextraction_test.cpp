@@ -584,7 +584,7 @@ TEST(ExtractRarArchive, AnOddlyNamedEntryTakesNoCheckFromTheEntriesAfterIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir tmp;
-        Entry locked{"locked.txt", "secret data"};
+        Entry locked{"locked.txt", "secret, 16 bytes"};  // whole cipher blocks: sizes agree
         locked.encrypted = true;
         locked.noCrc = true;
         Entry damaged{"damaged.txt", "damaged data"};

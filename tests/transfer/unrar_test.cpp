@@ -420,3 +420,34 @@ TEST(Unrar, CompressedEntryWithAWrongChecksumIsDamaged) {
         EXPECT_EQ(codes, c.codes);
     }
 }
+
+// A header that says it goes on from a previous volume where there is none: libarchive and the
+// walk over the headers may then count the entries differently.  Whatever they pair, no data
+// of the continued entry (encrypted, or with a wrong checksum) is written, and an entry that
+// cannot be paired is refused rather than written unchecked.
+TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
+    struct Case {
+        int format;
+        std::vector<int> codes;
+        Tree tree;
+    };
+    const std::vector<Case> cases = {
+        {4, {kRarBadData, kRarBadData, kRarBadData}, {}},
+        {5, {kRarUnknownFormat, kRarSuccess}, {{"c.txt", File("charlie")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        testsupport::TempDir tmp;
+        Entry b{"b.txt", "bravo, continued"};
+        b.continued = true;
+        b.encrypted = c.format == 5;
+        b.noCrc = c.format == 5;
+        b.badCrc = c.format == 4;
+        const std::vector<Entry> entries = {{"a.txt", "alpha"}, b, {"c.txt", "charlie"}};
+        std::vector<int> codes;
+        ReadAll(Write(tmp, "x.rar", c.format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+                tmp.File("out"), &codes);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
+    }
+}
