@@ -28,10 +28,10 @@ struct Entry {
                                // to whole AES blocks as a cipher would leave it
     bool noCrc = false;        // format 5: no checksum stored
     int64_t statedSize = -1;   // the unpacked size the header states, when not the data's own
-    std::optional<uint64_t> statedPackedSize = std::nullopt;  // the packed size the header
-                               // states, when not the data's own (format 4 marks a header large
-                               // when it needs more than 32 bits)
-    bool continued = false;    // the header says the data goes on from a previous volume
+    // The packed size the header states, when not the data's own (format 4 marks the header
+    // large when the size needs more than 32 bits).
+    std::optional<uint64_t> statedPackedSize = std::nullopt;
+    bool continued = false;  // the header says the data goes on from a previous volume
 };
 
 inline uint32_t Crc32(const std::string& bytes, uint32_t crc = 0) {

@@ -37,8 +37,7 @@ inline std::optional<int> ResultInChild(const std::function<int()>& work, int li
     }
     if (pid < 0) return std::nullopt;
     int status = 0;
-    const bool ended =
-        Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limitMs);
+    const bool ended = Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limitMs);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);

@@ -1,11 +1,11 @@
 #include "transfer/core/rarextraction.h"
 
+#include "childwatchdog.h"
 #include "foldertree.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/unrar.h"
 #include "standin/rarwriter.h"
-#include "childwatchdog.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -443,8 +443,8 @@ namespace {
 // and its header checksum made to fit again: a service block or sub-block built like a file's.
 std::string Retyped(int format, std::string block, unsigned char type) {
     if (format == 4) {
-        const size_t size = static_cast<unsigned char>(block[5]) |
-                            static_cast<unsigned char>(block[6]) << 8;
+        const size_t size =
+            static_cast<unsigned char>(block[5]) | static_cast<unsigned char>(block[6]) << 8;
         block[2] = static_cast<char>(type);
         const uint32_t crc = rartest::Crc32(block.substr(2, size - 2));
         block[0] = static_cast<char>(crc & 0xFF);
@@ -473,7 +473,9 @@ std::string Retyped(int format, std::string block, unsigned char type) {
 TEST(ExtractRarArchive, HeadersLeadingOutsideTheirFileMakeTheArchiveDamaged) {
     const Entry good{"good.txt", "good data"};
     const Entry game{"game.dat", "game data"};
-    auto begin = [](int format) { return format == 4 ? rartest::Rar4Begin() : rartest::Rar5Begin(); };
+    auto begin = [](int format) {
+        return format == 4 ? rartest::Rar4Begin() : rartest::Rar5Begin();
+    };
     auto entry = [](int format, const Entry& e) {
         return format == 4 ? rartest::Rar4Entry(e) : rartest::Rar5Entry(e);
     };
@@ -505,23 +507,23 @@ TEST(ExtractRarArchive, HeadersLeadingOutsideTheirFileMakeTheArchiveDamaged) {
         const uint64_t mainAt = format == 4 ? 7 : 8;
         cases.push_back({f + "wraps onto the same header",
                          {archive(format, [](uint64_t, uint64_t length) { return 0 - length; })}});
-        cases.push_back({f + "wraps to the main header",
-                         {archive(format, [&](uint64_t at, uint64_t length) {
-                             return mainAt - at - length;
-                         })}});
-        cases.push_back({f + "wraps to the entry before",
-                         {archive(format, [&](uint64_t at, uint64_t length) {
-                             return begin(format).size() - at - length;
-                         })}});
-        cases.push_back({f + "one byte past the end",
-                         {archive(format, [&](uint64_t, uint64_t) {
+        cases.push_back(
+            {f + "wraps to the main header", {archive(format, [&](uint64_t at, uint64_t length) {
+                 return mainAt - at - length;
+             })}});
+        cases.push_back(
+            {f + "wraps to the entry before", {archive(format, [&](uint64_t at, uint64_t length) {
+                 return begin(format).size() - at - length;
+             })}});
+        cases.push_back({f + "one byte past the end", {archive(format, [&](uint64_t, uint64_t) {
                              return game.data.size() + end(format).size() + 1;
                          })}});
         cases.push_back({f + "far past the end",
                          {archive(format, [](uint64_t, uint64_t) { return uint64_t{1} << 62; })}});
         cases.push_back({f + "service block wraps onto itself",
-                         {archive(format, [](uint64_t, uint64_t length) { return 0 - length; },
-                                  format == 4 ? 0x7A : 3)}});
+                         {archive(
+                             format, [](uint64_t, uint64_t length) { return 0 - length; },
+                             format == 4 ? 0x7A : 3)}});
         const std::string whole = honest(format);
         const size_t gameAt = begin(format).size() + entry(format, good).size();
         cases.push_back({f + "cut inside a header", {whole.substr(0, gameAt + 10)}});
@@ -534,9 +536,9 @@ TEST(ExtractRarArchive, HeadersLeadingOutsideTheirFileMakeTheArchiveDamaged) {
     const uint32_t subCrc = rartest::Crc32(subBlock.substr(2));
     subBlock[0] = static_cast<char>(subCrc & 0xFF);
     subBlock[1] = static_cast<char>((subCrc >> 8) & 0xFF);
-    cases.push_back({"format 4: sub-block data past the end",
-                     {rartest::Rar4Begin() + rartest::Rar4Entry(good) + subBlock +
-                      rartest::Rar4End()}});
+    cases.push_back(
+        {"format 4: sub-block data past the end",
+         {rartest::Rar4Begin() + rartest::Rar4Entry(good) + subBlock + rartest::Rar4End()}});
     // A later volume is walked by the same rule.
     std::string data;
     for (int i = 0; data.size() < 3000; ++i) data += "line " + std::to_string(i) + "\n";
@@ -597,11 +599,11 @@ TEST(ExtractRarArchive, AnOddlyNamedEntryTakesNoCheckFromTheEntriesAfterIt) {
         }
         const std::string dest = tmp.File("out");
         Recorder recorder;
-        EXPECT_EQ(Extract(WriteArchive(tmp, "x.rar",
-                                       c.format == 4 ? rartest::Rar4(entries)
-                                                     : rartest::Rar5(entries)),
-                          dest, &recorder),
-                  0);
+        EXPECT_EQ(
+            Extract(WriteArchive(tmp, "x.rar",
+                                 c.format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+                    dest, &recorder),
+            0);
         EXPECT_EQ(recorder.Errors(), errors);
         EXPECT_EQ(rartest::FolderTree(dest),
                   (Tree{{c.file, File("first")}, {"last.txt", File("last")}}));

@@ -298,8 +298,7 @@ TEST(Unrar, StoredDataCutShortIsDamaged) {
         const std::vector<Entry> entries = {{"big.bin", std::string(300000, 'b')}};
         const std::string bytes = format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries);
         unsigned result = kRarSuccess;
-        EXPECT_EQ(Open(Write(tmp, "cut.rar", bytes.substr(0, bytes.size() / 2)), &result),
-                  nullptr);
+        EXPECT_EQ(Open(Write(tmp, "cut.rar", bytes.substr(0, bytes.size() / 2)), &result), nullptr);
         EXPECT_EQ(result, kRarBadArchive);
 
         const std::string archive = Write(tmp, "whole.rar", bytes);
@@ -445,8 +444,9 @@ TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
         b.badCrc = c.format == 4;
         const std::vector<Entry> entries = {{"a.txt", "alpha"}, b, {"c.txt", "charlie"}};
         std::vector<int> codes;
-        ReadAll(Write(tmp, "x.rar", c.format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
-                tmp.File("out"), &codes);
+        ReadAll(
+            Write(tmp, "x.rar", c.format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+            tmp.File("out"), &codes);
         EXPECT_EQ(codes, c.codes);
         EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
     }
