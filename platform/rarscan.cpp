@@ -2,8 +2,10 @@
 
 #include "platform/byteorder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -69,6 +71,7 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
         RarScannedEntry& last = scan.entries.back();
         last.packedSize += entry.packedSize;
         last.stored = last.stored && entry.stored;
+        last.encrypted = last.encrypted || entry.encrypted;
         last.pieces.insert(last.pieces.end(), entry.pieces.begin(), entry.pieces.end());
         // The checksum of a split entry that counts is the one in its last part.
         last.hasCrc = entry.hasCrc;
@@ -78,7 +81,19 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
     scan.entries.push_back(std::move(entry));
 }
 
-void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume) {
+// The name bytes of a header up to the first zero byte, where every reader ends a name.
+std::string NameUpToZero(const unsigned char* p, size_t size) {
+    const auto* begin = reinterpret_cast<const char*>(p);
+    return std::string(begin, std::find(begin, begin + size, '\0'));
+}
+
+// Whether `size` bytes from `pos` lie inside a file of `fileSize` bytes; pos never exceeds it.
+bool Fits(uint64_t pos, uint64_t size, uint64_t fileSize) {
+    return size <= fileSize - pos;
+}
+
+void Scan4(int fd, uint64_t pos, uint64_t fileSize, RarScan& scan, bool firstVolume,
+           size_t volume) {
     constexpr unsigned char kMain = 0x73, kFile = 0x74, kService = 0x7A, kEnd = 0x7B;
     for (;;) {
         unsigned char base[7];
@@ -86,57 +101,59 @@ void Scan4(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume)
         unsigned type = base[2], flags = GetLe<uint16_t>(base + 3),
                  size = GetLe<uint16_t>(base + 5);
         if (size < 7) return;
+        if (!Fits(pos, size, fileSize)) {
+            scan.damaged = true;
+            return;
+        }
+        std::vector<unsigned char> h(size);
+        if (!ReadAt(fd, pos, h.data(), size)) return;
+        // Every block may carry data after its header: files and service blocks always (with
+        // high words when large), the others when they say so.
         uint64_t dataSize = 0;
-        if (type == kFile || type == kService) {
-            if (size < 32) return;
-            std::vector<unsigned char> h(size);
-            if (!ReadAt(fd, pos, h.data(), size)) return;
-            bool large = flags & 0x100;
-            size_t nameAt = large ? 40 : 32;
-            size_t nameSize = GetLe<uint16_t>(&h[26]);
-            if (nameAt + nameSize > size) return;
+        const bool hasEntry = type == kFile || type == kService;
+        const bool large = hasEntry && (flags & 0x100);
+        if (hasEntry) {
+            if (size < (large ? 40u : 32u)) return;
             dataSize = GetLe<uint32_t>(&h[7]);
+            if (large) dataSize |= static_cast<uint64_t>(GetLe<uint32_t>(&h[32])) << 32;
+        } else if (flags & 0x8000) {
+            if (size < 11) return;
+            dataSize = GetLe<uint32_t>(&h[7]);
+        }
+        if (type == kMain) {
+            if (firstVolume) scan.isVolume = flags & 0x01;
+            if (flags & 0x80) return;  // encrypted headers: nothing more can be read
+        }
+        if (type == kEnd) return;
+        if (!Fits(pos + size, dataSize, fileSize)) {
+            scan.damaged = true;
+            return;
+        }
+        if (type == kFile) {
+            const size_t nameAt = large ? 40 : 32;
+            const size_t nameSize = GetLe<uint16_t>(&h[26]);
+            if (nameAt + nameSize > size) return;
             uint64_t unpacked = GetLe<uint32_t>(&h[11]);
-            if (large) {
-                dataSize |= static_cast<uint64_t>(GetLe<uint32_t>(&h[32])) << 32;
-                unpacked |= static_cast<uint64_t>(GetLe<uint32_t>(&h[36])) << 32;
-            }
-            if (type == kFile) {
-                RarScannedEntry e;
-                e.packedSize = dataSize;
-                e.unpackedSize = unpacked;
-                e.encrypted = flags & 0x04;
-                e.stored = h[25] == 0x30;
-                e.pieces.push_back({volume, pos + size, dataSize});
-                e.hasCrc = true;
-                e.dataCrc = GetLe<uint32_t>(&h[16]);
-                std::string name(reinterpret_cast<const char*>(&h[nameAt]), nameSize);
-                size_t nul = name.find('\0');
-                if (flags & 0x200) {
-                    // A Unicode name is stored as UTF-8 alone, or as a plain name, a zero byte
-                    // and its own encoding of the Unicode form.
-                    e.nameForm =
-                        nul == std::string::npos ? RarNameForm::Utf8 : RarNameForm::Unicode;
-                    if (nul != std::string::npos) name.resize(nul);
-                } else {
-                    // Unix packers store names as they are (UTF-8); the others in their code page.
-                    e.nameForm = h[15] == 3 ? RarNameForm::Utf8 : RarNameForm::Cp936;
-                }
-                e.storedName = std::move(name);
-                AddEntry(scan, std::move(e), flags & 0x01);
-            }
-        } else {
-            if (flags & 0x8000) {
-                if (size < 11) return;
-                unsigned char add[4];
-                if (!ReadAt(fd, pos + 7, add, 4)) return;
-                dataSize = GetLe<uint32_t>(add);
-            }
-            if (type == kMain) {
-                if (firstVolume) scan.isVolume = flags & 0x01;
-                if (flags & 0x80) return;  // encrypted headers: nothing more can be read
-            }
-            if (type == kEnd) return;
+            if (large) unpacked |= static_cast<uint64_t>(GetLe<uint32_t>(&h[36])) << 32;
+            RarScannedEntry e;
+            e.packedSize = dataSize;
+            e.unpackedSize = unpacked;
+            e.encrypted = flags & 0x04;
+            e.stored = h[25] == 0x30;
+            e.pieces.push_back({volume, pos + size, dataSize});
+            e.hasCrc = true;
+            e.dataCrc = GetLe<uint32_t>(&h[16]);
+            // A Unicode name is stored as UTF-8 alone, or as a plain name, a zero byte and its
+            // own encoding of the Unicode form.  Otherwise Unix packers store names as they are
+            // (UTF-8), the others in their code page.
+            const bool twoForms =
+                std::find(&h[nameAt], &h[nameAt] + nameSize, 0) != &h[nameAt] + nameSize;
+            if (flags & 0x200)
+                e.nameForm = twoForms ? RarNameForm::Unicode : RarNameForm::Utf8;
+            else
+                e.nameForm = h[15] == 3 ? RarNameForm::Utf8 : RarNameForm::Cp936;
+            e.storedName = NameUpToZero(&h[nameAt], nameSize);
+            AddEntry(scan, std::move(e), flags & 0x01);
         }
         pos += size + dataSize;
     }
@@ -158,7 +175,8 @@ bool HasRecord5(const unsigned char* extra, size_t size, uint64_t wanted) {
     return false;
 }
 
-void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume) {
+void Scan5(int fd, uint64_t pos, uint64_t fileSize, RarScan& scan, bool firstVolume,
+           size_t volume) {
     constexpr uint64_t kMain = 1, kFile = 2, kEncryption = 4, kEnd = 5;
     constexpr uint64_t kMaxHeader = 2 << 20;
     for (;;) {
@@ -168,6 +186,10 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume)
         auto headerSize = sizeReader.Next();
         if (!headerSize || *headerSize == 0 || *headerSize > kMaxHeader) return;
         uint64_t headerAt = pos + 4 + static_cast<uint64_t>(sizeReader.Here() - (lead + 4));
+        if (!Fits(headerAt, *headerSize, fileSize)) {
+            scan.damaged = true;
+            return;
+        }
         std::vector<unsigned char> h(*headerSize);
         if (!ReadAt(fd, headerAt, h.data(), h.size())) return;
         VintReader r(h.data(), h.size());
@@ -184,6 +206,11 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume)
             auto d = r.Next();
             if (!d) return;
             dataSize = *d;
+        }
+        if (*type != kEncryption && *type != kEnd &&
+            !Fits(headerAt + *headerSize, dataSize, fileSize)) {
+            scan.damaged = true;
+            return;
         }
         if (*type == kMain) {
             auto archiveFlags = r.Next();
@@ -209,7 +236,7 @@ void Scan5(int fd, uint64_t pos, RarScan& scan, bool firstVolume, size_t volume)
             e.unpackedSizeKnown = !(*fileFlags & 0x8);
             e.stored = ((*compression >> 7) & 0x7) == 0;  // method 0: stored
             e.pieces.push_back({volume, headerAt + *headerSize, dataSize});
-            e.storedName.assign(reinterpret_cast<const char*>(name), *nameSize);
+            e.storedName = NameUpToZero(name, *nameSize);
             e.encrypted = HasRecord5(h.data() + h.size() - extraSize, extraSize, kFileEncryption);
             AddEntry(scan, std::move(e), *flags & 0x8);
         } else if (*type == kEncryption || *type == kEnd) {
@@ -227,10 +254,13 @@ void ScanRarVolume(int fd, RarScan& scan) {
     int format = FindSignature(fd);
     if (format == 0 || (!firstVolume && format != scan.format)) return;
     scan.format = format;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    const auto fileSize = static_cast<uint64_t>(st.st_size);
     if (format == 4)
-        Scan4(fd, 7, scan, firstVolume, volume);
+        Scan4(fd, 7, fileSize, scan, firstVolume, volume);
     else
-        Scan5(fd, 8, scan, firstVolume, volume);
+        Scan5(fd, 8, fileSize, scan, firstVolume, volume);
 }
 
 }  // namespace platform

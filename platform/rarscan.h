@@ -2,8 +2,10 @@
 // A walk over the block headers of RAR archives (formats 4 and 5) for what libarchive does not
 // report: each entry's packed size, its data checksum, whether its data is encrypted, its name
 // exactly as stored and the system that packed it.  Nothing is decompressed: the walk reads a
-// header, then seeks over the data. A damaged or encrypted header ends the walk quietly; the
-// entries found before it stay.
+// header, then seeks over the data.  A header it cannot make sense of, or an encrypted one, ends
+// the walk quietly and the entries found before it stay; a header that reaches past the end of
+// its file, or whose data does, marks the archive damaged, so the walk always moves forward and
+// ends.
 
 #include <cstdint>
 #include <string>
@@ -35,7 +37,7 @@ struct RarScannedEntry {
     std::vector<RarDataPiece> pieces;  // where the packed data lies, in order
     bool hasCrc = false;               // dataCrc holds the CRC-32 of the whole unpacked data
     uint32_t dataCrc = 0;
-    std::string storedName;  // the name bytes of the header
+    std::string storedName;  // the name bytes of the header, up to a zero byte
     RarNameForm nameForm = RarNameForm::Utf8;
 };
 
@@ -43,6 +45,7 @@ struct RarScan {
     int format = 0;         // 4 or 5 once a signature was found, else 0
     bool isVolume = false;  // the first volume's main header marks it as part of a set
     size_t volumes = 0;     // files walked so far
+    bool damaged = false;   // a header or its data reaches past the end of its file
     std::vector<RarScannedEntry> entries;
 };
 

@@ -125,7 +125,6 @@ std::vector<std::string> VolumeNames(const std::string& first, bool isVolume) {
 struct RarArchive {
     std::vector<std::string> volumes;  // kernel paths, first volume first
     RarScan scan;
-    bool scanTrusted = true;  // scanned entries still line up with libarchive's
 
     archive* reader = nullptr;
     archive_entry* entry = nullptr;  // the current entry, owned by reader
@@ -189,10 +188,13 @@ struct RarArchive {
 
 namespace {
 
-// Whether a scanned entry describes the entry libarchive just read.  The scan is only trusted
-// while its entries keep matching: it decides names and checksums.
-bool SameEntry(const RarScannedEntry& s, archive_entry* e, const std::string& libName) {
-    if (s.nameForm != RarNameForm::Unicode && Slashes(s.storedName) != Slashes(libName)) {
+// Whether the scanned entry at libarchive's position describes the entry libarchive just read.
+// Both walk the same headers, so entries pair by position; the name (where libarchive could
+// report one, and reports it as stored) and the size confirm each pair.  A name one of them
+// reads differently spoils that pair only, never the ones after it.
+bool SameEntry(const RarScannedEntry& s, archive_entry* e, const char* libName) {
+    if (libName && s.nameForm != RarNameForm::Unicode &&
+        Slashes(s.storedName) != Slashes(libName)) {
         return false;
     }
     if (archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr &&
@@ -203,16 +205,17 @@ bool SameEntry(const RarScannedEntry& s, archive_entry* e, const std::string& li
     return true;
 }
 
-// The entry's name in UTF-8.
-std::string EntryName(const RarScannedEntry* s, const std::string& libName) {
+// The entry's name in UTF-8; libName is null when libarchive could not decode the name.
+std::string EntryName(const RarScannedEntry* s, const char* libName) {
     // libarchive turns every '\' byte of a plain name into '/', even the second byte of a CP936
     // character; decode the stored bytes instead and turn separators afterwards.
     if (s && s->nameForm == RarNameForm::Cp936) {
         auto strict = StrictUtf8FromCp936(s->storedName);
         return Slashes(strict ? *strict : Utf8FromCp936(s->storedName));
     }
+    const std::string name = libName ? libName : s ? s->storedName : "";
     // Not known to be CP936: bytes that are not UTF-8 are taken as CP936 all the same.
-    return IsValidUtf8(libName) ? libName : Slashes(Utf8FromCp936(libName));
+    return IsValidUtf8(name) ? name : Slashes(Utf8FromCp936(name));
 }
 
 void SplitSize(uint64_t size, uint32_t& low, uint32_t& high) {
@@ -329,7 +332,10 @@ int ExtractEntry(RarArchive& a, const char* destPath) {
             return kRarSuccess;
         }
         case AE_IFREG:
-            if (a.scanned && a.scanned->stored && !a.scanned->pieces.empty())
+            // Only the scan knows whether format-5 data is encrypted and checks stored data:
+            // a file it did not pair with is not written.
+            if (!a.scanned) return kRarBadData;
+            if (a.scanned->stored && !a.scanned->pieces.empty())
                 return ExtractStored(a, *folder, *parts);
             return ExtractFile(a, *folder, *parts);
         default:  // devices, pipes and sockets are never made from an archive
@@ -375,13 +381,15 @@ RarHandle RAROpenArchiveEx(RarOpenArchiveData* data) {
             return nullptr;
         }
         a->volumes = VolumeNames(first, a->scan.isVolume);
-        for (size_t i = 1; i < a->volumes.size(); ++i) {
+        for (size_t i = 1; i < a->volumes.size() && !a->scan.damaged; ++i) {
             int vfd = ::open(a->volumes[i].c_str(), O_RDONLY | O_CLOEXEC);
             if (vfd < 0) break;
             ScanRarVolume(vfd, a->scan);
             ::close(vfd);
         }
-        if (!a->OpenReader()) {
+        // A header whose sizes lead past the end of its file (cut short, or around to an
+        // earlier header) makes the whole archive damaged.
+        if (a->scan.damaged || !a->OpenReader()) {
             data->openResult = kRarBadArchive;
             return nullptr;
         }
@@ -415,13 +423,10 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
         return kRarBadArchive;
     }
     try {
-        const char* path = archive_entry_pathname(a->entry);
-        std::string libName = path ? path : "";
-        if (a->scanTrusted && static_cast<size_t>(a->index) < a->scan.entries.size() &&
+        const char* libName = archive_entry_pathname(a->entry);
+        if (static_cast<size_t>(a->index) < a->scan.entries.size() &&
             SameEntry(a->scan.entries[a->index], a->entry, libName)) {
             a->scanned = &a->scan.entries[a->index];
-        } else {
-            a->scanTrusted = false;
         }
         a->name = EntryName(a->scanned, libName);
         // Through UTF-16, so that a character CP936 lacks becomes one '?', not one per byte.

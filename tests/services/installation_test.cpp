@@ -203,6 +203,25 @@ TEST_F(InstallationTest, CorruptEntryAsksAndTheAnswerDecides) {
     }
 }
 
+// An archive whose header leads past the end of the file is damaged as a whole: the installation
+// fails at once without a question about the entry before it, and writes nothing.
+TEST_F(InstallationTest, AnArchiveWhoseHeadersLeadOutsideItFailsWithoutWritingAnything) {
+    FlowWorld& w = *world_;
+    UseExtraction(&rar_);
+    AddDownloading(42);
+    rartest::Entry game{"game.dat", "game data"};
+    game.statedPackedSize = game.data.size() + rartest::Rar4End().size() + 1;
+    const std::string archive =
+        Archive(rartest::Rar4Begin() + rartest::Rar4Entry({"good.txt", "fine"}) +
+                rartest::Rar4Entry(game) + rartest::Rar4End());
+    Install(42, archive);
+    EXPECT_EQ(w.dialogs.BoxTexts(),
+              std::vector<std::u16string>{u"解压文件" + platform::Utf16FromUtf8(archive) +
+                                          u"失败！数据损坏"});
+    EXPECT_FALSE(w.library->IsInstalled(42));
+    EXPECT_FALSE(fs::exists(installFolder_));
+}
+
 TEST_F(InstallationTest, ProgressOfAFakeExtractionFollowsThePackedSizes) {
     struct Case {
         const char* name;

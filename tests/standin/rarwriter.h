@@ -28,6 +28,10 @@ struct Entry {
                                // to whole AES blocks as a cipher would leave it
     bool noCrc = false;        // format 5: no checksum stored
     int64_t statedSize = -1;   // the unpacked size the header states, when not the data's own
+    // The packed size the header states, when not the data's own (format 4 marks the header
+    // large when the size needs more than 32 bits).
+    std::optional<uint64_t> statedPackedSize = std::nullopt;
+    bool continued = false;  // the header says the data goes on from a previous volume
 };
 
 inline uint32_t Crc32(const std::string& bytes, uint32_t crc = 0) {
@@ -83,9 +87,12 @@ inline std::string Rar4Begin(uint32_t mainFlags = 0) {
 namespace detail {
 inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t splitFlags,
                               uint64_t unpackedSize, uint32_t crc) {
+    const uint64_t packedSize = e.statedPackedSize.value_or(data.size());
+    const bool large = packedSize > 0xFFFFFFFFu || unpackedSize > 0xFFFFFFFFu;
     uint32_t flags = 0x8000 | splitFlags;
     if (e.kind == Kind::Directory) flags |= 0xE0;
     if (e.unicodeName) flags |= 0x200;
+    if (large) flags |= 0x100;
     uint32_t attr;
     if (e.unixHost) {
         attr = e.kind == Kind::Directory ? 040755 : e.kind == Kind::Symlink ? 0120777 : 0100644;
@@ -96,8 +103,8 @@ inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t 
     std::string h;
     h.push_back('\x74');
     Le(h, flags, 2);
-    Le(h, 32 + e.name.size(), 2);
-    Le(h, data.size(), 4);  // packed size
+    Le(h, (large ? 40 : 32) + e.name.size(), 2);
+    Le(h, packedSize, 4);
     Le(h, unpackedSize, 4);
     h.push_back(e.unixHost ? 3 : 2);
     Le(h, crc, 4);
@@ -106,6 +113,10 @@ inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t 
     h.push_back('\x30');  // stored
     Le(h, e.name.size(), 2);
     Le(h, attr, 4);
+    if (large) {
+        Le(h, packedSize >> 32, 4);
+        Le(h, unpackedSize >> 32, 4);
+    }
     h += e.name;
     std::string out;
     Le(out, Crc32(h) & 0xFFFF, 2);
@@ -115,7 +126,7 @@ inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t 
 
 inline std::string Rar4Entry(const Entry& e) {
     const std::string data = (e.kind == Kind::Directory) ? std::string() : e.data;
-    return detail::Rar4Header(e, data, 0,
+    return detail::Rar4Header(e, data, e.continued ? 0x01 : 0,
                               e.statedSize >= 0 ? static_cast<uint64_t>(e.statedSize) : data.size(),
                               e.kind == Kind::Symlink ? Crc32(data) : detail::DataCrc(e));
 }
@@ -216,9 +227,9 @@ inline std::string Rar5Entry(const Entry& e) {
     }
     std::string h;
     detail::Vint(h, 2);  // file header
-    detail::Vint(h, (extra.empty() ? 0 : 0x1) | 0x2);
+    detail::Vint(h, (extra.empty() ? 0 : 0x1) | 0x2 | (e.continued ? 0x8 : 0));
     if (!extra.empty()) detail::Vint(h, extra.size());
-    detail::Vint(h, data.size());
+    detail::Vint(h, e.statedPackedSize.value_or(data.size()));
     detail::Vint(h, (e.kind == Kind::Directory ? 0x1 : 0) | (e.noCrc ? 0 : 0x4));
     detail::Vint(h, unpacked);
     uint32_t mode = e.kind == Kind::Directory ? 040755

@@ -1,5 +1,6 @@
 #include "transfer/core/rarextraction.h"
 
+#include "childwatchdog.h"
 #include "foldertree.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,8 +95,8 @@ std::string WriteArchive(const testsupport::TempDir& tmp, const std::string& nam
 
 }  // namespace
 
-// Every sample archive yields exactly the files of its manifest; what cannot be read (encrypted
-// or cut-off data) is reported through the callback and leaves no file behind.
+// Every sample archive yields exactly the files of its manifest; encrypted entries are reported
+// through the callback and leave no file behind; an archive cut short does not open.
 TEST(ExtractRarArchive, SampleArchivesGiveTheirManifest) {
     const std::string hello = "5a5f16e01faf8adf92eb4499a2d3e93010c4b41dbb7f698f4a8466d9f58e6dd2";
     const std::string test1 = "7d89f86f9f69d744ffff3fc043e15bf89fc3ffc134ffcbb31d164a99bb8b67b0";
@@ -129,7 +131,7 @@ TEST(ExtractRarArchive, SampleArchivesGiveTheirManifest) {
          {},
          0},
         {"rar4_noeof.rar", {{"test.txt", "file " + hello}}, {}, 0},
-        {"rar4_truncated.rar", {}, {"test 12"}, platform::kRarBadArchive},
+        {"rar4_truncated.rar", {}, {}, platform::kRarBadArchive},
         {"rar4_unicode.rar",
          {{"abcdefghijklmnopqrsテスト.txt",
            "file 84674f2bcd7325f909505e1532c6a07fdd33d441168618f5aa24f8346f6bec6e"},
@@ -183,6 +185,17 @@ TEST(ExtractRarArchive, SampleArchivesGiveTheirManifest) {
     }
 }
 
+namespace {
+
+// A format-4 archive whose first entry's header fails its own checksum.
+std::string WithWrongHeaderCrc(std::string archive) {
+    const size_t entryAt = rartest::Rar4Begin().size();
+    archive[entryAt] = static_cast<char>(archive[entryAt] ^ 0x5A);
+    return archive;
+}
+
+}  // namespace
+
 // The order of messages, the answers to errors and the results.
 TEST(ExtractRarArchive, MessageSequences) {
     const Entry a{"a.txt", "alpha"}, b{"b.txt", "bravo"}, c{"c.txt", "charlie"};
@@ -227,7 +240,7 @@ TEST(ExtractRarArchive, MessageSequences) {
          0,
          {{"a.txt", File("alpha")}, {"c.txt", File("charlie")}}},
         {"broken headers end the loop without the end message",
-         std::string("Rar!\x1a\x07\x00", 7) + std::string(64, '\x55'),
+         WithWrongHeaderCrc(rartest::Rar4({a, b})),
          {},
          {"open"},
          platform::kRarBadArchive,
@@ -421,5 +434,178 @@ TEST(ExtractRarArchive, HardLinksToSymbolicLinksStayInside) {
         if (!item.is_symlink()) continue;
         const std::string resolved = fs::weakly_canonical(item.path()).string();
         EXPECT_EQ(resolved.rfind(root.string(), 0), 0u) << item.path() << " -> " << resolved;
+    }
+}
+
+namespace {
+
+// The block `block` (an entry as the writer makes it) with its header's type changed to `type`
+// and its header checksum made to fit again: a service block or sub-block built like a file's.
+std::string Retyped(int format, std::string block, unsigned char type) {
+    if (format == 4) {
+        const size_t size =
+            static_cast<unsigned char>(block[5]) | static_cast<unsigned char>(block[6]) << 8;
+        block[2] = static_cast<char>(type);
+        const uint32_t crc = rartest::Crc32(block.substr(2, size - 2));
+        block[0] = static_cast<char>(crc & 0xFF);
+        block[1] = static_cast<char>((crc >> 8) & 0xFF);
+        return block;
+    }
+    size_t at = 4;  // the header size, then the type
+    uint64_t size = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(block[at++]);
+        size |= uint64_t{b & 0x7Fu} << shift;
+        if (!(b & 0x80)) break;
+    }
+    block[at] = static_cast<char>(type);
+    const uint32_t crc = rartest::Crc32(block.substr(4, at + size - 4));
+    for (int i = 0; i < 4; ++i) block[i] = static_cast<char>(crc >> (8 * i));
+    return block;
+}
+
+}  // namespace
+
+// A header whose sizes lead past the end of its file, or around to the same or an earlier header,
+// makes the whole archive damaged at once: no message, nothing written, not even the good entry
+// before it.  Each extraction runs in a child on a watchdog, so a walk that never ends (as such
+// headers once caused) fails here instead of hanging.
+TEST(ExtractRarArchive, HeadersLeadingOutsideTheirFileMakeTheArchiveDamaged) {
+    const Entry good{"good.txt", "good data"};
+    const Entry game{"game.dat", "game data"};
+    auto begin = [](int format) {
+        return format == 4 ? rartest::Rar4Begin() : rartest::Rar5Begin();
+    };
+    auto entry = [](int format, const Entry& e) {
+        return format == 4 ? rartest::Rar4Entry(e) : rartest::Rar5Entry(e);
+    };
+    auto end = [](int format) { return format == 4 ? rartest::Rar4End() : rartest::Rar5End(); };
+    // The archive good, game, end, with game's packed size made by `packed` from where game's
+    // block starts and how long its header is.
+    auto archive = [&](int format, const std::function<uint64_t(uint64_t, uint64_t)>& packed,
+                       unsigned char type = 0) {
+        const std::string head = begin(format) + entry(format, good);
+        Entry widest = game;
+        widest.statedPackedSize = UINT64_MAX;
+        const uint64_t headerLength = entry(format, widest).size() - game.data.size();
+        Entry e = game;
+        e.statedPackedSize = packed(head.size(), headerLength);
+        const std::string block = entry(format, e);
+        return head + (type ? Retyped(format, block, type) : block) + end(format);
+    };
+    auto honest = [&](int format) {
+        return begin(format) + entry(format, good) + entry(format, game) + end(format);
+    };
+
+    struct Case {
+        std::string what;
+        std::vector<std::string> volumes;  // the archive's files, first first
+    };
+    std::vector<Case> cases;
+    for (int format : {4, 5}) {
+        const std::string f = "format " + std::to_string(format) + ": ";
+        const uint64_t mainAt = format == 4 ? 7 : 8;
+        cases.push_back({f + "wraps onto the same header",
+                         {archive(format, [](uint64_t, uint64_t length) { return 0 - length; })}});
+        cases.push_back(
+            {f + "wraps to the main header", {archive(format, [&](uint64_t at, uint64_t length) {
+                 return mainAt - at - length;
+             })}});
+        cases.push_back(
+            {f + "wraps to the entry before", {archive(format, [&](uint64_t at, uint64_t length) {
+                 return begin(format).size() - at - length;
+             })}});
+        cases.push_back({f + "one byte past the end", {archive(format, [&](uint64_t, uint64_t) {
+                             return game.data.size() + end(format).size() + 1;
+                         })}});
+        cases.push_back({f + "far past the end",
+                         {archive(format, [](uint64_t, uint64_t) { return uint64_t{1} << 62; })}});
+        cases.push_back({f + "service block wraps onto itself",
+                         {archive(
+                             format, [](uint64_t, uint64_t length) { return 0 - length; },
+                             format == 4 ? 0x7A : 3)}});
+        const std::string whole = honest(format);
+        const size_t gameAt = begin(format).size() + entry(format, good).size();
+        cases.push_back({f + "cut inside a header", {whole.substr(0, gameAt + 10)}});
+        cases.push_back(
+            {f + "cut inside the data",
+             {whole.substr(0, gameAt + entry(format, game).size() - game.data.size() + 3)}});
+    }
+    // Format 4's older sub-blocks carry their data size in the base header.
+    std::string subBlock("\x00\x00\x77\x00\x80\x0E\x00\xF0\xFF\xFF\x7F\x00\x01\x00", 14);
+    const uint32_t subCrc = rartest::Crc32(subBlock.substr(2));
+    subBlock[0] = static_cast<char>(subCrc & 0xFF);
+    subBlock[1] = static_cast<char>((subCrc >> 8) & 0xFF);
+    cases.push_back(
+        {"format 4: sub-block data past the end",
+         {rartest::Rar4Begin() + rartest::Rar4Entry(good) + subBlock + rartest::Rar4End()}});
+    // A later volume is walked by the same rule.
+    std::string data;
+    for (int i = 0; data.size() < 3000; ++i) data += "line " + std::to_string(i) + "\n";
+    Entry split{"split.dat", data};
+    const auto volumes = rartest::Rar4Volumes(split, 2, true);
+    split.statedPackedSize = uint64_t{0} - (40 + split.name.size());  // a large header's length
+    cases.push_back({"format 4: second volume wraps onto itself",
+                     {volumes[0], rartest::Rar4Volumes(split, 2, true)[1]}});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        const std::string name = c.volumes.size() > 1 ? "x.part1.rar" : "x.rar";
+        const std::string path = WriteArchive(tmp, name, c.volumes[0]);
+        for (size_t i = 1; i < c.volumes.size(); ++i)
+            WriteArchive(tmp, "x.part" + std::to_string(i + 1) + ".rar", c.volumes[i]);
+        const auto result =
+            testsupport::ResultInChild([&] { return Extract(path, tmp.File("child"), nullptr); });
+        EXPECT_EQ(result, std::optional<int>(platform::kRarBadArchive));
+        EXPECT_FALSE(fs::exists(tmp.File("child")));
+        if (result != platform::kRarBadArchive) continue;  // not safe to run here
+        Recorder recorder;
+        EXPECT_EQ(Extract(path, tmp.File("out"), &recorder), platform::kRarBadArchive);
+        EXPECT_TRUE(recorder.log.empty());
+        EXPECT_FALSE(fs::exists(tmp.File("out")));
+    }
+}
+
+// An entry whose name the two readers of the headers report differently (cut at a zero byte, or
+// not UTF-8) keeps no check from the entries after it: a later encrypted entry without checksum
+// is refused as encrypted and a later stored entry with a wrong checksum as damaged.
+TEST(ExtractRarArchive, AnOddlyNamedEntryTakesNoCheckFromTheEntriesAfterIt) {
+    struct Case {
+        const char* what;
+        int format;
+        std::string name;  // stored bytes
+        std::string file;  // what it is extracted as
+    };
+    const std::vector<Case> cases = {
+        {"format 5, zero byte", 5, std::string("first\0hidden.txt", 16), "first"},
+        {"format 5, Latin-1", 5, "caf\xE9.txt", platform::Utf8FromCp936("caf\xE9.txt")},
+        {"format 4, zero byte", 4, std::string("first\0hidden.txt", 16), "first"},
+        {"format 4, Latin-1", 4, "caf\xE9.txt", platform::Utf8FromCp936("caf\xE9.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        Entry locked{"locked.txt", "secret, 16 bytes"};  // whole cipher blocks: sizes agree
+        locked.encrypted = true;
+        locked.noCrc = true;
+        Entry damaged{"damaged.txt", "damaged data"};
+        damaged.badCrc = true;
+        std::vector<Entry> entries = {{c.name, "first"}, damaged, {"last.txt", "last"}};
+        std::vector<std::string> errors = {"damaged.txt 12"};
+        if (c.format == 5) {  // the writer encrypts format 5 only
+            entries.insert(entries.begin() + 1, locked);
+            errors.insert(errors.begin(), "locked.txt 14");
+        }
+        const std::string dest = tmp.File("out");
+        Recorder recorder;
+        EXPECT_EQ(
+            Extract(WriteArchive(tmp, "x.rar",
+                                 c.format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+                    dest, &recorder),
+            0);
+        EXPECT_EQ(recorder.Errors(), errors);
+        EXPECT_EQ(rartest::FolderTree(dest),
+                  (Tree{{c.file, File("first")}, {"last.txt", File("last")}}));
     }
 }

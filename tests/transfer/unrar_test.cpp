@@ -289,16 +289,22 @@ TEST(Unrar, EntryWhoseDataDiffersFromItsStatedSizeIsDamaged) {
     }
 }
 
-// Stored data cut off by the end of the archive file is damaged, and nothing of it is written.
+// An archive cut off inside an entry's data is damaged and does not open; one cut off after it
+// was opened makes the entry damaged, and nothing of it is written.
 TEST(Unrar, StoredDataCutShortIsDamaged) {
     for (int format : {4, 5}) {
         SCOPED_TRACE(format);
         testsupport::TempDir tmp;
         const std::vector<Entry> entries = {{"big.bin", std::string(300000, 'b')}};
-        std::string bytes = format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries);
-        bytes.resize(bytes.size() / 2);
-        RarHandle h = Open(Write(tmp, "cut.rar", bytes));
+        const std::string bytes = format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries);
+        unsigned result = kRarSuccess;
+        EXPECT_EQ(Open(Write(tmp, "cut.rar", bytes.substr(0, bytes.size() / 2)), &result), nullptr);
+        EXPECT_EQ(result, kRarBadArchive);
+
+        const std::string archive = Write(tmp, "whole.rar", bytes);
+        RarHandle h = Open(archive);
         ASSERT_NE(h, nullptr);
+        fs::resize_file(archive, bytes.size() / 2);
         RarHeaderData header;
         ASSERT_EQ(RARReadHeader(h, &header), kRarSuccess);
         const std::string dest = Cp936FromUtf8(tmp.File("out"));
@@ -411,5 +417,37 @@ TEST(Unrar, CompressedEntryWithAWrongChecksumIsDamaged) {
         std::vector<int> codes;
         ReadAll(archive, tmp.File("out"), &codes);
         EXPECT_EQ(codes, c.codes);
+    }
+}
+
+// A header that says it goes on from a previous volume where there is none: libarchive and the
+// walk over the headers may then count the entries differently.  Whatever they pair, no data
+// of the continued entry (encrypted, or with a wrong checksum) is written, and an entry that
+// cannot be paired is refused rather than written unchecked.
+TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
+    struct Case {
+        int format;
+        std::vector<int> codes;
+        Tree tree;
+    };
+    const std::vector<Case> cases = {
+        {4, {kRarBadData, kRarBadData, kRarBadData}, {}},
+        {5, {kRarUnknownFormat, kRarSuccess}, {{"c.txt", File("charlie")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        testsupport::TempDir tmp;
+        Entry b{"b.txt", "bravo, continued"};
+        b.continued = true;
+        b.encrypted = c.format == 5;
+        b.noCrc = c.format == 5;
+        b.badCrc = c.format == 4;
+        const std::vector<Entry> entries = {{"a.txt", "alpha"}, b, {"c.txt", "charlie"}};
+        std::vector<int> codes;
+        ReadAll(
+            Write(tmp, "x.rar", c.format == 4 ? rartest::Rar4(entries) : rartest::Rar5(entries)),
+            tmp.File("out"), &codes);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
     }
 }
