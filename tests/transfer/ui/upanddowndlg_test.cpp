@@ -19,6 +19,7 @@
 #include "standin/enginesources.h"
 #include "standin/publishedfile.h"
 #include "storefixture.h"
+#include "testbuildkestrel.h"
 #include "transfer/downloadtipdlg.h"
 #include "transfer/newdownloadtaskdlg.h"
 #include "transfer/poweroff.h"
@@ -1133,13 +1134,14 @@ TEST_F(TransferWindow, CancellingTheAlreadyDownloadedPromptLeavesNothingBehind) 
     }
 }
 
-// The same cancel with the shipped engine and the stand-in's engine servers: a game whose file
+// The same cancel with the real engine (its test build: a free UDP port, short seconds) and the
+// stand-in's engine servers: a game whose file
 // is on the disk but that the engine has never seen gets a task of its own from the add, and the
 // cancel takes exactly that away (its data file, its place among the engine's known files, its
 // record); the file on the disk stays.
 TEST_F(TransferWindow, CancellingThePromptGivesTheRealEnginesNewTaskBack) {
-    ::setenv("KESTREL_TEST_SECOND_MS", "20", 1);
-    ::setenv("KESTREL_TEST_UDP_PORT", "0", 1);
+    const auto engine = enginetest::LoadTestBuildKestrel(20);
+    ASSERT_TRUE(engine) << ::dlerror();
     standin::EngineServers servers;
     ASSERT_TRUE(servers.Start());
     ASSERT_TRUE(servers.WriteRegCfg(data_));
@@ -1149,7 +1151,7 @@ TEST_F(TransferWindow, CancellingThePromptGivesTheRealEnginesNewTaskBack) {
     const std::string other = standin::ZefUrl("other.bin", 1000, standin::Md5("other"));
     std::filesystem::create_directories(saves_);
     WriteFile(saves_ + "/game.bin", bytes);
-    auto window = std::make_unique<CUpAndDownDlg>(nullptr, KestrelExports());
+    auto window = std::make_unique<CUpAndDownDlg>(nullptr, *engine);
     window->SetDataFolder(Q(data_));
     window->SetMainWindow(&mainWindow_);
     window->InitDialog();
@@ -1161,7 +1163,7 @@ TEST_F(TransferWindow, CancellingThePromptGivesTheRealEnginesNewTaskBack) {
     Answer(IDCANCEL, &title);
     EXPECT_EQ(window->AddDownload(Q(url), Q(saves_), "/games/G", 9), 0);
     EXPECT_EQ(title, QStringLiteral("下载提示"));
-    EXPECT_EQ(KestrelExports().PPRediscoveryHandle(url), 0u);
+    EXPECT_EQ(engine->PPRediscoveryHandle(url), 0u);
     EXPECT_EQ(ReadFile(data_ + "/KnownFile.ini"), known);
     EXPECT_EQ(ReadFile(data_ + "/tasklist.xml"), taskList);
     EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin.zef"));
