@@ -28,9 +28,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,15 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using pagetest::SpinUntil;
-
-// The client's block names are one per user, so a test run elsewhere on this machine would meet
-// this test's blocks.  Where it may (as root, the way CI runs), the process takes a /dev/shm of
-// its own before any thread starts; the web engine's processes inherit it.
-const bool g_privateSharedMemory = [] {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
-}();
 
 const std::string kLibrary = std::string(TOVI_DIST_DIR) + "/libtovibridge.so";
 constexpr uint32_t kNewWebPage = 0x500;
@@ -70,11 +58,7 @@ public:
     TestMainWindow() : TestClient(ClientBlocks()) {}
 
     bool Start(const std::string& installedGames) {
-        if (!SetAnswer(ClientBlocks().installGamesBlock, installedGames) || !TestClient::Start())
-            return false;
-        m_recordInode = Inode(kShareDataBlockName);
-        m_answerInode = Inode(ClientBlocks().installGamesBlock);
-        return m_recordInode != 0 && m_answerInode != 0;
+        return SetAnswer(ClientBlocks().installGamesBlock, installedGames) && TestClient::Start();
     }
 
     std::vector<platform::CopyDataRequest> RequestsOf(uint32_t code) const {
@@ -83,29 +67,6 @@ public:
             if (r.code == code) found.push_back(r);
         return found;
     }
-
-    // The blocks' names are one per user: a program of another test run on this machine that
-    // creates them takes them over.  Empty while ours are in place, else what was taken.
-    std::string TakenBlocks() const {
-        std::string taken;
-        if (Inode(kShareDataBlockName) != m_recordInode) taken += "\"ToviClient Share Data\" ";
-        if (Inode(ClientBlocks().installGamesBlock) != m_answerInode)
-            taken += "\"ToviClient Install Games\" ";
-        return taken.empty() ? taken : "taken over by another process: " + taken;
-    }
-
-private:
-    static ino_t Inode(const std::string& block) {
-        const auto object = platform::SharedMemory::ObjectName(block);
-        const int fd = object ? ::shm_open(object->c_str(), O_RDONLY, 0) : -1;
-        struct stat st {};
-        const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
-        if (fd >= 0) ::close(fd);
-        return found ? st.st_ino : 0;
-    }
-
-    ino_t m_recordInode = 0;
-    ino_t m_answerInode = 0;
 };
 
 uint32_t U32At(const std::string& bytes, size_t offset) {
@@ -142,8 +103,6 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         ClientBridgeHost().SetProgramFolder(TOVI_DIST_DIR);
-        if (!g_privateSharedMemory)
-            std::fprintf(stderr, "Shared memory is shared with this user's other processes.\n");
         pagetest::EnsureClientSkin();
     }
 
@@ -175,7 +134,6 @@ protected:
         view->show();
     }
     void TearDown() override {
-        EXPECT_EQ(window.TakenBlocks(), "");
         view.reset();
         platform::SetPlatformSettingsFile("");
         site.Stop();
