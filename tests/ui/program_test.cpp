@@ -546,3 +546,21 @@ TEST_F(ProgramTest, AStartThatCannotUseItsSessionSaysSoAtOnce) {
     EXPECT_EQ(FindLine(folder->LogLines(), "CreateMutex"), -1);
     EXPECT_EQ(FindLine(folder->LogLines(), "MainDialog Init"), -1);
 }
+
+// A running client that does not answer (stopped here) is not taken for woken: the second start
+// keeps trying for its time limit, then says in its log and in a box that it gives up.
+TEST_F(ProgramTest, AStartThatCannotReachTheRunningClientSaysSo) {
+    auto first = Start();
+    ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+    ProgramFolder other(tmp.path(), "second", standIn);
+    ClientProcess second(other);
+    // The start tries for a minute.
+    const bool said = other.WaitForLog("Tovi已在运行，但没有响应，本次启动已取消。", 150s);
+    ::kill(first->pid(), SIGCONT);
+    ASSERT_TRUE(said);
+    const auto lines = other.LogLines();
+    EXPECT_GE(FindLine(lines, "WM_MAINWND_SHOW to " + std::to_string(first->pid()) + " failed"), 0);
+    EXPECT_EQ(FindLine(lines, "新版Tovi已运行!"), -1);
+    EXPECT_EQ(FindLine(lines, "MainDialog Init"), -1);
+    EXPECT_TRUE(second.Running());  // the box waits for the user
+}
