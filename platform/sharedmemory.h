@@ -65,7 +65,7 @@ private:
     bool writable_ = false;
     size_t size_ = 0;
     uint8_t* data_ = nullptr;
-    std::string path_;  // UTF-8
+    std::string path_;        // UTF-8
     NamedMutex creatorLock_;  // locked only by the creator
 };
 

@@ -113,7 +113,7 @@ TEST_F(ComObjectTest, UnbalancedUnlocksNeverLetTheLibraryGoWhileAnObjectLives) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(factory->vtbl->LockServer(factory, 0), TOVI_S_OK);
     EXPECT_EQ(factory->vtbl->Release(factory), 1u);
     EXPECT_EQ(factory->vtbl->Release(factory), 1u);  // one too many: the module's own stays
-    EXPECT_EQ(lib_.canUnloadNow(), TOVI_S_FALSE);   // the object still holds it
+    EXPECT_EQ(lib_.canUnloadNow(), TOVI_S_FALSE);    // the object still holds it
 
     // A reference taken after the extra release still holds the library, and its release
     // lets it go again.

@@ -504,9 +504,9 @@ TEST_F(TwoSessionsTest, ADownloadStartWakesTheClientOfItsOwnSessionOnly) {
             ASSERT_TRUE(otherFolder.WaitForLog("MainDialog Init Success", 60s));
         }
 
-        ClientProcess start(startFolder, {"-download", "-url", "\"ZEF://games/" +
-                                          std::to_string(gameId) + ".rar\"", "-id",
-                                          std::to_string(gameId)});
+        ClientProcess start(
+            startFolder, {"-download", "-url", "\"ZEF://games/" + std::to_string(gameId) + ".rar\"",
+                          "-id", std::to_string(gameId)});
         if (c.clientHere) {
             // Woken, and the start ends at once.
             ASSERT_EQ(start.WaitExit(30s), 0);

@@ -86,7 +86,7 @@ const DialogItem kMainItems[] = {
 };
 const DialogTemplate kMainTemplate = {547, 342, "Tovi", "宋体", 9, kMainItems};
 
-// A running bridge call ends within a request's or an HTTP fetch's time-out.
+// A running bridge call ends within a request's or an HTTP fetch's time-out (2 s each).
 constexpr int kBridgeCallsEndWaitMs = 5000;
 constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 600;
@@ -901,9 +901,10 @@ void CToviClientDlg::OnDestroy() {
     m_destroyed = true;
     WriteDebugLog("CToviClientDlg::OnDestroy");
     // The pages' bridge calls that have not started never will: one that found the window gone
-    // would start a new client.  Those running (at most a request's time-out each) are answered
-    // while this thread keeps handling its events.
-    WhilePumping([] { ClientBridgeHost().EndCalls(kBridgeCallsEndWaitMs); });
+    // would start a new client.  One running still finds the window; this thread does not
+    // answer it now (its events may hold queued dialogs), so its request times out, which the
+    // bridge takes for delivered.
+    ClientBridgeHost().EndCalls(kBridgeCallsEndWaitMs);
     // Nobody finds the window any more, and no request arrives while it goes.
     CloseShareBlock();
     if (m_copyData) m_copyData->Stop();

@@ -163,10 +163,6 @@ QString CToviComObject::AllowedOrigin() const {
     return QString::fromStdString(platform::UrlOrigin(url).value_or(std::string()));
 }
 
-void CToviComObject::OnMainFrameNavigation() {
-    EndDocument();
-}
-
 void CToviComObject::EndDocument() {
     m_document->fetch_add(1);
     m_calls->Drop();
@@ -194,8 +190,7 @@ int CToviComObject::Call(int dispid, QVariantList arguments) {
     const int callId = ++m_lastCallId;
     const uint64_t document = m_document->load();
     m_calls->Post([object = m_object, dispid, arguments = std::move(arguments),
-                   self = QPointer<CToviComObject>(this), current = m_document, document,
-                   callId] {
+                   self = QPointer<CToviComObject>(this), current = m_document, document, callId] {
         // The document that made the call has gone while it waited: it never runs.
         if (current->load() != document) return;
         const QVariant answer = object->Invoke(dispid, arguments);
@@ -203,8 +198,7 @@ int CToviComObject::Call(int dispid, QVariantList arguments) {
         // to the document that asked: the page may have moved on meanwhile.
         QMetaObject::invokeMethod(QCoreApplication::instance(),
                                   [self, current, document, answer, callId] {
-                                      if (self && self->m_offered &&
-                                          current->load() == document &&
+                                      if (self && self->m_offered && current->load() == document &&
                                           self->AllowedOrigin() == self->m_offeredOrigin)
                                           emit self->answered(callId, answer);
                                   });

@@ -9,10 +9,10 @@
 // (platform::IsConfiguredOrigin).
 //
 // Each call and its answer belong to the document that made it.  Every document of the main
-// frame gets a new generation number: when a main-frame navigation is accepted (the page host
-// calls OnMainFrameNavigation, before the new document can commit or run), the object is
-// withdrawn, the generation moves on, and the calls still queued and every answer still to come
-// are dropped; the object is offered again once the page's address is on a configured origin.
+// frame gets a new generation number: when a main-frame navigation is accepted (the page calls
+// EndDocument, before the new document can commit or run), the object is withdrawn, the
+// generation moves on, and the calls still queued and every answer still to come are dropped;
+// the object is offered again once the page's address is on a configured origin.
 // A call checks the generation again just before it runs, and an answer is emitted only to the
 // generation that asked.  A change of origin seen without a navigation request (a page restored
 // from the history cache) ends the document's generation the same way.
@@ -56,9 +56,10 @@ public:
     // Whether page scripts can reach the object now.
     bool IsOffered() const { return m_offered; }
 
-    // The page's main frame is about to leave its document: withdraws the object and drops what
-    // the document still has queued or to be answered.
-    void OnMainFrameNavigation();
+    // The page's main frame is about to leave its document (a main-frame navigation was
+    // accepted): withdraws the object, and what the document still has queued or to be answered
+    // is dropped.
+    void EndDocument();
 
     // The bridge's methods, with the dispatch ids 1 to 15 in this order.  Each returns the
     // call's id, or 0 when the call was refused.
@@ -88,8 +89,6 @@ private:
 
     // Offers or withdraws the object for the page's current address.
     void UpdateOffer();
-    // Ends the current document's generation: withdrawn, queued calls and answers dropped.
-    void EndDocument();
     // The page's origin when it may use the bridge now; empty otherwise.
     QString AllowedOrigin() const;
     int Call(int dispid, QVariantList arguments);

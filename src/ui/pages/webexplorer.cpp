@@ -97,7 +97,7 @@ bool CWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType, bo
     if (!IsWebPageUrl(url) && url != QUrl("about:blank")) return false;
     // The document that is leaving keeps nothing of the bridge: no object, no queued call, no
     // answer still to come, before the next document can run.
-    m_bridge->OnMainFrameNavigation();
+    m_bridge->EndDocument();
     emit beforeNavigate(url);
     return true;
 }

@@ -386,8 +386,9 @@ TEST_F(ToviComTest, CallsOfAPageThatLeftNeverTakeEffectNorAnswerTheNextPage) {
         } else {
             // The main window sits on the first call while the client navigates elsewhere.
             window.Hold();
-            ASSERT_EQ(Js(QStringLiteral("queue(%1, %2, ''); 1").arg(round).arg(kCallsPerKind)).toInt(),
-                      1);
+            ASSERT_EQ(
+                Js(QStringLiteral("queue(%1, %2, ''); 1").arg(round).arg(kCallsPerKind)).toInt(),
+                1);
             ASSERT_TRUE(SpinUntil([&] { return namedRequests(left) == 1; }));
             view->Navigate(foreign);
         }
@@ -428,8 +429,7 @@ TEST_F(ToviComTest, CallsQueuedWhileTheClientClosesStartNoClient) {
     // The client's path names a program that notes each start.
     fs::create_directories(dir.File("prog"));
     const std::string program = dir.File("prog/tovi");
-    testsupport::WriteFile(program,
-                           "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/starts.txt\"\n");
+    testsupport::WriteFile(program, "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/starts.txt\"\n");
     ::chmod(program.c_str(), 0755);
     const std::string starts = dir.File("prog/starts.txt");
     ASSERT_TRUE(platform::Registry().SetString(kAppKey, "App", program));
