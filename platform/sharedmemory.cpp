@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/userdirs.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -23,23 +24,32 @@ std::string CreatorLockName(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> SharedMemory::ObjectName(const std::string& name) {
-    if (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+std::optional<std::string> SharedMemory::BlockPath(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
         errno = EINVAL;
         return std::nullopt;
     }
     auto utf8 = StrictUtf8FromCp936(name);
-    if (!utf8) {
-        errno = EINVAL;
+    auto runtime = RuntimeDir();
+    auto folder = runtime ? KernelPath(*runtime + "/shm") : std::nullopt;
+    if (!utf8 || !folder) {
+        if (!utf8) errno = EINVAL;
         return std::nullopt;
     }
-    std::string object = "/";
-    for (char c : *utf8) object += c == ' ' ? '_' : c;
-    return object + "." + std::to_string(::getuid());
+    // The runtime folder is private; its "shm" must be a real folder of ours, never a link.
+    if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    struct stat st {};
+    if (::lstat(folder->c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        errno = EACCES;
+        return std::nullopt;
+    }
+    return *folder + "/" + *utf8;
 }
 
-bool SharedMemory::OpenExisting(const std::string& objectName, bool writable) {
-    int fd = ::shm_open(objectName.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW, 0);
+bool SharedMemory::OpenExisting(const std::string& path, bool writable) {
+    int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     uint64_t size = 0;
     if (!IsOwnRegularFile(fd, &size)) {
@@ -51,14 +61,14 @@ bool SharedMemory::OpenExisting(const std::string& objectName, bool writable) {
     fd_ = fd;
     writable_ = writable;
     size_ = static_cast<size_t>(size);
-    objectName_ = objectName;
+    path_ = path;
     return true;
 }
 
 bool SharedMemory::Create(const std::string& name, size_t size) {
     Close();
-    auto object = ObjectName(name);
-    if (!object) return false;
+    auto path = BlockPath(name);
+    if (!path) return false;
     if (size == 0) {
         errno = EINVAL;
         return false;
@@ -70,19 +80,17 @@ bool SharedMemory::Create(const std::string& name, size_t size) {
         return false;
     }
     // Holding the creator mutex, any object of this name is a stale one of ours or a foreign one.
-    int fd = ::shm_open(object->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path->c_str(), kCreateFlags, 0600);
     if (fd < 0 && errno == EEXIST) {
-        int old = ::shm_open(object->c_str(), O_RDONLY | O_NOFOLLOW, 0);
         struct stat st {};
-        bool ours = old >= 0 && ::fstat(old, &st) == 0 && st.st_uid == ::getuid();
-        if (old >= 0) ::close(old);
-        if (!ours) {
+        if (::lstat(path->c_str(), &st) != 0 || st.st_uid != ::getuid()) {
             creatorLock_.Close();
             errno = EACCES;
             return false;
         }
-        ::shm_unlink(object->c_str());
-        fd = ::shm_open(object->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        ::unlink(path->c_str());
+        fd = ::open(path->c_str(), kCreateFlags, 0600);
     }
     if (fd < 0) {
         int saved = errno;
@@ -101,7 +109,7 @@ bool SharedMemory::Create(const std::string& name, size_t size) {
     if (!sized) {
         int saved = errno;
         ::close(fd);
-        ::shm_unlink(object->c_str());
+        ::unlink(path->c_str());
         creatorLock_.Close();
         errno = saved;
         return false;
@@ -109,14 +117,14 @@ bool SharedMemory::Create(const std::string& name, size_t size) {
     fd_ = fd;
     writable_ = true;
     size_ = size;
-    objectName_ = *object;
+    path_ = *path;
     return true;
 }
 
 bool SharedMemory::Open(const std::string& name, bool writable, size_t minSize) {
     Close();
-    auto object = ObjectName(name);
-    if (!object || !OpenExisting(*object, writable)) return false;
+    auto path = BlockPath(name);
+    if (!path || !OpenExisting(*path, writable)) return false;
     NamedMutex creator;
     if (!creator.Open(CreatorLockName(name)) || !creator.IsHeld()) {
         Close();
@@ -153,12 +161,12 @@ void SharedMemory::Close() {
     Unmap();
     if (fd_ >= 0) ::close(fd_);
     // Unlink before the creator mutex goes, so that a new creator's block is never the one removed.
-    if (creatorLock_.IsLocked() && !objectName_.empty()) ::shm_unlink(objectName_.c_str());
+    if (creatorLock_.IsLocked() && !path_.empty()) ::unlink(path_.c_str());
     creatorLock_.Close();
     fd_ = -1;
     writable_ = false;
     size_ = 0;
-    objectName_.clear();
+    path_.clear();
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #pragma once
-// A block of memory shared by name between the processes of one user, in place of a named file
-// mapping backed by the page file.
+// A block of memory shared by name between the processes of one session, in place of a named
+// file mapping backed by the page file.
 //
-// The block is the POSIX shared-memory object "/" + name with blanks as "_" + "." + uid (the block
-// "ToviClient Share Data" of uid 1000 is "/ToviClient_Share_Data.1000"), mode 0600, created
-// exclusively and opened only when it belongs to this user.
+// The block is the file "<runtime>/shm/<name>" (RuntimeDir(); the block "ToviClient Share Data"
+// is "<runtime>/shm/ToviClient Share Data"), mapped with mmap, mode 0600, created exclusively and
+// opened only when it belongs to this user.  Like the named mutexes and the copy-data socket it
+// belongs to the session's runtime folder: two sessions of one user never meet each other's
+// blocks.
 //
 // Stale blocks: the creator holds the named mutex "<name>.shm" (NamedMutex) for the block's whole
 // life, and the kernel drops it when the creator dies.  A block whose mutex nobody holds was left
@@ -51,18 +53,19 @@ public:
     uint8_t* Data() const { return data_; }
     size_t Size() const { return size_; }
 
-    // "/ToviClient_Share_Data.1000" for "ToviClient Share Data" (in UTF-8, as the kernel sees it),
-    // or nullopt for a name that cannot be one: empty, holding "/" or NUL, not convertible.
-    static std::optional<std::string> ObjectName(const std::string& name);
+    // "<runtime>/shm/ToviClient Share Data" for "ToviClient Share Data" (in UTF-8, as the kernel
+    // sees it), creating the folder "shm" (0700) when missing; nullopt (errno set) for a name that
+    // cannot be one (empty, ".", "..", holding "/" or NUL, not convertible) or no runtime folder.
+    static std::optional<std::string> BlockPath(const std::string& name);
 
 private:
-    bool OpenExisting(const std::string& objectName, bool writable);
+    bool OpenExisting(const std::string& path, bool writable);
 
     int fd_ = -1;
     bool writable_ = false;
     size_t size_ = 0;
     uint8_t* data_ = nullptr;
-    std::string objectName_;
+    std::string path_;        // UTF-8
     NamedMutex creatorLock_;  // locked only by the creator
 };
 

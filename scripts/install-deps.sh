@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei procps
   libarchive-tools
+  # the bridge's page test on a real X server as well
+  xvfb xauth
 )
 
 missing=()

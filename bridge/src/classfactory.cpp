@@ -46,8 +46,10 @@ uint32_t ClassFactory::AddRef(IToviClassFactory* self) {
 
 uint32_t ClassFactory::Release(IToviClassFactory* self) {
     ClassFactory* factory = Self(self);
-    const uint32_t refs = factory->refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (refs == 1) factory->module_.Unlock();  // the last one from outside
+    // The module's own reference stays: a Release too many leaves the count at 1.
+    uint32_t refs = 1;
+    if (DecrementAbove<uint32_t>(factory->refs_, 1, &refs) && refs == 1)
+        factory->module_.Unlock();  // the last one from outside
     return refs;
 }
 
@@ -61,10 +63,7 @@ ToviHResult ClassFactory::CreateInstance(IToviClassFactory* self, IToviUnknown* 
 }
 
 ToviHResult ClassFactory::LockServer(IToviClassFactory* self, int32_t lock) {
-    if (lock)
-        Self(self)->module_.Lock();
-    else
-        Self(self)->module_.Unlock();
+    Self(self)->module_.LockServer(lock != 0);
     return TOVI_S_OK;
 }
 

@@ -121,16 +121,28 @@ public:
         released_.notify_all();
     }
 
+    // Every request takes this long in the window (a busy main window).
+    void SetDelay(std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        delay_ = delay;
+    }
+
     std::vector<platform::CopyDataRequest> Requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // How many requests the window has answered.
+    size_t Handled() const { return handled_; }
 
 private:
     int64_t Handle(const platform::CopyDataRequest& request) {
         std::unique_lock lock(mutex_);
         requests_.push_back(request);
         released_.wait(lock, [this] { return !held_; });
+        const auto delay = delay_;
+        lock.unlock();
+        std::this_thread::sleep_for(delay);
+        ++handled_;
         return 1;
     }
 
@@ -142,6 +154,8 @@ private:
     std::condition_variable released_;
     std::vector<platform::CopyDataRequest> requests_;
     bool held_ = false;
+    std::chrono::milliseconds delay_{0};
+    std::atomic<size_t> handled_{0};
 };
 
 // The object as a host gets it: through the class factory of its own module.

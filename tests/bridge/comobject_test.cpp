@@ -103,6 +103,32 @@ TEST_F(ComObjectTest, TheLibraryMayUnloadOnlyWhenNothingHoldsIt) {
     EXPECT_EQ(lib_.canUnloadNow(), TOVI_S_OK);
 }
 
+// A host that unlocks more than it locked (LockServer(FALSE) without TRUE, a factory released once
+// too often) cannot let the library go while an object lives, nor leave a debt that swallows a
+// later lock.
+TEST_F(ComObjectTest, UnbalancedUnlocksNeverLetTheLibraryGoWhileAnObjectLives) {
+    IToviCom* object = Create();
+    ASSERT_NE(object, nullptr);
+    IToviClassFactory* factory = Factory();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(factory->vtbl->LockServer(factory, 0), TOVI_S_OK);
+    EXPECT_EQ(factory->vtbl->Release(factory), 1u);
+    EXPECT_EQ(factory->vtbl->Release(factory), 1u);  // one too many: the module's own stays
+    EXPECT_EQ(lib_.canUnloadNow(), TOVI_S_FALSE);    // the object still holds it
+
+    // A reference taken after the extra release still holds the library, and its release
+    // lets it go again.
+    factory = Factory();
+    EXPECT_EQ(object->vtbl->Release(object), 0u);
+    EXPECT_EQ(lib_.canUnloadNow(), TOVI_S_FALSE);
+    EXPECT_EQ(factory->vtbl->LockServer(factory, 1), TOVI_S_OK);  // no earlier FALSE swallows it
+    EXPECT_EQ(factory->vtbl->Release(factory), 1u);
+    EXPECT_EQ(lib_.canUnloadNow(), TOVI_S_FALSE);
+    factory = Factory();
+    EXPECT_EQ(factory->vtbl->LockServer(factory, 0), TOVI_S_OK);
+    factory->vtbl->Release(factory);
+    EXPECT_EQ(lib_.canUnloadNow(), TOVI_S_OK);
+}
+
 TEST_F(ComObjectTest, ReferencesFromManyThreadsAreCountedExactly) {
     IToviCom* object = Create();
     ASSERT_NE(object, nullptr);

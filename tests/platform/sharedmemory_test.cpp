@@ -18,34 +18,66 @@ using platformtest::RunInChild;
 
 namespace {
 
-// Shared-memory names are global to the user, so each run uses names of its own.
+// Each test is a session of its own: its runtime folder holds its blocks.
 class SharedMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("XDG_RUNTIME_DIR", tmp_.path().c_str(), 1); }
-    void TearDown() override {
-        for (const auto& n : cleanup_) ::shm_unlink(n.c_str());
-    }
-    std::string Name(const std::string& base) {
-        std::string name = "Tovi Test " + base + " " + std::to_string(::getpid());
-        cleanup_.push_back(*SharedMemory::ObjectName(name));
-        return name;
-    }
-    static std::string DevShm(const std::string& name) {
-        return "/dev/shm" + *SharedMemory::ObjectName(name);
-    }
+    std::string Name(const std::string& base) { return "Tovi Test " + base; }
+    static std::string DevShm(const std::string& name) { return *SharedMemory::BlockPath(name); }
     testsupport::TempDir tmp_;
-    std::vector<std::string> cleanup_;
 };
 
-TEST_F(SharedMemoryTest, ObjectNamesFollowTheUserAndRefuseSlashes) {
-    const std::string uid = std::to_string(::getuid());
-    EXPECT_EQ(SharedMemory::ObjectName("ToviClient Share Data"), "/ToviClient_Share_Data." + uid);
-    EXPECT_EQ(SharedMemory::ObjectName("ToviClient User Info"), "/ToviClient_User_Info." + uid);
-    EXPECT_EQ(SharedMemory::ObjectName("\xD3\xCE\xCF\xB7 A"),  // CP936 "游戏 A"
-              "/\xE6\xB8\xB8\xE6\x88\x8F_A." + uid);
-    EXPECT_FALSE(SharedMemory::ObjectName(""));
-    EXPECT_FALSE(SharedMemory::ObjectName("a/b"));
-    EXPECT_FALSE(SharedMemory::ObjectName(std::string("a\0b", 3)));
+TEST_F(SharedMemoryTest, BlocksLiveInTheSessionsRuntimeFolder) {
+    const std::string shm = tmp_.path() + "/tovi/shm/";
+    EXPECT_EQ(SharedMemory::BlockPath("ToviClient Share Data"), shm + "ToviClient Share Data");
+    EXPECT_EQ(SharedMemory::BlockPath("\xD3\xCE\xCF\xB7 A"),  // CP936 "游戏 A"
+              shm + "\xE6\xB8\xB8\xE6\x88\x8F A");
+    struct stat st {};
+    ASSERT_EQ(::lstat(shm.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const std::vector<std::string> bad = {"", ".", "..", "a/b", std::string("a\0b", 3)};
+    for (const std::string& name : bad) EXPECT_FALSE(SharedMemory::BlockPath(name)) << name;
+}
+
+// Two sessions of one user (two runtime folders) each have their own block of one name; a
+// session never opens the other's.
+TEST_F(SharedMemoryTest, TwoSessionsOfOneUserNeverShareABlock) {
+    testsupport::TempDir otherSession;
+    const std::string name = Name("Share Data");
+    SharedMemory ours;
+    ASSERT_TRUE(ours.Create(name, 8));
+    ASSERT_NE(ours.Map(), nullptr);
+    std::memcpy(ours.Data(), "session1", 8);
+
+    EXPECT_EQ(RunInChild([&] {
+                  ::setenv("XDG_RUNTIME_DIR", otherSession.path().c_str(), 1);
+                  SharedMemory seen;
+                  if (seen.Open(name) || errno != ENOENT) return 1;
+                  SharedMemory theirs;  // the other session creates its own at once
+                  if (!theirs.Create(name, 8) || !theirs.Map()) return 2;
+                  std::memcpy(theirs.Data(), "session2", 8);
+                  SharedMemory reread;
+                  if (!reread.Open(name, false, 8) || !reread.Map()) return 3;
+                  return std::memcmp(reread.Data(), "session2", 8) == 0 ? 0 : 4;
+              }),
+              0);
+    SharedMemory reader;
+    ASSERT_TRUE(reader.Open(name, false, 8));
+    ASSERT_NE(reader.Map(), nullptr);
+    EXPECT_EQ(std::memcmp(reader.Data(), "session1", 8), 0);
+}
+
+// The blocks' folder must be a private folder of ours: a link put in its place gives no block.
+TEST_F(SharedMemoryTest, ALinkInPlaceOfTheBlocksFolderGivesNoBlock) {
+    ASSERT_EQ(::chmod(tmp_.path().c_str(), 0700), 0);
+    const std::string runtime = tmp_.path() + "/tovi";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/tmp", (runtime + "/shm").c_str()), 0);
+    ::chmod(runtime.c_str(), 0700);
+    SharedMemory block;
+    EXPECT_FALSE(block.Create(Name("Linked"), 8));
+    EXPECT_FALSE(SharedMemory::BlockPath(Name("Linked")));
 }
 
 TEST_F(SharedMemoryTest, CreatedPrivateAndGoneWhenTheCreatorCloses) {
@@ -153,14 +185,12 @@ TEST_F(SharedMemoryTest, CreatorThatEndsNormallyRemovesItsBlock) {
 TEST_F(SharedMemoryTest, BlockOfAnotherUserIsRefused) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     const std::string name = Name("Share Data");
-    const std::string object = *SharedMemory::ObjectName(name);  // our name, squatted
-    ASSERT_EQ(RunInChild([&] {
-                  if (!platformtest::BecomeNobody()) return 1;
-                  int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-                  if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::ftruncate(fd, 8) != 0) return 2;
-                  return 0;
-              }),
-              0);
+    const std::string object = *SharedMemory::BlockPath(name);  // our name, squatted
+    const int fd = ::open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, platformtest::kNobody, platformtest::kNobody), 0);
+    ASSERT_EQ(::ftruncate(fd, 8), 0);
+    ::close(fd);
 
     SharedMemory block;
     EXPECT_FALSE(block.Open(name, false, 8));

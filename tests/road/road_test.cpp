@@ -36,9 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,14 +49,6 @@ namespace {
 
 using namespace road;
 namespace fs = std::filesystem;
-
-// The client's block names are one per user: where it may (as root, the way CI runs), the process
-// takes a /dev/shm of its own before any thread starts; the web engine's processes inherit it.
-const bool g_privateSharedMemory = [] {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
-}();
 
 constexpr uint32_t kGameId = 42;
 

@@ -394,3 +394,173 @@ TEST_F(ProgramTest, AnUpdateIsInstalledAndTheNewVersionStarts) {
 }
 
 }  // namespace
+
+// Two sessions of one user (one configuration, two runtime folders): what a process sees of the
+// client's shared blocks and windows belongs to the session whose runtime folder it has.
+class TwoSessionsTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        fs::create_directories(otherRuntime);
+        ::chmod(otherRuntime.c_str(), 0700);
+    }
+
+    // Runs `what` with this process in the session of `runtime` (the children it starts too).
+    template <typename F>
+    auto InSession(const std::string& runtime, F what) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        struct Back {
+            std::string runtime;
+            ~Back() { ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1); }
+        } back{users.runtime};
+        return what();
+    }
+
+    std::unique_ptr<ClientProcess> StartIn(const std::string& runtime, const ProgramFolder& where,
+                                           const std::vector<std::string>& arguments = {}) {
+        return InSession(runtime,
+                         [&] { return std::make_unique<ClientProcess>(where, arguments); });
+    }
+
+    bool HasWindowIn(const std::string& runtime, pid_t window) const {
+        return fs::exists(runtime + "/tovi/wnd." + std::to_string(window));
+    }
+
+    const std::string otherRuntime = tmp.File("runtime-other");
+};
+
+TEST_F(TwoSessionsTest, EachSessionRunsItsOwnClientAndReadsOnlyItsOwnUserBlock) {
+    // The first session signs its saved user in at start; the second has an empty profile.
+    CLIENT_SETTING signedIn;
+    signedIn.User.User_System = 1;
+    signedIn.AutoLoginUserName = u"张三";
+    signedIn.AutoLoginPassword = u"tovi-pass";
+    ASSERT_TRUE(SaveClientConfig(folder->path(), signedIn, UserDataProtector()));
+    ProgramFolder second(tmp.path(), "second", standIn);
+
+    auto first = StartIn(users.runtime, *folder);
+    auto other = StartIn(otherRuntime, second);
+    ASSERT_TRUE(folder->WaitForLog("MainDialog Init Success", 60s));
+    ASSERT_TRUE(second.WaitForLog("MainDialog Init Success", 60s));
+    // Once signed in, the first client answers a page's question for the user in its block.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            SendCopyData(first->pid(), bridgecode::kGetUserInfos, "");
+            return ReadBlock("ToviClient User Info").rfind("5001|", 0) == 0;
+        },
+        30s))
+        << ReadBlock("ToviClient User Info");
+
+    // Each main window is its own, in its own session: neither start met the other client.
+    for (const ProgramFolder* f : {folder.get(), &second}) {
+        EXPECT_EQ(FindLine(f->LogLines(), "CreateMutex failed!"), -1) << f->path();
+        EXPECT_EQ(FindLine(f->LogLines(), "新版Tovi已运行!"), -1) << f->path();
+    }
+    EXPECT_TRUE(first->Running());
+    EXPECT_TRUE(other->Running());
+    EXPECT_TRUE(HasWindowIn(users.runtime, first->pid()));
+    EXPECT_FALSE(HasWindowIn(users.runtime, other->pid()));
+    EXPECT_TRUE(HasWindowIn(otherRuntime, other->pid()));
+    EXPECT_FALSE(HasWindowIn(otherRuntime, first->pid()));
+
+    // The second session's user block never shows the first session's user, asked or not.
+    InSession(otherRuntime, [&] {
+        EXPECT_TRUE(SendCopyData(other->pid(), bridgecode::kGetUserInfos, ""));
+        EXPECT_FALSE(SendCopyData(first->pid(), bridgecode::kGetOs, ""));  // not in this session
+        const std::string block = ReadBlock("ToviClient User Info");
+        EXPECT_EQ(block.find("5001"), std::string::npos) << block;
+        EXPECT_EQ(block.find(platform::Cp936FromUtf8("张三")), std::string::npos) << block;
+        return 0;
+    });
+    EXPECT_EQ(ReadBlock("ToviClient User Info").rfind("5001|", 0), 0u);
+}
+
+TEST_F(TwoSessionsTest, ADownloadStartWakesTheClientOfItsOwnSessionOnly) {
+    struct Case {
+        const char* what;
+        bool clientHere;
+        bool clientInOther;
+    } cases[] = {
+        {"no client", false, false},
+        {"a client in this session", true, false},
+        {"a client only in the other session", false, true},
+        {"one client in each session", true, true},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "case" + std::to_string(++serial);
+        const uint32_t gameId = 1000 + static_cast<uint32_t>(serial);
+        ProgramFolder hereFolder(tmp.path(), name + "-here", standIn);
+        ProgramFolder otherFolder(tmp.path(), name + "-other", standIn);
+        ProgramFolder startFolder(tmp.path(), name + "-start", standIn);
+        std::unique_ptr<ClientProcess> here, there;
+        if (c.clientHere) here = StartIn(users.runtime, hereFolder);
+        if (c.clientInOther) there = StartIn(otherRuntime, otherFolder);
+        if (here) {
+            ASSERT_TRUE(hereFolder.WaitForLog("MainDialog Init Success", 60s));
+        }
+        if (there) {
+            ASSERT_TRUE(otherFolder.WaitForLog("MainDialog Init Success", 60s));
+        }
+
+        ClientProcess start(
+            startFolder, {"-download", "-url", "\"ZEF://games/" + std::to_string(gameId) + ".rar\"",
+                          "-id", std::to_string(gameId)});
+        if (c.clientHere) {
+            // Woken, and the start ends at once.
+            ASSERT_EQ(start.WaitExit(30s), 0);
+            const auto lines = startFolder.LogLines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines.back().find("新版Tovi已运行!"), std::string::npos) << lines.back();
+            EXPECT_EQ(FindLine(lines, "MainDialog Init"), -1);
+            EXPECT_TRUE(hereFolder.WaitForLog("WM_MAINWND_SHOW[0]", 10s));
+        } else {
+            // No client in this session: the start becomes it and takes the request.
+            EXPECT_TRUE(startFolder.WaitForLog("MainDialog Init Success", 60s));
+            EXPECT_TRUE(WaitFor([&] { return AskedForGame(gameId); }, 30s));
+            EXPECT_TRUE(start.Running());
+            EXPECT_TRUE(HasWindowIn(users.runtime, start.pid()));
+            EXPECT_EQ(FindLine(startFolder.LogLines(), "新版Tovi已运行!"), -1);
+        }
+        // The other session's client never hears of it.
+        if (there) {
+            EXPECT_TRUE(there->Running());
+            EXPECT_EQ(FindLine(otherFolder.LogLines(), "WM_MAINWND_SHOW"), -1);
+        }
+    }
+}
+
+// A start without a usable runtime folder can neither become the client nor find the running one:
+// it says so in its log and in a box at once, rather than waiting on nothing.
+TEST_F(ProgramTest, AStartThatCannotUseItsSessionSaysSoAtOnce) {
+    const std::string broken = tmp.File("broken-runtime");
+    fs::create_directories(broken);
+    testsupport::WriteFile(broken + "/tovi", "not a folder");
+    ::setenv("XDG_RUNTIME_DIR", broken.c_str(), 1);
+    ClientProcess start(*folder);
+    ::setenv("XDG_RUNTIME_DIR", users.runtime.c_str(), 1);
+
+    EXPECT_TRUE(folder->WaitForLog("Tovi无法启动：无法使用本会话的运行文件夹。", 20s));
+    EXPECT_TRUE(start.Running());  // the box waits for the user
+    EXPECT_EQ(FindLine(folder->LogLines(), "CreateMutex"), -1);
+    EXPECT_EQ(FindLine(folder->LogLines(), "MainDialog Init"), -1);
+}
+
+// A running client that does not answer (stopped here) is not taken for woken: the second start
+// keeps trying for its time limit, then says in its log and in a box that it gives up.
+TEST_F(ProgramTest, AStartThatCannotReachTheRunningClientSaysSo) {
+    auto first = Start();
+    ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+    ProgramFolder other(tmp.path(), "second", standIn);
+    ClientProcess second(other);
+    // The start tries for a minute.
+    const bool said = other.WaitForLog("Tovi已在运行，但没有响应，本次启动已取消。", 150s);
+    ::kill(first->pid(), SIGCONT);
+    ASSERT_TRUE(said);
+    const auto lines = other.LogLines();
+    EXPECT_GE(FindLine(lines, "WM_MAINWND_SHOW to " + std::to_string(first->pid()) + " failed"), 0);
+    EXPECT_EQ(FindLine(lines, "新版Tovi已运行!"), -1);
+    EXPECT_EQ(FindLine(lines, "MainDialog Init"), -1);
+    EXPECT_TRUE(second.Running());  // the box waits for the user
+}

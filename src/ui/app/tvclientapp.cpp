@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -83,6 +84,13 @@ std::optional<uint32_t> RunningClientWindow() {
     std::memcpy(bytes, view, sizeof bytes);
     block.Unmap();
     return DecodeShareData(bytes, platform::PlatformSetting(platform::setting::kKeyPhrase));
+}
+
+// A start that can neither become the client nor reach the running one ends with a line in the
+// log and a box, so that the user (or the page that started it) never waits on nothing.
+void ReportStartFailure(const char16_t* text) {
+    WriteDebugLog("%s", Cp936(text).c_str());
+    PopupMessageBox(nullptr, QStringLiteral("提示"), QString::fromUtf16(text), MB_OK);
 }
 
 }  // namespace
@@ -155,7 +163,10 @@ bool CToviClientApp::InitApplication() {
     g_runMutex->Create(kRunMutexName, true);
 
     g_shareBlock = std::make_unique<platform::SharedMemory>();
-    if (!g_shareBlock->Create(kShareDataBlockName, kShareDataSize)) return false;
+    if (!g_shareBlock->Create(kShareDataBlockName, kShareDataSize)) {
+        ReportStartFailure(u"Tovi无法启动：无法创建共享数据。");
+        return false;
+    }
 
     if (CheckBridgeRegistration() && !Register()) return false;
     if (!InitSkinManager(QStringLiteral("res/face.xml"))) return false;
@@ -174,7 +185,11 @@ bool CToviClientApp::MakeSingleInstance() {
     for (;;) {
         auto mutex = std::make_unique<platform::NamedMutex>();
         bool existed = false;
-        if (!mutex->Create(kInstanceMutexName, true, &existed)) return false;
+        if (!mutex->Create(kInstanceMutexName, true, &existed)) {
+            // No private runtime folder: this start can neither run nor find the running client.
+            ReportStartFailure(u"Tovi无法启动：无法使用本会话的运行文件夹。");
+            return false;
+        }
         if (!existed) {
             g_instanceMutex = std::move(mutex);
             return true;
@@ -182,11 +197,15 @@ bool CToviClientApp::MakeSingleInstance() {
         WriteDebugLog("CreateMutex failed! %x!", HandleText(mutex.get()));
         bool running = false;
         if (auto window = RunningClientWindow()) {
-            // The running client restores itself; a client that hangs does not hold this one.
-            platform::CopyDataClient::Send(*window, platform::kWindowMessageKind, WM_MAINWND_SHOW,
-                                           0, {}, kWakeUpTimeoutMs);
-            WriteDebugLog("%s", Cp936(u"新版Tovi已运行!").c_str());
-            running = true;
+            // The running client restores itself.  One that does not answer is ending or hangs:
+            // this start keeps trying until it ends or the wait runs out.
+            if (platform::CopyDataClient::Send(*window, platform::kWindowMessageKind,
+                                               WM_MAINWND_SHOW, 0, {}, kWakeUpTimeoutMs)) {
+                WriteDebugLog("%s", Cp936(u"新版Tovi已运行!").c_str());
+                running = true;
+            } else {
+                WriteDebugLog("WM_MAINWND_SHOW to %u failed (%d)", *window, errno);
+            }
         }
         if (!running) {
             platform::SharedMemory old;
@@ -200,7 +219,7 @@ bool CToviClientApp::MakeSingleInstance() {
         mutex.reset();
         if (running) return false;
         if (std::chrono::steady_clock::now() >= deadline) {
-            WriteDebugLog("Tovi is still starting elsewhere; this start ends");
+            ReportStartFailure(u"Tovi已在运行，但没有响应，本次启动已取消。");
             return false;
         }
     }

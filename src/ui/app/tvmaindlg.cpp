@@ -42,6 +42,7 @@
 #include "ui/pages/userinfoframe.h"
 #include "ui/pages/webpage.h"
 #include "ui/app/windowport.h"
+#include "ui/bridge/bridgehost.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -85,6 +86,8 @@ const DialogItem kMainItems[] = {
 };
 const DialogTemplate kMainTemplate = {547, 342, "Tovi", "宋体", 9, kMainItems};
 
+// A running bridge call ends within a request's or an HTTP fetch's time-out (2 s each).
+constexpr int kBridgeCallsEndWaitMs = 5000;
 constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 600;
 
@@ -922,6 +925,11 @@ void CToviClientDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
     WriteDebugLog("CToviClientDlg::OnDestroy");
+    // The pages' bridge calls that have not started never will: one that found the window gone
+    // would start a new client.  One running still finds the window; this thread does not
+    // answer it now (its events may hold queued dialogs), so its request times out, which the
+    // bridge takes for delivered.
+    ClientBridgeHost().EndCalls(kBridgeCallsEndWaitMs);
     // Nobody finds the window any more, and no request arrives while it goes.
     CloseShareBlock();
     if (m_copyData) m_copyData->Stop();

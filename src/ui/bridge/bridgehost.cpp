@@ -8,6 +8,9 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <utility>
 #include <vector>
 
 // The loaded library and the entry points the host uses; unloaded when the last holder goes.
@@ -21,6 +24,33 @@ struct BridgeLibrary {
     ~BridgeLibrary() {
         if (handle) ::dlclose(handle);
     }
+};
+
+// Lets the calls of a generation of objects through until it is closed, and counts those running.
+class BridgeCallGate {
+public:
+    bool Enter() {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return false;
+        ++m_running;
+        return true;
+    }
+    void Leave() {
+        std::lock_guard lock(m_mutex);
+        if (--m_running == 0) m_idle.notify_all();
+    }
+    bool CloseAndWait(int timeoutMs) {
+        std::unique_lock lock(m_mutex);
+        m_closed = true;
+        return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return m_running == 0; });
+    }
+
+private:
+    std::mutex m_mutex;  // guards m_closed and m_running
+    std::condition_variable m_idle;
+    bool m_closed = false;
+    int m_running = 0;
 };
 
 namespace {
@@ -55,14 +85,20 @@ private:
 
 }  // namespace
 
-CBridgeObject::CBridgeObject(std::shared_ptr<const BridgeLibrary> library, IToviCom* object)
-    : m_library(std::move(library)), m_object(object) {}
+CBridgeObject::CBridgeObject(std::shared_ptr<const BridgeLibrary> library,
+                             std::shared_ptr<BridgeCallGate> gate, IToviCom* object)
+    : m_library(std::move(library)), m_gate(std::move(gate)), m_object(object) {}
 
 CBridgeObject::~CBridgeObject() {
     m_object->vtbl->Release(m_object);
 }
 
 QVariant CBridgeObject::Invoke(int dispid, const QVariantList& arguments) const {
+    if (!m_gate->Enter()) return {};
+    struct Leave {
+        BridgeCallGate& gate;
+        ~Leave() { gate.Leave(); }
+    } leave{*m_gate};
     CallStrings strings(*m_library);
     std::vector<ToviVariant> args;
     for (const QVariant& argument : arguments) {
@@ -96,7 +132,17 @@ QVariant CBridgeObject::Invoke(int dispid, const QVariantList& arguments) const 
     }
 }
 
-CBridgeHost::CBridgeHost(std::string programFolder) : m_programFolder(std::move(programFolder)) {}
+CBridgeHost::CBridgeHost(std::string programFolder)
+    : m_programFolder(std::move(programFolder)), m_gate(std::make_shared<BridgeCallGate>()) {}
+
+bool CBridgeHost::EndCalls(int timeoutMs) {
+    std::shared_ptr<BridgeCallGate> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        ended = std::exchange(m_gate, std::make_shared<BridgeCallGate>());
+    }
+    return ended->CloseAndWait(timeoutMs);
+}
 
 void CBridgeHost::SetProgramFolder(std::string programFolder) {
     std::lock_guard lock(m_mutex);
@@ -151,7 +197,13 @@ std::shared_ptr<CBridgeObject> CBridgeHost::CreateObject() {
     const ToviHResult hr = factory->vtbl->CreateInstance(factory, nullptr, &IID_IToviCom, &p);
     factory->vtbl->Release(factory);
     if (hr < 0 || !p) return nullptr;
-    return std::make_shared<CBridgeObject>(std::move(library), static_cast<IToviCom*>(p));
+    std::shared_ptr<BridgeCallGate> gate;
+    {
+        std::lock_guard lock(m_mutex);
+        gate = m_gate;
+    }
+    return std::make_shared<CBridgeObject>(std::move(library), std::move(gate),
+                                           static_cast<IToviCom*>(p));
 }
 
 CBridgeHost& ClientBridgeHost() {

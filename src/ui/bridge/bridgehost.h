@@ -8,6 +8,10 @@
 // The library stays loaded while the host or any object made by it lives.  Objects are called
 // from worker threads (their calls block while the main window answers); the host itself is
 // used on the GUI thread.
+//
+// When the client closes, EndCalls ends the objects made so far: a call that has not started
+// yet (a page's queued call) never reaches the library, so none finds the window gone and
+// starts a new client.
 
 #include "tovibridge.h"
 
@@ -20,11 +24,13 @@
 #include <string>
 
 struct BridgeLibrary;
+class BridgeCallGate;
 
 // One created object.  Invoke is thread-safe and blocks for as long as the method does.
 class CBridgeObject {
 public:
-    CBridgeObject(std::shared_ptr<const BridgeLibrary> library, IToviCom* object);
+    CBridgeObject(std::shared_ptr<const BridgeLibrary> library,
+                  std::shared_ptr<BridgeCallGate> gate, IToviCom* object);
     ~CBridgeObject();
     CBridgeObject(const CBridgeObject&) = delete;
     CBridgeObject& operator=(const CBridgeObject&) = delete;
@@ -32,11 +38,13 @@ public:
     // Runs method `dispid` through the object's dispatch entry.  Arguments are ints (long and
     // int parameters) or QStrings (string parameters), in declaration order.  The result is the
     // method's [out, retval] value: a QString (a null QVariant for the null string) or an int;
-    // a null QVariant for methods without one and for failed calls.
+    // a null QVariant for methods without one, for failed calls and, without calling anything,
+    // once the host ended the object's calls.
     QVariant Invoke(int dispid, const QVariantList& arguments) const;
 
 private:
     std::shared_ptr<const BridgeLibrary> m_library;
+    std::shared_ptr<BridgeCallGate> m_gate;
     IToviCom* m_object;
 };
 
@@ -56,12 +64,17 @@ public:
     // The file InprocServer32 must name, resolved ("" when it does not exist).
     std::string AcceptedLibrary() const;
 
+    // The objects made so far start no further call; waits up to timeoutMs for the calls that
+    // are running.  Objects made afterwards work.  False when calls still ran at the time-out.
+    bool EndCalls(int timeoutMs);
+
 private:
     std::shared_ptr<const BridgeLibrary> Load();
 
-    mutable std::mutex m_mutex;  // guards m_programFolder and m_library
+    mutable std::mutex m_mutex;  // guards m_programFolder, m_library and m_gate
     std::string m_programFolder;
     std::shared_ptr<const BridgeLibrary> m_library;
+    std::shared_ptr<BridgeCallGate> m_gate;  // the objects' of this generation
 };
 
 // The host of the client's web pages: the program folder's library (platform::ProgramDir).

@@ -100,6 +100,11 @@ public:
         m_running = true;
         BridgeCallPool().start([self = shared_from_this()] { self->Drain(); });
     }
+    // Calls not started yet are forgotten; one running ends on its own.
+    void Drop() {
+        std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
 
 private:
     void Drain() {
@@ -128,7 +133,8 @@ CToviComObject::CToviComObject(QWebEnginePage* page, CBridgeHost& host)
       m_page(page),
       m_host(host),
       m_channel(new QWebChannel(this)),
-      m_calls(std::make_shared<CallQueue>()) {
+      m_calls(std::make_shared<CallQueue>()),
+      m_document(std::make_shared<std::atomic<uint64_t>>(1)) {
     QWebEngineScript wrapper;
     wrapper.setName(QStringLiteral("ToviComWrapper"));
     wrapper.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -138,10 +144,17 @@ CToviComObject::CToviComObject(QWebEnginePage* page, CBridgeHost& host)
     page->scripts().insert(wrapper);
     page->setWebChannel(m_channel);
     connect(page, &QWebEnginePage::urlChanged, this, &CToviComObject::UpdateOffer);
+    // A navigation that ends without a new document (stopped, failed, a download) leaves the
+    // page where it was: it gets the object again.
+    connect(page, &QWebEnginePage::loadFinished, this, &CToviComObject::UpdateOffer);
     UpdateOffer();
 }
 
-CToviComObject::~CToviComObject() = default;
+CToviComObject::~CToviComObject() {
+    // A closed page is left too: nothing it queued runs any more.
+    m_document->fetch_add(1);
+    m_calls->Drop();
+}
 
 QString CToviComObject::AllowedOrigin() const {
     if (!m_page) return {};
@@ -150,32 +163,45 @@ QString CToviComObject::AllowedOrigin() const {
     return QString::fromStdString(platform::UrlOrigin(url).value_or(std::string()));
 }
 
+void CToviComObject::EndDocument() {
+    m_document->fetch_add(1);
+    m_calls->Drop();
+    if (m_offered) m_channel->deregisterObject(this);
+    m_offered = false;
+    m_offeredOrigin.clear();
+}
+
 void CToviComObject::UpdateOffer() {
-    const bool allowed = !AllowedOrigin().isEmpty();
-    if (allowed && !m_offered) {
-        if (!m_object) m_object = m_host.CreateObject();
-        if (!m_object) return;  // not registered (yet): the next navigation tries again
-        m_channel->registerObject(QString::fromLatin1(kScriptName), this);
-        m_offered = true;
-    } else if (!allowed && m_offered) {
-        m_channel->deregisterObject(this);
-        m_offered = false;
-    }
+    const QString origin = AllowedOrigin();
+    // Another origin without a navigation request first: the document the object was offered
+    // to is gone.
+    if (m_offered && origin != m_offeredOrigin) EndDocument();
+    if (origin.isEmpty() || m_offered) return;
+    if (!m_object) m_object = m_host.CreateObject();
+    if (!m_object) return;  // not registered (yet): the next navigation tries again
+    m_channel->registerObject(QString::fromLatin1(kScriptName), this);
+    m_offered = true;
+    m_offeredOrigin = origin;
 }
 
 int CToviComObject::Call(int dispid, QVariantList arguments) {
-    const QString origin = AllowedOrigin();
-    if (origin.isEmpty() || !m_offered || !m_object) return 0;
+    if (!m_offered || !m_object || AllowedOrigin() != m_offeredOrigin) return 0;
 
     const int callId = ++m_lastCallId;
+    const uint64_t document = m_document->load();
     m_calls->Post([object = m_object, dispid, arguments = std::move(arguments),
-                   self = QPointer<CToviComObject>(this), origin, callId] {
+                   self = QPointer<CToviComObject>(this), current = m_document, document, callId] {
+        // The document that made the call has gone while it waited: it never runs.
+        if (current->load() != document) return;
         const QVariant answer = object->Invoke(dispid, arguments);
         // The answer is handed over on the GUI thread (where `self` may be looked at), and only
-        // to the origin that asked: the page may have moved on meanwhile.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, answer, origin, callId] {
-            if (self && self->AllowedOrigin() == origin) emit self->answered(callId, answer);
-        });
+        // to the document that asked: the page may have moved on meanwhile.
+        QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                  [self, current, document, answer, callId] {
+                                      if (self && self->m_offered && current->load() == document &&
+                                          self->AllowedOrigin() == self->m_offeredOrigin)
+                                          emit self->answered(callId, answer);
+                                  });
     });
     return callId;
 }

@@ -6,10 +6,16 @@
 // Who gets it: the channel is the page's own (QWebEnginePage::setWebChannel), whose transport
 // the engine gives to the main frame only; ToviCom is registered on it only while the page's
 // main frame shows a page of one of the platform's configured origins
-// (platform::IsConfiguredOrigin), and withdrawn as soon as the page navigates elsewhere.
-// Because a document that got the object may still be running when the address changes, every
-// call checks the page's current origin again; a call from a page that is not on a configured
-// origin has no effect.
+// (platform::IsConfiguredOrigin).
+//
+// Each call and its answer belong to the document that made it.  Every document of the main
+// frame gets a new generation number: when a main-frame navigation is accepted (the page calls
+// EndDocument, before the new document can commit or run), the object is withdrawn, the
+// generation moves on, and the calls still queued and every answer still to come are dropped;
+// the object is offered again once the page's address is on a configured origin.
+// A call checks the generation again just before it runs, and an answer is emitted only to the
+// generation that asked.  A change of origin seen without a navigation request (a page restored
+// from the history cache) ends the document's generation the same way.
 //
 // Threads and answers: a call never runs on the GUI thread, where the main window answering the
 // bridge's requests runs.  QWebChannel of Qt 6.4 answers a method at once with its return value
@@ -19,14 +25,15 @@
 // script the page's main frame gets at its start wraps the object for page scripts, so that
 // `ToviCom.GetInstalledGameList(0, function (text) {...})` calls its callback with the answer, as
 // pages written for QWebChannel expect.  The calls of one page run one after the other, in the
-// order the page made them, on a worker of a shared pool.  An answer is only emitted while the
-// page is still on the origin that made the call.
+// order the page made them, on a worker of a shared pool.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 class CBridgeHost;
@@ -48,6 +55,11 @@ public:
 
     // Whether page scripts can reach the object now.
     bool IsOffered() const { return m_offered; }
+
+    // The page's main frame is about to leave its document (a main-frame navigation was
+    // accepted): withdraws the object, and what the document still has queued or to be answered
+    // is dropped.
+    void EndDocument();
 
     // The bridge's methods, with the dispatch ids 1 to 15 in this order.  Each returns the
     // call's id, or 0 when the call was refused.
@@ -86,6 +98,9 @@ private:
     QWebChannel* m_channel;
     std::shared_ptr<CBridgeObject> m_object;  // made when first offered
     std::shared_ptr<CallQueue> m_calls;
+    // The generation of the main frame's document; the workers read it before a call runs.
+    std::shared_ptr<std::atomic<uint64_t>> m_document;
+    QString m_offeredOrigin;  // the origin the object was offered to; empty while withdrawn
     int m_lastCallId = 0;
     bool m_offered = false;
 };

@@ -87,14 +87,17 @@ private:
 
 }  // namespace
 
-CWebEnginePage::CWebEnginePage(QObject* parent) : QWebEnginePage(ClientWebProfile(), parent) {
-    // The platform's own pages reach the client through the bridge object.
-    new CToviComObject(this, ClientBridgeHost());
-}
+CWebEnginePage::CWebEnginePage(QObject* parent)
+    : QWebEnginePage(ClientWebProfile(), parent),
+      // The platform's own pages reach the client through the bridge object.
+      m_bridge(new CToviComObject(this, ClientBridgeHost())) {}
 
 bool CWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
     if (!isMainFrame) return true;
     if (!IsWebPageUrl(url) && url != QUrl("about:blank")) return false;
+    // The document that is leaving keeps nothing of the bridge: no object, no queued call, no
+    // answer still to come, before the next document can run.
+    m_bridge->EndDocument();
     emit beforeNavigate(url);
     return true;
 }

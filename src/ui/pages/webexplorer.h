@@ -13,6 +13,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+class CToviComObject;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 
@@ -36,6 +37,8 @@ class CWebEnginePage : public QWebEnginePage {
 public:
     explicit CWebEnginePage(QObject* parent = nullptr);
 
+    CToviComObject* Bridge() const { return m_bridge; }
+
 signals:
     // Before a navigation of the main frame starts (never cancelled here, except for addresses
     // that are not web pages).
@@ -46,6 +49,9 @@ signals:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    CToviComObject* m_bridge;  // a child of this page
 };
 
 class CWebExplorer : public QWebEngineView {

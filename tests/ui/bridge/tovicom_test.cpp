@@ -28,34 +28,24 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
 namespace fs = std::filesystem;
 using pagetest::SpinUntil;
 
-// The client's block names are one per user, so a test run elsewhere on this machine would meet
-// this test's blocks.  Where it may (as root, the way CI runs), the process takes a /dev/shm of
-// its own before any thread starts; the web engine's processes inherit it.
-const bool g_privateSharedMemory = [] {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
-}();
-
 const std::string kLibrary = std::string(TOVI_DIST_DIR) + "/libtovibridge.so";
 constexpr uint32_t kNewWebPage = 0x500;
 constexpr uint32_t kNewDownloadTask = 0x502;
 constexpr uint32_t kGetInstallGames = 0x505;
+constexpr const char* kAppKey = "HKCU\\SOFTWARE\\KyoSoft\\Tovi";
 
 // The client's main window as the bridge meets it, with the client's own block names; the
 // installed-games answer block holds `installedGames`.
@@ -70,11 +60,7 @@ public:
     TestMainWindow() : TestClient(ClientBlocks()) {}
 
     bool Start(const std::string& installedGames) {
-        if (!SetAnswer(ClientBlocks().installGamesBlock, installedGames) || !TestClient::Start())
-            return false;
-        m_recordInode = Inode(kShareDataBlockName);
-        m_answerInode = Inode(ClientBlocks().installGamesBlock);
-        return m_recordInode != 0 && m_answerInode != 0;
+        return SetAnswer(ClientBlocks().installGamesBlock, installedGames) && TestClient::Start();
     }
 
     std::vector<platform::CopyDataRequest> RequestsOf(uint32_t code) const {
@@ -83,29 +69,6 @@ public:
             if (r.code == code) found.push_back(r);
         return found;
     }
-
-    // The blocks' names are one per user: a program of another test run on this machine that
-    // creates them takes them over.  Empty while ours are in place, else what was taken.
-    std::string TakenBlocks() const {
-        std::string taken;
-        if (Inode(kShareDataBlockName) != m_recordInode) taken += "\"ToviClient Share Data\" ";
-        if (Inode(ClientBlocks().installGamesBlock) != m_answerInode)
-            taken += "\"ToviClient Install Games\" ";
-        return taken.empty() ? taken : "taken over by another process: " + taken;
-    }
-
-private:
-    static ino_t Inode(const std::string& block) {
-        const auto object = platform::SharedMemory::ObjectName(block);
-        const int fd = object ? ::shm_open(object->c_str(), O_RDONLY, 0) : -1;
-        struct stat st {};
-        const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
-        if (fd >= 0) ::close(fd);
-        return found ? st.st_ino : 0;
-    }
-
-    ino_t m_recordInode = 0;
-    ino_t m_answerInode = 0;
 };
 
 uint32_t U32At(const std::string& bytes, size_t offset) {
@@ -142,8 +105,6 @@ protected:
         ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
         ClientBridgeHost().SetProgramFolder(TOVI_DIST_DIR);
-        if (!g_privateSharedMemory)
-            std::fprintf(stderr, "Shared memory is shared with this user's other processes.\n");
         pagetest::EnsureClientSkin();
     }
 
@@ -160,6 +121,15 @@ protected:
         site.Route("/frame.html", [](const standin::HttpRequest&) {
             return standin::HttpResponse::Text(200, kFramePage, "text/html; charset=utf-8");
         });
+        site.Route("/leave.html", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(200, kLeavingPage, "text/html; charset=utf-8");
+        });
+        site.Route("/foreign.html", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(200, kForeignPage, "text/html; charset=utf-8");
+        });
+        site.Route("/encoded", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(200, "0a1b2c3d", "text/plain");
+        });
         ASSERT_TRUE(site.Start());
         // Only the game-info site is the platform's here; the same server under another name
         // is another origin.
@@ -175,7 +145,6 @@ protected:
         view->show();
     }
     void TearDown() override {
-        EXPECT_EQ(window.TakenBlocks(), "");
         view.reset();
         platform::SetPlatformSettingsFile("");
         site.Stop();
@@ -226,6 +195,34 @@ protected:
         "  transport: !!(window.qt && window.qt.webChannelTransport),"
         "  tovi: typeof window.ToviCom}, '*');"
         "</script></head><body>frame</body></html>";
+
+    // A platform page that queues calls of every kind (window requests, machine facts, a page
+    // fetch) and may leave at once.
+    static constexpr char kLeavingPage[] =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+        "<script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
+        "window.got = [];"
+        "new QWebChannel(qt.webChannelTransport, function (channel) {"
+        "  window.ToviCom = channel.objects.ToviCom;"
+        "  document.documentElement.setAttribute('data-tovicom', 'ready'); });"
+        "function keep(v) { window.got.push(v); }"
+        "function queue(round, count, away) {"
+        "  for (var k = 0; k < count; ++k) {"
+        "    ToviCom.OpenNewPage('left-' + round + '-' + k, location.origin + '/x', keep);"
+        "    ToviCom.GetCPUID(keep);"
+        "    ToviCom.GetEncodePage(location.origin + '/encoded', keep);"
+        "  }"
+        "  if (away) location.href = away;"
+        "}"
+        "</script></head><body>leaving</body></html>";
+    // A page of another origin that notes every message of the page's channel from its start.
+    static constexpr char kForeignPage[] =
+        "<!DOCTYPE html><html><head><script>"
+        "window.seen = [];"
+        "window.hasTransport = !!(window.qt && qt.webChannelTransport);"
+        "if (window.hasTransport)"
+        "  qt.webChannelTransport.onmessage = function (m) { window.seen.push(String(m.data)); };"
+        "</script></head><body>foreign</body></html>";
 
     testsupport::TempDir dir;
     standin::HttpServer site;
@@ -340,6 +337,131 @@ TEST_F(ToviComTest, AnAnswerReachesOnlyAPageStillAllowedToHaveIt) {
     // The first call's answer was handed to the GUI thread before the second call started.
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(std::count(answered.begin(), answered.end(), asked), 0);
+}
+
+// A platform page queues many slow calls and leaves for a page of another origin, by itself or
+// by the client's navigation, round after round: the page that arrives gets no answer and no
+// message of the object, none of the calls the left page still had queued reaches the main window
+// after it left (the one running when it left ends), and no answer of the left page is emitted
+// after it left.
+TEST_F(ToviComTest, CallsOfAPageThatLeftNeverTakeEffectNorAnswerTheNextPage) {
+    const QString foreign = QString::fromStdString(OtherOrigin("/foreign.html"));
+    constexpr int kRounds = 20;
+    constexpr int kCallsPerKind = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool byThePage = round % 2 == 1;
+        Open(site.Url("/leave.html?round=" + std::to_string(round)));
+        CToviComObject* bridge = Bridge();
+        ASSERT_TRUE(bridge->IsOffered());
+        const std::string left = "left-" + std::to_string(round) + "-";
+        auto namedRequests = [&](const std::string& prefix) {
+            size_t n = 0;
+            for (const auto& r : window.RequestsOf(kNewWebPage)) {
+                const auto texts = CountedStrings(r.payload, 1);
+                if (!texts.empty() && texts[0].rfind(prefix, 0) == 0) ++n;
+            }
+            return n;
+        };
+        // What the main window had of the page when it left, and the answers emitted since.
+        std::optional<size_t> atLeave;
+        std::vector<int> answeredSince;
+        const auto leaving = QObject::connect(view->Page(), &CWebEnginePage::beforeNavigate, [&] {
+            if (!atLeave) atLeave = namedRequests(left);
+        });
+        const auto answers =
+            QObject::connect(bridge, &CToviComObject::answered, [&](int id, const QVariant&) {
+                if (atLeave) answeredSince.push_back(id);
+            });
+
+        if (byThePage) {
+            // A busy main window; the page leaves right after queueing.
+            window.SetDelay(std::chrono::milliseconds(round % 4 == 1 ? 3 : 20));
+            ASSERT_EQ(Js(QStringLiteral("queue(%1, %2, '%3'); 1")
+                             .arg(round)
+                             .arg(kCallsPerKind)
+                             .arg(foreign))
+                          .toInt(),
+                      1);
+        } else {
+            // The main window sits on the first call while the client navigates elsewhere.
+            window.Hold();
+            ASSERT_EQ(
+                Js(QStringLiteral("queue(%1, %2, ''); 1").arg(round).arg(kCallsPerKind)).toInt(),
+                1);
+            ASSERT_TRUE(SpinUntil([&] { return namedRequests(left) == 1; }));
+            view->Navigate(foreign);
+        }
+        ASSERT_TRUE(SpinUntil([&] {
+            return view->url() == QUrl(foreign) && Js("document.readyState") == "complete";
+        }));
+        // The call running when the page left ends and its answer goes to the GUI thread.
+        window.Release();
+        ASSERT_TRUE(SpinUntil([&] { return window.Handled() == window.Requests().size(); }));
+        SpinUntil([] { return false; }, 200);
+        EXPECT_TRUE(Js("window.hasTransport").toBool());
+        EXPECT_EQ(Js("JSON.stringify(window.seen)").toString().toStdString(), "[]");
+        EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
+        EXPECT_FALSE(bridge->IsOffered());
+
+        // Back on the platform's site one more call runs, behind all the left page queued.
+        window.SetDelay(std::chrono::milliseconds(0));
+        Open(site.Url("/leave.html?back=" + std::to_string(round)));
+        const std::string sentinelName = "sentinel-" + std::to_string(round);
+        const int sentinel = bridge->OpenNewPage(QString::fromStdString(sentinelName),
+                                                 QString::fromStdString(site.Url("/x")));
+        ASSERT_NE(sentinel, 0);
+        ASSERT_TRUE(SpinUntil([&] { return namedRequests(sentinelName) == 1; }));
+        QCoreApplication::sendPostedEvents();
+        QObject::disconnect(leaving);
+        QObject::disconnect(answers);
+
+        ASSERT_TRUE(atLeave.has_value());
+        EXPECT_LE(namedRequests(left), *atLeave + 1);
+        for (int id : answeredSince) EXPECT_GE(id, sentinel) << "an answer of the page that left";
+    }
+}
+
+// When the client closes, the calls its pages still have queued never run, so none finds the
+// window gone and starts a new client; the running one is waited for.  An object made afterwards
+// works: with no window, it starts the client.
+TEST_F(ToviComTest, CallsQueuedWhileTheClientClosesStartNoClient) {
+    // The client's path names a program that notes each start.
+    fs::create_directories(dir.File("prog"));
+    const std::string program = dir.File("prog/tovi");
+    testsupport::WriteFile(program, "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/starts.txt\"\n");
+    ::chmod(program.c_str(), 0755);
+    const std::string starts = dir.File("prog/starts.txt");
+    ASSERT_TRUE(platform::Registry().SetString(kAppKey, "App", program));
+
+    Open(site.Url("/official/"));
+    CToviComObject* bridge = Bridge();
+    window.SetDelay(std::chrono::milliseconds(300));
+    Js("for (var i = 1; i <= 5; ++i)"
+       "  ToviCom.AddDownloadTask(i, 'http://127.0.0.1:1/g' + i + '.zef'); 1");
+    ASSERT_TRUE(SpinUntil([&] { return window.RequestsOf(kNewDownloadTask).size() == 1; }));
+
+    // The client closes: its pages' calls end first, then its window goes (its record stays,
+    // naming a window nobody answers at, as a client that has just gone leaves it).
+    EXPECT_TRUE(ClientBridgeHost().EndCalls(5000));
+    window.StopWindow();
+    // A call behind the queued ones: once it has an answer, every one before it has had its turn.
+    bool sentinelAnswered = false;
+    QObject::connect(bridge, &CToviComObject::answered, [&](int id, const QVariant&) {
+        sentinelAnswered = sentinelAnswered || id > 5;
+    });
+    ASSERT_NE(bridge->AddDownloadTask(6, QStringLiteral("http://127.0.0.1:1/g6.zef")), 0);
+    ASSERT_TRUE(SpinUntil([&] { return sentinelAnswered; }));
+
+    // A new object is not ended: with no window it starts the client.
+    const std::shared_ptr<CBridgeObject> later = ClientBridgeHost().CreateObject();
+    ASSERT_NE(later, nullptr);
+    later->Invoke(TOVI_DISPID_ADDDOWNLOADTASK, {77, QStringLiteral("http://127.0.0.1:1/g.zef")});
+    ASSERT_TRUE(SpinUntil([&] { return fs::exists(starts); }));
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(testsupport::ReadFile(starts), "-download -url http://127.0.0.1:1/g.zef -id 77\n");
+    EXPECT_EQ(window.RequestsOf(kNewDownloadTask).size(), 1u);
+    platform::Registry().DeleteValue(kAppKey, "App");
 }
 
 TEST_F(ToviComTest, ACallNeverBlocksTheGuiThread) {
