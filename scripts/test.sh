@@ -24,10 +24,13 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The tests' session and settings are this build tree's own (each test that runs the client
-# makes its own below them): a second checkout testing at the same time, or a client the user
-# runs meanwhile, meets none of their shared blocks, locks, sockets or registry values.
-export XDG_RUNTIME_DIR="$PWD/$build/test-session/runtime"
-export XDG_CONFIG_HOME="$PWD/$build/test-session/config"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+# The tests' session and settings are this run's own (each test that runs the client makes its
+# own below them): a second checkout testing at the same time, or a client the user runs
+# meanwhile, meets none of their shared blocks, locks, sockets or registry values.  A short path
+# under /tmp, since the client's socket path must fit a Unix socket address.
+session=$(mktemp -d /tmp/tovi-test.XXXXXX)
+trap 'rm -rf "$session"' EXIT
+export XDG_RUNTIME_DIR="$session/runtime"
+export XDG_CONFIG_HOME="$session/config"
+mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
