@@ -128,8 +128,7 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
     // size over the right one: such a section is left as it is.
     uint8_t sizeBytes[8];
     if (!ini.ReadStruct(section, "size", sizeBytes, sizeof(sizeBytes))) return false;
-    uint64_t size = 0;
-    for (int i = 7; i >= 0; --i) size = size << 8 | sizeBytes[i];
+    const auto size = platform::GetLe<uint64_t>(sizeBytes);
     if (size > kMaxFileSize) return false;
     size_ = size;
 
