@@ -5,6 +5,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/fileio.h"
+#include "platform/numberparse.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -169,7 +170,8 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
     // The part list follows from the size; stored parts that do not fit their place are
     // started again rather than trusted.
     uint64_t stored = 0;
-    if (partText != IniFile::kMissing) stored = std::strtoull(partText.c_str(), nullptr, 10);
+    if (partText != IniFile::kMissing)
+        stored = platform::ParseInteger<uint64_t>(partText).value_or(0);
     uint64_t expected = PartsFor(size_);
     parts_.clear();
     parts_.reserve(expected);
