@@ -1,6 +1,7 @@
 #include "platform/atomicfile.h"
 
 #include "platform/fileio.h"
+#include "platform/numberparse.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace platform {
 
@@ -25,14 +27,13 @@ std::set<std::string> g_swept;  // targets whose stale temporaries were looked f
 pid_t TemporaryOwner(const std::string& name, const std::string& base) {
     const std::string prefix = base + ".tmp-";
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
-    const char* p = name.c_str() + prefix.size();
-    char* end = nullptr;
-    const long pid = std::strtol(p, &end, 10);
-    if (end == p || *end != '-' || pid <= 0) return 0;
-    const char* n = end + 1;
-    std::strtoul(n, &end, 10);
-    if (end == n || *end != '\0') return 0;
-    return static_cast<pid_t>(pid);
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) return 0;
+    constexpr NumberRules kDigits{.wholeText = true, .saturate = false, .bare = true};
+    const auto pid = ParseInteger<int32_t>(rest.substr(0, dash), kDigits);
+    if (!pid || *pid <= 0 || !ParseInteger<uint64_t>(rest.substr(dash + 1), kDigits)) return 0;
+    return static_cast<pid_t>(*pid);
 }
 
 // A process killed in the middle of a write leaves its temporary behind; the next writer of

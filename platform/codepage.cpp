@@ -172,6 +172,7 @@ std::optional<std::string> StrictCp936FromUtf8(std::string_view text) {
 }
 
 std::optional<std::string> NarrowPath(std::u16string_view path) {
+    if (path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
     return StrictCp936FromUtf8(Utf8FromUtf16(path));
 }
 

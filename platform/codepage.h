@@ -26,7 +26,7 @@ std::optional<std::string> StrictUtf8FromCp936(std::string_view text);
 std::optional<std::string> StrictCp936FromUtf8(std::string_view text);
 
 // A wide path as the narrow system-code-page text the file layer takes; nullopt when a character
-// has no exact counterpart (a guessed name could reach another file).
+// has no exact counterpart or is NUL (a guessed or cut name could reach another file).
 std::optional<std::string> NarrowPath(std::u16string_view path);
 
 }  // namespace platform

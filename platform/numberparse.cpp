@@ -26,11 +26,17 @@ struct Scanned {
     size_t end = 0;  // first character not read
 };
 
-Scanned Scan(std::string_view text, int base) {
+Scanned Scan(std::string_view text, const NumberRules& rules, bool isSigned) {
     Scanned s;
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) s.negative = text[i++] == '-';
+    if (!rules.bare) {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) s.negative = text[i++] == '-';
+    } else if (isSigned && i < text.size() && text[i] == '-') {
+        s.negative = true;
+        ++i;
+    }
+    const int base = rules.base;
     int radix = base;
     if (base == 0) {
         radix = 10;
@@ -64,10 +70,10 @@ Scanned Scan(std::string_view text, int base) {
 template <typename T>
 std::optional<T> ParseInteger(std::string_view text, NumberRules rules) {
     static_assert(std::numeric_limits<T>::is_integer && sizeof(T) >= 4);
-    const Scanned s = Scan(text, rules.base);
+    const Scanned s = Scan(text, rules, std::numeric_limits<T>::is_signed);
     if (rules.wholeText) {
         size_t i = s.end;
-        while (i < text.size() && IsBlank(text[i])) ++i;
+        while (!rules.bare && i < text.size() && IsBlank(text[i])) ++i;
         if (i != text.size()) return std::nullopt;
     }
     if (!s.digits) return rules.noDigitsIsZero ? std::optional<T>(0) : std::nullopt;

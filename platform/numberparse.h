@@ -19,11 +19,14 @@ struct NumberRules {
     bool saturate = true;
     // Text without a digit: true reads as 0, false gives no value.
     bool noDigitsIsZero = false;
+    // True: the number as std::from_chars reads it: no blanks before it (nor after it, with
+    // wholeText), no '+', and a '-' only before a signed type.
+    bool bare = false;
 };
 
-// Leading blanks and one sign are accepted.  For an unsigned type a minus sign negates the value
-// modulo 2^bits, as strtoul does; a magnitude beyond the type is out of range whatever the sign.
-// T is int32_t, uint32_t, int64_t or uint64_t.
+// Unless the rules say bare, leading blanks and one sign are accepted.  For an unsigned type a
+// minus sign negates the value modulo 2^bits, as strtoul does; a magnitude beyond the type is out
+// of range whatever the sign. T is int32_t, uint32_t, int64_t or uint64_t.
 template <typename T>
 std::optional<T> ParseInteger(std::string_view text, NumberRules rules = {});
 

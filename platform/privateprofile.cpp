@@ -1,6 +1,7 @@
 #include "platform/privateprofile.h"
 
 #include "platform/inidocument.h"
+#include "platform/numberparse.h"
 #include "platform/profilestore.h"
 
 #include <cstdint>
@@ -37,16 +38,8 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
                          const std::string& path) {
     auto value = Lookup(section, key, path);
     if (!value || value->empty()) return defaultValue;
-    size_t i = 0;
-    while (i < value->size() && ((*value)[i] == ' ' || (*value)[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < value->size() && ((*value)[i] == '-' || (*value)[i] == '+'))
-        negative = (*value)[i++] == '-';
-    uint32_t n = 0;  // unsigned, so that overflow wraps instead of being undefined
-    for (; i < value->size() && (*value)[i] >= '0' && (*value)[i] <= '9'; ++i)
-        n = n * 10u + static_cast<uint32_t>((*value)[i] - '0');
-    if (negative) n = 0u - n;
-    return static_cast<int>(n);
+    // Unsigned, so that "4294967295" and "-1" are the same value; no digits read as 0.
+    return static_cast<int>(ParseInteger<uint32_t>(*value).value_or(0));
 }
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key,

@@ -2,6 +2,7 @@
 
 #include "platform/fileio.h"
 #include "platform/inidocument.h"
+#include "platform/numberparse.h"
 #include "platform/profilestore.h"
 #include "platform/userdirs.h"
 
@@ -151,10 +152,7 @@ private:
 
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text) {
-    T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return ParseInteger<T>(text, {.wholeText = true, .saturate = false, .bare = true});
 }
 
 }  // namespace

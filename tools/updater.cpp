@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/numberparse.h"
 #include "platform/process.h"
 
 #include <poll.h>
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -33,11 +33,10 @@ namespace {
 constexpr std::chrono::seconds kExitWait{60};
 
 std::optional<pid_t> ParsePid(const char* text) {
-    std::string_view s(text);
-    int value = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc() || end != s.data() + s.size() || value <= 0) return std::nullopt;
-    return static_cast<pid_t>(value);
+    const auto value =
+        platform::ParseInteger<int32_t>(text, {.wholeText = true, .saturate = false, .bare = true});
+    if (!value || *value <= 0) return std::nullopt;
+    return static_cast<pid_t>(*value);
 }
 
 // True once the process has ended (or never existed); false when it still runs at the deadline.

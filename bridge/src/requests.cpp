@@ -2,16 +2,13 @@
 
 #include "common/bytestream.h"
 #include "common/textutil.h"
+#include "platform/byteorder.h"
 #include "platform/copydata.h"
 
 namespace bridge {
 namespace {
 
 constexpr size_t kMaxStringBytes = 0xFFFF;
-
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
 
 std::optional<std::string> Carried(std::string payload) {
     if (payload.size() > platform::kMaxCopyDataPayload) return std::nullopt;
@@ -57,7 +54,7 @@ std::optional<std::string> RequestText(std::u16string_view text) {
 
 std::string IntPayload(int32_t value) {
     std::string out;
-    PutU32(out, static_cast<uint32_t>(value));
+    platform::AppendLe<uint32_t>(out, static_cast<uint32_t>(value));
     return out;
 }
 
@@ -71,7 +68,7 @@ std::optional<std::string> NewWebPagePayload(const std::string& name, const std:
 
 std::optional<std::string> NewDownloadTaskPayload(int32_t id, const std::string& url) {
     std::string out;
-    PutU32(out, static_cast<uint32_t>(url.size() + 17));
+    platform::AppendLe<uint32_t>(out, static_cast<uint32_t>(url.size() + 17));
     out += IntPayload(id);
     out.append(8, '\0');
     out += url;
@@ -92,7 +89,7 @@ std::optional<std::string> WindowOpenPayload(const std::string& title, const std
 
 std::optional<std::string> DownloadFilePayload(const std::string& url, int32_t downType) {
     std::string out;
-    PutU32(out, 0);
+    platform::AppendLe<uint32_t>(out, 0);
     out += IntPayload(downType);
     out += url;
     out += '\0';

@@ -5,6 +5,8 @@
 #include "pcidentificationcode.h"
 #include "utility.h"
 
+#include "platform/numberparse.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -52,7 +54,7 @@ void CClientConfig::LoadRegisterServer() {
     // "host:port" is accepted as well, so that a test can point the engine at any port.
     auto colon = domain.rfind(':');
     if (colon != std::string::npos && colon + 1 < domain.size()) {
-        int given = std::atoi(domain.c_str() + colon + 1);
+        const int given = platform::ParseInteger<int32_t>(domain.substr(colon + 1)).value_or(0);
         if (given > 0 && given <= 0xFFFF) {
             port = given;
             domain.resize(colon);

@@ -1,6 +1,7 @@
 #include "inifile.h"
 
 #include "platform/inidocument.h"
+#include "platform/numberparse.h"
 #include "platform/privateprofile.h"
 #include "platform/profilestore.h"
 
@@ -83,15 +84,8 @@ int IniFile::ReadInt(const std::string& section, const std::string& key, int def
 
 int64_t IniFile::ReadInt64(const std::string& section, const std::string& key) {
     std::string text = CutText(platform::GetPrivateProfileString(section, key, "0", path_), 47);
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    uint64_t value = 0;  // unsigned, so that 20-digit ids wrap instead of overflowing
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (negative) value = 0 - value;
-    return static_cast<int64_t>(value);
+    // Unsigned, so that 20-digit ids keep their bits.
+    return static_cast<int64_t>(platform::ParseInteger<uint64_t>(text).value_or(0));
 }
 
 bool IniFile::ReadStruct(const std::string& section, const std::string& key, void* out, size_t n) {

@@ -5,6 +5,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/fileio.h"
+#include "platform/numberparse.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -128,8 +129,7 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
     // size over the right one: such a section is left as it is.
     uint8_t sizeBytes[8];
     if (!ini.ReadStruct(section, "size", sizeBytes, sizeof(sizeBytes))) return false;
-    uint64_t size = 0;
-    for (int i = 7; i >= 0; --i) size = size << 8 | sizeBytes[i];
+    const auto size = platform::GetLe<uint64_t>(sizeBytes);
     if (size > kMaxFileSize) return false;
     size_ = size;
 
@@ -170,7 +170,8 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
     // The part list follows from the size; stored parts that do not fit their place are
     // started again rather than trusted.
     uint64_t stored = 0;
-    if (partText != IniFile::kMissing) stored = std::strtoull(partText.c_str(), nullptr, 10);
+    if (partText != IniFile::kMissing)
+        stored = platform::ParseInteger<uint64_t>(partText).value_or(0);
     uint64_t expected = PartsFor(size_);
     parts_.clear();
     parts_.reserve(expected);

@@ -6,6 +6,8 @@
 #include "md5.h"
 #include "utility.h"
 
+#include "platform/numberparse.h"
+
 #include <cstring>
 #include <memory>
 
@@ -76,11 +78,13 @@ void CKnownPartFile::Load(int index, const std::string& section, const std::stri
 
     text.clear();
     ini.ReadString(section, PartKey(index, "_o"), IniFile::kMissing, text, 127);
-    SetOffset(text == IniFile::kMissing ? 0 : std::strtoull(text.c_str(), nullptr, 10));
+    SetOffset(text == IniFile::kMissing ? 0 : platform::ParseInteger<uint64_t>(text).value_or(0));
 
     text.clear();
     ini.ReadString(section, PartKey(index, "_z"), IniFile::kMissing, text, 127);
-    size_ = text == IniFile::kMissing ? 0 : static_cast<uint32_t>(std::atoi(text.c_str()));
+    size_ = text == IniFile::kMissing
+                ? 0
+                : static_cast<uint32_t>(platform::ParseInteger<int32_t>(text).value_or(0));
 }
 
 void CKnownPartFile::SetHash(const uint8_t hash[16]) {

@@ -2,6 +2,8 @@
 
 #include "communicationaddr.h"
 
+#include "platform/numberparse.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 
@@ -64,8 +66,8 @@ bool CP2SFtpClient::ParsePassive(const std::string& text, std::string& host, uin
             if (numbers[k].empty() || numbers[k].size() > 7) return false;
         host = numbers[0] + "." + numbers[1] + "." + numbers[2] + "." + numbers[3];
         if (host.size() > 15) return false;
-        const unsigned long high = std::stoul(numbers[4]);
-        const unsigned long low = std::stoul(numbers[5]);
+        const uint32_t high = platform::ParseInteger<uint32_t>(numbers[4]).value_or(0);
+        const uint32_t low = platform::ParseInteger<uint32_t>(numbers[5]).value_or(0);
         if (high > 255 || low > 255) return false;
         port = static_cast<uint16_t>(high * 256 + low);
         return port != 0;

@@ -3,6 +3,7 @@
 #include "baselog.h"
 #include "utility.h"
 
+#include "platform/numberparse.h"
 #include "platform/platformsettings.h"
 
 #include <netinet/in.h>
@@ -165,11 +166,10 @@ int CP2SHttpClient::ParseStatus(const std::string& head, int count, int& code) {
     if (second == std::string::npos || static_cast<int>(second) > count) return -1;
     const std::string digits = head.substr(first + 1, second - first - 1);
     if (digits.empty() || digits.size() > 3) return -1;
-    int value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return -1;
-        value = value * 10 + (c - '0');
-    }
+    const auto parsed = platform::ParseInteger<uint32_t>(
+        digits, {.wholeText = true, .saturate = false, .bare = true});
+    if (!parsed) return -1;
+    const int value = static_cast<int>(*parsed);
     code = value;
     return value == 200 || value == 302 ? 0 : -1;
 }

@@ -146,8 +146,7 @@ bool CPartDownloadThread::LoadBlocks(const std::string& path, const std::string&
     IniFile ini(path);
     uint8_t total[4];
     if (!ini.ReadStruct(section, "p_piece_total", total, 4)) return false;
-    const uint32_t t =
-        total[0] | total[1] << 8 | total[2] << 16 | static_cast<uint32_t>(total[3]) << 24;
+    const auto t = platform::GetLe<uint32_t>(total);
     if (t != current_.blocks.size()) return false;
     std::vector<uint8_t> bitmap((current_.blocks.size() + 7) / 8, 0);
     if (!bitmap.empty() && !ini.ReadStruct(section, "p_piece_status", bitmap.data(), bitmap.size()))

@@ -2,6 +2,8 @@
 
 #include "md5.h"
 
+#include "platform/numberparse.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -28,9 +30,7 @@ bool ReadLine(const fs::path& path, std::string& out) {
 long ReadNumber(const fs::path& path, long fallback) {
     std::string text;
     if (!ReadLine(path, text) || text.empty()) return fallback;
-    char* end = nullptr;
-    long value = std::strtol(text.c_str(), &end, 10);
-    return *end == '\0' ? value : fallback;
+    return platform::ParseInteger<int64_t>(text, {.wholeText = true}).value_or(fallback);
 }
 
 // "00:11:22:33:44:55" into bytes; false on anything else.

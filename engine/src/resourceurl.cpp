@@ -47,14 +47,10 @@ bool PlainFileName(const std::string& name) {
 
 // Only decimal digits, without blanks or sign, and no overflow.
 bool StrictDecimal(const std::string& text, uint64_t& value) {
-    if (text.empty() || text.size() > 20) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        const uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
+    const auto parsed = platform::ParseInteger<uint64_t>(
+        text, {.wholeText = true, .saturate = false, .bare = true});
+    if (!parsed) return false;
+    value = *parsed;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/debuglog.h"
 #include "common/socketutil.h"
+#include "platform/numberparse.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -71,7 +72,7 @@ int FtpReadReply(int socket, char* buffer, size_t size, int timeoutMs) {
         buffer[length] = '\0';
         LogLine(std::string_view(buffer, length));
         if (length >= 4 && buffer[3] == ' ')
-            return static_cast<int>(std::strtol(buffer, nullptr, 10));
+            return platform::ParseInteger<int32_t>(buffer).value_or(0);
     }
 }
 
@@ -179,7 +180,7 @@ uint64_t CFtpClient::Size(std::string_view name) {
     if (!Command("SIZE", name) || ReadReply() != 213) return 0;
     const char* number = reply_ + 4;
     if (*number < '0' || *number > '9') return 0;
-    return std::strtoull(number, nullptr, 10);
+    return platform::ParseInteger<uint64_t>(number).value_or(0);
 }
 
 bool CFtpClient::Rest(uint64_t offset) {

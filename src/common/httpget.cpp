@@ -3,6 +3,7 @@
 #include "common/textutil.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
+#include "platform/numberparse.h"
 
 #include <curl/curl.h>
 #include <strings.h>
@@ -50,9 +51,7 @@ std::string_view Trim(std::string_view s) {
 std::optional<uint64_t> ParseLength(std::string_view value) {
     value = Trim(value);
     if (!IsDigits(value) || value.size() > 18) return std::nullopt;
-    uint64_t n = 0;
-    for (char c : value) n = n * 10 + static_cast<uint64_t>(c - '0');
-    return n;
+    return platform::ParseInteger<uint64_t>(value);
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* context) {

@@ -4,14 +4,15 @@
 #include "common/filehash.h"
 #include "platform/codepage.h"
 #include "platform/markup.h"
+#include "platform/numberparse.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace {
 
 // Numbers are C literals whose base comes from their prefix, as the platform writes them.
-long long ParseNumber(const std::string& text) {
-    return std::strtoll(text.c_str(), nullptr, 0);
+int64_t ParseNumber(const std::string& text) {
+    return platform::ParseInteger<int64_t>(text, {.base = 0}).value_or(0);
 }
 
 void ReadField(CONFIG_ITEM& item, const std::string& tag, const std::string& data) {

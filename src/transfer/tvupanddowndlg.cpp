@@ -2,6 +2,7 @@
 
 #include "common/debuglog.h"
 #include "common/textutil.h"
+#include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "platform/markup.h"
 #include "services/apphelpers.h"
@@ -128,7 +129,7 @@ std::u16string NameStem(const std::u16string& name) {
 
 // Removes a task's own file: a regular file or a link, never a folder.
 void RemoveTaskFile(const std::u16string& path) {
-    std::optional<std::string> narrow = NarrowPath(path);
+    std::optional<std::string> narrow = platform::NarrowPath(path);
     if (!narrow || narrow->empty()) return;
     std::optional<platform::FileInfo> info = platform::StatPath(*narrow, false);
     if (!info || info->isDirectory) return;
@@ -740,7 +741,7 @@ void CUpAndDownDlg::OnListCommand(int command) {
         case kCmdOpenFolder:
             if (const tagDownloadEdTaskInfo* record =
                     m_store.GetDownloadedTask(MarkedHandle(kListDownloaded))) {
-                if (std::optional<std::string> folder = NarrowPath(record->Path))
+                if (std::optional<std::string> folder = platform::NarrowPath(record->Path))
                     RunProgram(*folder, {}, "", false);
             }
             break;
@@ -1362,7 +1363,7 @@ void CUpAndDownDlg::AddTaskStrips(tagDownloadIngTaskInfo* const* records, int co
 
 bool CUpAndDownDlg::FileExists(const QString& path) {
     if (path.isEmpty()) return false;
-    std::optional<std::string> narrow = NarrowPath(W(path));
+    std::optional<std::string> narrow = platform::NarrowPath(W(path));
     if (!narrow || platform::IsDirectory(*narrow)) return false;
     const int fd = platform::OpenFile(*narrow, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -1376,7 +1377,7 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
 
     // The save folder with every missing parent.  A folder that cannot take the download is
     // named now, before anything is added or anything earlier is given up for it.
-    if (std::optional<std::string> folder = NarrowPath(W(saveFolder));
+    if (std::optional<std::string> folder = platform::NarrowPath(W(saveFolder));
         !folder || folder->empty() || !platform::MakeDirs(*folder)) {
         WriteDebugLog("AddDownload: the save folder could not be created");
     }

@@ -53,6 +53,7 @@ TEST(KestrelIniFile, ReadsNumbersAndTextsAsTheEngineExpects) {
     ASSERT_TRUE(ini.WriteStrings("CONTROLLER", {{"client_id", "18446744073709551615"},
                                                 {"letter", "x12"},
                                                 {"negative", "-42abc"},
+                                                {"over", "99999999999999999999999"},
                                                 {"max_task_num", "7"},
                                                 {"long", std::string(300, 'n')},
                                                 // 254 ASCII bytes and a double-byte character
@@ -62,6 +63,8 @@ TEST(KestrelIniFile, ReadsNumbersAndTextsAsTheEngineExpects) {
     EXPECT_EQ(ini.ReadInt64("CONTROLLER", "letter"), 0);
     EXPECT_EQ(ini.ReadInt64("CONTROLLER", "missing"), 0);
     EXPECT_EQ(ini.ReadInt64("CONTROLLER", "negative"), -42);
+    // Too many digits give the largest value, not what they wrap to.
+    EXPECT_EQ(static_cast<uint64_t>(ini.ReadInt64("CONTROLLER", "over")), 18446744073709551615ull);
     EXPECT_EQ(ini.ReadInt("CONTROLLER", "max_task_num", 5), 7);
     EXPECT_EQ(ini.ReadInt("CONTROLLER", "missing", 5), 5);
 

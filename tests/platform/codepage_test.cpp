@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 using namespace platform;
 
 TEST(Codepage, ChineseAndEuroRoundTripThroughCp936) {
@@ -31,4 +34,21 @@ TEST(Codepage, StrictFormsFailInsteadOfGuessing) {
     EXPECT_FALSE(StrictCp936FromUtf8("\xE0\xB8\x81").has_value());
     ASSERT_TRUE(StrictCp936FromUtf8("游戏").has_value());
     EXPECT_EQ(*StrictUtf8FromCp936(*StrictCp936FromUtf8("游戏")), "游戏");
+}
+
+TEST(Codepage, NarrowPathIsExactOrNothing) {
+    struct Case {
+        std::u16string wide;
+        std::optional<std::string> narrow;
+    };
+    const Case cases[] = {
+        {u"/home/u/games/a.rar", "/home/u/games/a.rar"},
+        {u"/下载/游戏.rar", "/\xCF\xC2\xD4\xD8/\xD3\xCE\xCF\xB7.rar"},
+        {u"/games/\u0E01.rar", std::nullopt},                   // no CP936 form
+        {u"/games/\U0001F600.rar", std::nullopt},               // nor here
+        {{u'/', u'a', char16_t(0xD800), u'b'}, std::nullopt},   // a lone surrogate
+        {std::u16string(u"/games/\0/../x", 13), std::nullopt},  // the file layer would stop at NUL
+        {u"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NarrowPath(c.wide), c.narrow) << c.wide.size();
 }

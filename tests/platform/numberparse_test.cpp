@@ -22,6 +22,8 @@ constexpr NumberRules kLiteral{.base = 0};
 constexpr NumberRules kDecimalChecked{.saturate = false};
 constexpr NumberRules kWhole{.wholeText = true, .saturate = false};
 constexpr NumberRules kNoDigitsZero{.saturate = false, .noDigitsIsZero = true};
+constexpr NumberRules kBare{.saturate = false, .bare = true};
+constexpr NumberRules kBareWhole{.wholeText = true, .saturate = false, .bare = true};
 
 template <typename T>
 struct Case {
@@ -36,7 +38,8 @@ void Check(const std::vector<Case<T>>& cases) {
         const auto& r = c.rules;
         SCOPED_TRACE(::testing::Message()
                      << '"' << c.text << "\" base " << r.base << " whole " << r.wholeText
-                     << " saturate " << r.saturate << " noDigitsIsZero " << r.noDigitsIsZero);
+                     << " saturate " << r.saturate << " noDigitsIsZero " << r.noDigitsIsZero
+                     << " bare " << r.bare);
         EXPECT_EQ(ParseInteger<T>(c.text, r), c.value);
     }
 }
@@ -79,6 +82,15 @@ TEST(ParseInteger, Int32) {
         {"   ", kWhole, std::nullopt},
         {"2147483648", kWhole, std::nullopt},
         {"-17", kWhole, -17},
+
+        {"42px", kBare, 42},
+        {"-42", kBare, -42},
+        {" 42", kBare, std::nullopt},  // no blanks before the number
+        {"+42", kBare, std::nullopt},  // nor a plus sign
+        {"2147483648", kBare, std::nullopt},
+        {"42", kBareWhole, 42},
+        {"42 ", kBareWhole, std::nullopt},  // nor blanks after it
+        {"-2147483648", kBareWhole, kMin},
     });
 }
 
@@ -92,6 +104,9 @@ TEST(ParseInteger, Unsigned) {
         {"0x80000000", kLiteral, 0x80000000u},
         {"4294967296", kDecimalChecked, std::nullopt},
         {"x", kLiteral, std::nullopt},
+        {"-1", kBare, std::nullopt},  // no sign at all before an unsigned type
+        {"7-1", kBare, 7u},
+        {"-1", kBareWhole, std::nullopt},
     });
     constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
     Check<uint64_t>({

@@ -107,15 +107,17 @@ TEST(PrivateProfile, NamesIgnoreCaseButNotDoubleByteCharacters) {
 TEST(PrivateProfile, IntegersReadLikeThePlatformCall) {
     testsupport::TempDir tmp;
     const std::string ini = tmp.File("n.ini");
-    testsupport::WriteFile(ini,
-                           "[N]\nplain=42\nneg=-7\nplus=+5\ntail=12abc\nword=abc\nempty=\n"
-                           "blanks=  9  \nhex=0x10\nwrap=4294967295\nquoted=\"15\"\n");
+    testsupport::WriteFile(
+        ini,
+        "[N]\nplain=42\nneg=-7\nplus=+5\ntail=12abc\nword=abc\nempty=\n"
+        "blanks=  9  \nhex=0x10\nwrap=4294967295\nquoted=\"15\"\nover=99999999999\n");
+    // Too many digits give the largest unsigned value ("over"), never what they wrap to.
     struct Case {
         const char* key;
         int expected;
     } cases[] = {
         {"plain", 42}, {"neg", -7}, {"plus", 5},  {"tail", 12},   {"word", 0},     {"empty", 99},
-        {"blanks", 9}, {"hex", 0},  {"wrap", -1}, {"quoted", 15}, {"missing", 99},
+        {"blanks", 9}, {"hex", 0},  {"wrap", -1}, {"quoted", 15}, {"missing", 99}, {"over", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetPrivateProfileInt("N", c.key, 99, ini), c.expected) << c.key;

@@ -22,6 +22,7 @@
 #include "skin/skinlist.h"
 #include "skin/skinprogress.h"
 #include "skin/skinstatic.h"
+#include "standin/heldsource.h"
 #include "transfer/core/tasklistdocument.h"
 #include "transfer/newdownloadtaskdlg.h"
 #include "transfer/tvupanddowndlg.h"
@@ -166,8 +167,8 @@ protected:
         game = &world.Game(kGameId);
         archive = testsupport::ReadFile(world.ArchivePath(*game));
         ASSERT_FALSE(archive.empty());
-        source = std::make_unique<HeldSource>(world.platform.http(), world.ArchiveUrlPath(*game),
-                                              archive);
+        source = std::make_unique<standin::HeldSource>(world.platform.http(),
+                                                       world.ArchiveUrlPath(*game), archive);
         site = world.platform.SiteUrl();
         program = world.program->path();
         downloads = tmp.File("downloads");
@@ -221,7 +222,7 @@ protected:
     RoadWorld world{tmp.path()};
     const standin::SampleGame* game = nullptr;
     std::string archive;
-    std::unique_ptr<HeldSource> source;
+    std::unique_ptr<standin::HeldSource> source;
     std::string site, program, downloads, install;
     std::unique_ptr<RoadSession> session;
 };

@@ -16,10 +16,8 @@
 #include <QVariant>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class CToviClientDlg;
@@ -43,27 +41,6 @@ T OnGuiValue(const std::function<T()>& call) {
 }
 // Asks the GUI thread until check() holds; false at the deadline.
 bool Eventually(const std::function<bool()>& check, std::chrono::milliseconds limit);
-
-// The HTTP source of one game's archive, held part-way: until Open() (or for a minute), a request
-// from the start gets the first kServedBeforeHold bytes before its connection is cut, and a
-// request for later bytes waits.  The download is then seen running, part done.
-class HeldSource {
-public:
-    static constexpr size_t kServedBeforeHold = 200 * 1024;
-    HeldSource(standin::HttpServer& http, const std::string& path, std::string content);
-    ~HeldSource();  // opens
-    void Open();
-    bool HeldRequestSeen() const;
-
-private:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-        bool held = false;
-    };
-    std::shared_ptr<Gate> gate_;
-};
 
 // The platform, the program folder and the per-user folders of one test.
 class RoadWorld {

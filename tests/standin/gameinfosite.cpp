@@ -1,11 +1,14 @@
 #include "standin/gameinfosite.h"
 
+#include "common/filehash.h"
 #include "platform/codepage.h"
 #include "standin/markuptext.h"
+#include "standin/samplegamearchive.h"
 #include "standin/samplepicture.h"
 #include "standin/updatepackage.h"
 
-#include <cstdio>
+#include <cctype>
+#include <cstdint>
 
 namespace standin {
 
@@ -57,15 +60,20 @@ std::string GameInfoSite::GameHotsXml(const SampleCatalogue& catalogue,
 std::string GameInfoSite::FeaturesXml(const SampleCatalogue& catalogue) {
     std::string xml = std::string(kDeclaration) + "<GameFeatures>";
     for (const SampleGame& game : catalogue.games) {
-        char hash[33];
-        std::snprintf(hash, sizeof hash, "%08X%08X%08X%08X", game.id, game.id * 31u, game.id * 977u,
-                      ~game.id);
+        // The program that the game's archive installs, named as the platform writes names.
+        const std::string program = SampleGameProgram(game);
+        uint8_t md4[kHashSize];
+        HashBuffer(program.data(), static_cast<uint32_t>(program.size()), md4, nullptr, nullptr);
+        char hash[2 * kHashSize + 1] = {};
+        HashToHex(md4, hash);
+        std::string exeName = SampleGameProgramPath(game);
+        for (char& c : exeName) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
         const std::string id = std::to_string(game.id);
         xml += "<GameFeature>" + Element("WebGameID", "0") + Element("GameID", id) +
-               Element("CategoryID", "1") + Element("Name", platform::Utf8FromCp936(game.name)) +
-               Element("ExeName", "BIN/GAME" + id + ".EXE") + Element("FileHash", hash) +
-               Element("FileSize", std::to_string(4096 + game.id)) +
-               Element("OtherFile", "DATA/GAME" + id + ".PAK") +
+               Element("CategoryID", std::to_string(game.categoryId)) +
+               Element("Name", platform::Utf8FromCp936(game.name)) + Element("ExeName", exeName) +
+               Element("FileHash", hash) + Element("FileSize", std::to_string(program.size())) +
+               Element("OtherFile", "DATA\\GAME" + id + ".PAK") +
                Element("UpdateTime", "2009-06-01") + "</GameFeature>";
     }
     return xml + "</GameFeatures>\n";

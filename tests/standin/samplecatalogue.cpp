@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "standin/markuptext.h"
+#include "standin/samplegamearchive.h"
 
 namespace standin {
 
@@ -13,7 +14,7 @@ std::string GameRecordXml(const SampleGame& game) {
     };
     return "<GameInfo>" + element("GameID", ids) + element("WebGameID", ids) +
            element("CnName", game.name) + element("EnName", "Game " + ids) +
-           element("ExeName", "bin/game" + ids + ".exe") + element("CommendLevel", "3") +
+           element("ExeName", SampleGameProgramPath(game)) + element("CommendLevel", "3") +
            element("Icon", pictures + "/icon.png") +
            element("SmallHeadPic", pictures + "/small.png") + element("FileExt", "rar") +
            element("FileSize", std::to_string(game.fileSize)) +

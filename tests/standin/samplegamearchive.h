@@ -15,6 +15,10 @@ namespace standin {
 inline constexpr char kSampleGameMarksVariable[] = "TOVI_SAMPLE_GAME_MARKS";
 
 std::string SampleGameArchive(const SampleGame& game);
+// The game's program as the archive holds it: its path below the install folder ("/" between
+// folders) and its bytes.  The feature list and the game's record name this file.
+std::string SampleGameProgramPath(const SampleGame& game);
+std::string SampleGameProgram(const SampleGame& game);
 // The file name under which the game's archive is published and downloaded.
 std::string SampleGameArchiveName(const SampleGame& game);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -15,8 +16,9 @@ namespace testsupport {
 namespace {
 
 // argv: root, user, password, port file, read limit, refused commands, cut after, disk full
-// after, command log file ("" for none), refused logins, drop after, faulty uploads.  The port is written to a temporary name
-// and renamed, so the fixture never reads half a number.
+// after, command log file ("" for none), refused logins, drop after, faulty uploads, hold after,
+// held mark file, release file.  The port is written to a temporary name and renamed, so the
+// fixture never reads half a number.
 constexpr const char* kScript = R"(
 import logging, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -25,8 +27,8 @@ from pyftpdlib.servers import FTPServer
 logging.getLogger('pyftpdlib').addHandler(logging.NullHandler())
 logging.getLogger('pyftpdlib').setLevel(logging.ERROR)
 logging.getLogger('pyftpdlib').propagate = False
-root, user, password, port_file, read_limit, refuse, cut_after, full_after, log_file, \
-    refuse_logins, drop_after, fault_uploads = sys.argv[1:13]
+(root, user, password, port_file, read_limit, refuse, cut_after, full_after, log_file,
+ refuse_logins, drop_after, fault_uploads, hold_after, held_mark, release) = sys.argv[1:16]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm='elradfmwMT')
 left = {'logins': int(refuse_logins),
@@ -54,6 +56,8 @@ def strike(limit, received):
     return True
 class Data(base):
     def handle_read(self):
+        if getattr(self, 'read_limit', 0) and os.path.exists(release):
+            self.read_limit = 0  # released: full speed from now on
         base.handle_read(self)
         if self._closed:
             return
@@ -69,6 +73,19 @@ class Data(base):
             command = self.cmd_channel
             self.close()
             command.close()
+        elif (int(hold_after) > 0 and received >= int(hold_after) and not self._closed
+              and not os.path.exists(release)):
+            # Read nothing more until the test releases the hold; the client's sends then stall.
+            open(held_mark, 'a').close()
+            self.del_channel()
+            def held():
+                if self._closed:
+                    return
+                if os.path.exists(release):
+                    self.add_channel(events=self.ioloop.READ)
+                else:
+                    self.ioloop.call_later(0.02, held, _errback=self.handle_error)
+            self.ioloop.call_later(0.02, held, _errback=self.handle_error)
     handle_read_event = handle_read
 if int(read_limit) > 0:
     Data.read_limit = int(read_limit)
@@ -83,11 +100,19 @@ server.serve_forever()
 }  // namespace
 
 FtpServer::FtpServer(const std::string& root, long readLimit)
-    : FtpServer(root, FtpServerOptions{readLimit, "", 0, 0, false}) {}
+    : FtpServer(root, FtpServerOptions{readLimit, "", 0, 0, false, 0}) {}
 
 std::string FtpServer::CommandLog() const {
     std::ifstream in(work_.File("commands"));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FtpServer::HoldSeen() const {
+    return std::filesystem::exists(work_.File("held"));
+}
+
+void FtpServer::Release() {
+    std::ofstream(work_.File("released")).close();
 }
 
 FtpServer::FtpServer(const std::string& root, const FtpServerOptions& options) {
@@ -98,7 +123,8 @@ FtpServer::FtpServer(const std::string& root, const FtpServerOptions& options) {
          std::to_string(options.diskFullAfter),
          options.logCommands ? work_.File("commands") : std::string(),
          std::to_string(options.refuseLogins), std::to_string(options.dropAfter),
-         std::to_string(options.faultUploads)});
+         std::to_string(options.faultUploads), std::to_string(options.holdAfter),
+         work_.File("held"), work_.File("released")});
     if (!pid) return;
     pid_ = *pid;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -13,7 +13,7 @@ namespace testsupport {
 
 // Faults the server can play, for the clients' error paths.
 struct FtpServerOptions {
-    long readLimit = 0;        // > 0: bytes per second read from data connections
+    long readLimit = 0;        // > 0: bytes per second read from data connections, until Release()
     std::string refuse;        // commands answered "500 not understood", e.g. "SIZE REST"
     long cutAfter = 0;         // > 0: an upload's data connection is closed (426) after
                                //      this many bytes
@@ -24,6 +24,8 @@ struct FtpServerOptions {
                                //      closed without a reply, as when the line breaks
     long faultUploads = 0;     // > 0: cutAfter, diskFullAfter and dropAfter strike only this
                                //      many uploads; later ones go through
+    long holdAfter = 0;        // > 0: an upload's data connection is read no further after this
+                               //      many bytes until Release(), so the upload is seen running
 };
 
 class FtpServer {
@@ -49,6 +51,11 @@ public:
     // The commands received so far, one line each ("PASS ******" for passwords), with
     // logCommands set.
     std::string CommandLog() const;
+
+    // With holdAfter: whether a data connection is held now or was held.  Release() ends every
+    // hold, present and to come, and the read limit.
+    bool HoldSeen() const;
+    void Release();
 
 private:
     std::string user_ = "tovi";

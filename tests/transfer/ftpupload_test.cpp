@@ -80,21 +80,21 @@ TEST_F(FtpUploadTest, PasswordOfTheAccountNeverReachesTheLog) {
 
 TEST_F(FtpUploadTest, StoppedHalfWayResumesWithRestFromWhatTheServerHolds) {
     testsupport::FtpServerOptions options;
-    options.readLimit = 1 << 20;  // 1 MiB/s: the stop comes in the middle
+    options.holdAfter = 1 << 20;  // the server reads no further: the stop comes in the middle
     options.logCommands = true;
     CCommonThread& service = StartPlatform(options);
-    const size_t size = 4 << 20;
+    const size_t size = 16 << 20;  // more than the socket buffers hold besides
     const std::string path = MakeFile("half.rar", size, 7);
     const std::string remote = RemoteName(path, "rar");
     CFtpUpload engine(&service);
     const UploadHandle handle = Create(engine, path, "rar");
     ASSERT_TRUE(engine.StartTask(handle));
     // Stopped once the server writes the file (before that, the progress is the hashing's).
-    ASSERT_TRUE(Eventually([&] {
-        return engine.GetTaskState(handle) == kUploadRunning && ServerSize(remote) > size / 8;
-    }));
+    ASSERT_TRUE(Eventually(
+        [&] { return engine.GetTaskState(handle) == kUploadRunning && server_->HoldSeen(); }));
     ASSERT_TRUE(engine.StopTask(handle));
     EXPECT_EQ(engine.GetTaskState(handle), kUploadStopped);
+    server_->Release();
     EXPECT_EQ(Reports(), 0u);
     // The server closes the file when it sees the connection end.
     uint64_t held = 0;

@@ -9,6 +9,7 @@
 #include "publishedfile.h"
 #include "standin/engineservers.h"
 #include "standin/enginesources.h"
+#include "standin/heldsource.h"
 #include "standin/httpserver.h"
 #include "storefixture.h"
 #include "testbuildkestrel.h"
@@ -140,19 +141,11 @@ TEST_F(StoreWithKestrel, APausedDownloadStaysPausedAndAStoppedOneResumes) {
     const std::u16string runningUrl = Publish("running.bin", running);
     testsupport::NginxServer checkServer(www_);
     UseNginx(checkServer);
-    // A slow source, so the store can be stopped half-way.
+    // Sources held part-way (the paused one from its start), so the store is stopped half-way
+    // however fast the machine is.
     standin::HttpServer http;
-    for (const auto& [path, body] :
-         {std::pair<std::string, const std::string*>{"/paused.bin", &paused},
-          {"/running.bin", &running}}) {
-        http.Route(path, [body](const standin::HttpRequest&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            standin::HttpResponse response;
-            response.body = *body;
-            response.rangeable = true;
-            return response;
-        });
-    }
+    standin::HeldSource pausedSource(http, "/paused.bin", paused, 0);
+    standin::HeldSource runningSource(http, "/running.bin", running, 3'000'000);
     ASSERT_TRUE(http.Start());
     standin::ServeSources(servers_, {http.Url("/paused.bin"), http.Url("/running.bin")});
 
@@ -168,7 +161,7 @@ TEST_F(StoreWithKestrel, APausedDownloadStaysPausedAndAStoppedOneResumes) {
         ASSERT_TRUE(WaitFor(
             [&] {
                 auto* record = store.GetDownloadingTask(r);
-                return record && record->Downloaded >= 3'000'000;
+                return record && record->Downloaded > 0 && runningSource.HeldRequestSeen();
             },
             120));
         EXPECT_EQ(store.GetDownloadingTask(p)->Status, kDownloadPaused);
@@ -189,6 +182,7 @@ TEST_F(StoreWithKestrel, APausedDownloadStaysPausedAndAStoppedOneResumes) {
     EXPECT_GT(listed[1]->Downloaded, 0);  // what was written before the stop counts
     const uint64_t pausedBefore = engine_->PPGetDownloadedCapability(p);
 
+    runningSource.Open();
     ASSERT_TRUE(store.StartTask(r, kListDownloading, 0));
     ASSERT_TRUE(WaitStatus(store, r, kDownloadFinished, 180));
     EXPECT_EQ(ReadFile(saves_ + "/running.bin"), running);

@@ -198,11 +198,11 @@ TEST_F(UploadStoreTest, RefusedAddsLeaveNothingAndAddressUploadsNeverFinish) {
 }
 
 TEST_F(UploadStoreTest, AStoppedUploadIsResumedAfterARestartOfTheStore) {
-    testsupport::FtpServerOptions slow;
-    slow.readLimit = 1 << 20;
-    slow.logCommands = true;
-    CCommonThread& service = StartPlatform(slow);
-    const size_t size = 3 << 20;
+    testsupport::FtpServerOptions held;
+    held.holdAfter = 1 << 20;
+    held.logCommands = true;
+    CCommonThread& service = StartPlatform(held);
+    const size_t size = 16 << 20;  // more than the socket buffers hold besides
     const std::string path = MakeFile("resume.zip", size, 9);
     auto store = OpenStore(&service);
     const UploadHandle handle = store->AddUpload(u"续传", U(path), u"", true);
@@ -211,10 +211,11 @@ TEST_F(UploadStoreTest, AStoppedUploadIsResumedAfterARestartOfTheStore) {
     const std::string remote = RemoteName(path, "zip");
     ASSERT_TRUE(Eventually([&] {
         const tagUploadIngTaskInfo* r = store->GetUploadingTask(handle);
-        return r->Status == kUploadRunning && ServerSize(remote) > 0;
+        return r->Status == kUploadRunning && server_->HoldSeen();
     }));
     ASSERT_TRUE(store->StopTask(handle, kListUploading, 1));
     EXPECT_EQ(store->Uploading().Records()[0]->Status, kUploadStopped);
+    server_->Release();
     store->Stop();
 
     auto again = OpenStore(&service);

@@ -26,6 +26,7 @@
 #include "skin/skinlist.h"
 #include "skin/skinstatic.h"
 #include "standin/enginesources.h"
+#include "standin/heldsource.h"
 #include "standin/publishedfile.h"
 #include "standin/samplegamearchive.h"
 #include "transfer/core/transferformat.h"
@@ -612,9 +613,10 @@ TEST_F(MainWindowTest, AFinishedDownloadIsHandledWithoutHoldingTheGuiThread) {
 }
 
 // The road of a download through the real engine: a task accepted on another thread reaches the
-// transfer window, the engine fetches the sample game's archive from nginx (part hashes from its
-// check server), the row and the strip follow it, the finished download moves to the finished
-// list and is handed to the main window, which installs it through its strip.
+// transfer window, the engine fetches the sample game's archive from a source held part-way (part
+// hashes from nginx, its check server), the row and the strip follow it, the finished download
+// moves to the finished list and is handed to the main window, which installs it through its
+// strip.
 TEST_F(MainWindowTest, ADownloadRunsThroughTheEngineIntoTheFinishedListAndIsInstalled) {
     const standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
     const auto game = std::find_if(catalogue.games.begin(), catalogue.games.end(),
@@ -631,7 +633,9 @@ TEST_F(MainWindowTest, ADownloadRunsThroughTheEngineIntoTheFinishedListAndIsInst
     const std::string regCfg = testsupport::ReadFile(program + "/data/reg.cfg");
     testsupport::WriteFile(program + "/data/reg.cfg", regCfg + "\n[CHECK_SERVER]\nhost=127.0.0.1:" +
                                                           std::to_string(nginx.port()) + "\n");
-    standin::ServeSources(standIn.engine, {nginx.Url("/" + name)});
+    // Held part-way, the download is seen running however fast it would otherwise finish.
+    standin::HeldSource source(standIn.site, "/" + name, archive);
+    standin::ServeSources(standIn.engine, {standIn.site.Url("/" + name)});
 
     Open();
     dialog->resize(1000, 700);
@@ -663,7 +667,6 @@ TEST_F(MainWindowTest, ADownloadRunsThroughTheEngineIntoTheFinishedListAndIsInst
     CSkinList* downloading = transfers->List(kListDownloading);
     CSkinList* finished = transfers->List(kListDownloaded);
     // The row and its strip come with the task; the row goes when the download is done.
-    bool rowAndStrip = false, screenshot = false;
     int noticeStripMode = -1;
     auto stripMode = [&] {
         const auto strips = dialog->StateFrame()->findChildren<CUDTaskFrame*>();
@@ -683,23 +686,25 @@ TEST_F(MainWindowTest, ADownloadRunsThroughTheEngineIntoTheFinishedListAndIsInst
         }
         static_cast<QDialog*>(box)->done(IDOK);
     });
+    // Held, the row and the strip show the part that came before the hold.
     ASSERT_TRUE(SpinFor(
         [&] {
-            if (downloading->GetItemCount() == 1 && dialog->StateFrame()->GetTaskCount() == 1) {
-                rowAndStrip = true;
-                if (!screenshot) {
-                    // A page of the page container that finished loading brings the container
-                    // forward; the transfer window comes back for the picture.
-                    static_cast<QAbstractButton*>(dialog->FunctionButton(IDC_UPDOWN))->click();
-                    skintest::Grab(dialog.get())
-                        .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/transfer_window_in_main.png"));
-                    screenshot = true;
-                }
-            }
-            return finished->GetItemCount() == 1;
+            const auto strips = dialog->StateFrame()->findChildren<CUDTaskFrame*>();
+            const QString progress = downloading->GetItemCount() == 1
+                                         ? downloading->GetItemText(0, CUpAndDownDlg::kColProgress)
+                                         : QString();
+            return strips.size() == 1 && strips.front()->ProgressBar()->Pos() > 0 &&
+                   !progress.isEmpty() && !progress.startsWith('0') && source.HeldRequestSeen();
         },
         120s));
-    EXPECT_TRUE(rowAndStrip);
+    EXPECT_EQ(finished->GetItemCount(), 0);
+    // A page of the page container that finished loading brings the container forward; the
+    // transfer window comes back for the picture.
+    static_cast<QAbstractButton*>(dialog->FunctionButton(IDC_UPDOWN))->click();
+    skintest::Grab(dialog.get())
+        .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/transfer_window_in_main.png"));
+    source.Open();
+    ASSERT_TRUE(SpinFor([&] { return finished->GetItemCount() == 1; }, 120s));
     EXPECT_EQ(downloading->GetItemCount(), 0);
     EXPECT_EQ(finished->GetItemText(0, CUpAndDownDlg::kColDoneName),
               QString::fromStdString(name).section('.', 0, 0));

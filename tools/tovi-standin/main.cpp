@@ -9,6 +9,7 @@
 // every server, joins their threads and removes the temporary data folder it made.  Exit status
 // 64 for bad options, 69 when a port or the data folder cannot be had.
 
+#include "platform/numberparse.h"
 #include "standin/localplatform.h"
 
 #include <signal.h>
@@ -63,13 +64,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         } else if (arg == "--port-offset") {
             auto text = value();
             if (!text) return std::nullopt;
-            try {
-                size_t used = 0;
-                options.portOffset = std::stoi(*text, &used);
-                if (used != text->size()) return std::nullopt;
-            } catch (...) {
-                return std::nullopt;
-            }
+            const auto offset =
+                platform::ParseInteger<int32_t>(*text, {.wholeText = true, .saturate = false});
+            if (!offset) return std::nullopt;
+            options.portOffset = *offset;
         } else if (arg == "--offer-update") {
             options.offerUpdate = true;
         } else if (arg == "--print-config") {

@@ -17,12 +17,7 @@ int StatusCode(std::string_view head) {
     if (first == std::string_view::npos) return 0;
     std::string_view code = line.substr(first + 1);
     code = code.substr(0, code.find(' ')).substr(0, 9);
-    int value = 0;
-    for (char c : code) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+    return static_cast<int>(platform::ParseInteger<uint32_t>(code, {.bare = true}).value_or(0));
 }
 
 bool StatusTextIs200(std::string_view head) {

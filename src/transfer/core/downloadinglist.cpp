@@ -2,6 +2,7 @@
 
 #include "common/debuglog.h"
 #include "common/textutil.h"
+#include "platform/codepage.h"
 #include "services/appmessages.h"
 #include "services/mainwindowport.h"
 #include "transfer/core/pathsafety.h"
@@ -77,7 +78,7 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
                                         const std::u16string& installFolder, int flag,
                                         int32_t gameId) {
     if (url.empty() || (flag != 0 && flag != 1)) return 0;
-    std::optional<std::string> narrowUrl = NarrowPath(url);
+    std::optional<std::string> narrowUrl = platform::NarrowPath(url);
     if (!narrowUrl) return 0;
     std::string engineName;
     if (engine_.PPParseUrlDefaultFileName(*narrowUrl, &engineName) < 0) {
@@ -88,7 +89,7 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     const std::u16string name = SafePathComponent(AnsiToWide(engineName));
     std::u16string folder = saveFolder;
     if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
-    std::optional<std::string> savePath = NarrowPath(JoinInsideFolder(folder, name));
+    std::optional<std::string> savePath = platform::NarrowPath(JoinInsideFolder(folder, name));
     if (!savePath || savePath->empty()) return 0;
 
     const KestrelHandle handle = engine_.PPNewDownload(*narrowUrl, *savePath, flag);

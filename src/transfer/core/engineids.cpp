@@ -1,9 +1,9 @@
 #include "transfer/core/engineids.h"
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 
+#include "platform/numberparse.h"
 #include "platform/privateprofile.h"
 #include "platform/registry.h"
 #include "platform/userdirs.h"
@@ -39,9 +39,7 @@ platform::Registry OpenRegistry() {
 
 // The leading decimal digits of the text; none (or an empty text) give 0.
 uint32_t LeadingUnsigned(const std::string& text) {
-    uint32_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+    return platform::ParseInteger<uint32_t>(text, {.saturate = false, .bare = true}).value_or(0);
 }
 
 // The registry's UserID: a 4-byte value, or up to 8 bytes (then `wide` is set).

@@ -2,6 +2,7 @@
 
 #include "common/debuglog.h"
 #include "common/textutil.h"
+#include "platform/numberparse.h"
 #include "transfer/core/ftptask.h"
 
 #include <cstdlib>
@@ -11,7 +12,7 @@ namespace {
 
 // The code of the client's last reply line, 0 when there is none.
 int ReplyCode(const CFtpClient& client) {
-    return static_cast<int>(std::strtol(client.GetReply(), nullptr, 10));
+    return platform::ParseInteger<int32_t>(client.GetReply()).value_or(0);
 }
 
 std::string Narrow(const char16_t* text) {

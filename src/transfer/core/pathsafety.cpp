@@ -1,8 +1,5 @@
 #include "transfer/core/pathsafety.h"
 
-#include "common/textutil.h"
-#include "platform/codepage.h"
-
 std::u16string SafePathComponent(std::u16string_view name) {
     std::u16string safe;
     safe.reserve(name.size());
@@ -39,8 +36,4 @@ std::u16string JoinInsideFolder(std::u16string_view folder, std::u16string_view 
     if (path.size() > 1 && path.back() == u'/') path.pop_back();
     if (path.back() != u'/') path += u'/';
     return path + std::u16string(name);
-}
-
-std::optional<std::string> NarrowPath(std::u16string_view path) {
-    return platform::StrictCp936FromUtf8(WideToUtf8(path));
 }

@@ -3,7 +3,6 @@
 // names only through these helpers: one path component that cannot climb out of the folder it is
 // joined to.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,3 @@ bool IsSafePathComponent(std::u16string_view name);
 // folder + "/" + name (one trailing "/" of the folder dropped); empty when the folder is empty or
 // the name is no safe component, so the result always lies directly inside the folder.
 std::u16string JoinInsideFolder(std::u16string_view folder, std::u16string_view name);
-
-// The path in the system code page, for the engine and the file functions; nullopt when a
-// character has no exact CP936 form (a guessed name would touch another file).
-std::optional<std::string> NarrowPath(std::u16string_view path);

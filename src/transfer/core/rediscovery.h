@@ -4,8 +4,8 @@
 
 #include "common/debuglog.h"
 #include "common/textutil.h"
+#include "platform/codepage.h"
 #include "transfer/core/downloadinglist.h"
-#include "transfer/core/pathsafety.h"
 
 #include <algorithm>
 #include <memory>
@@ -23,7 +23,7 @@ void RediscoverHandles(std::vector<std::unique_ptr<Record>>& records, IKestrelEn
         const KestrelHandle old = record->Handle;
         const bool duplicate = std::any_of(kept.begin(), kept.end(),
                                            [&](const auto& k) { return k->Url == record->Url; });
-        std::optional<std::string> url = NarrowPath(record->Url);
+        std::optional<std::string> url = platform::NarrowPath(record->Url);
         KestrelHandle handle = 0;
         if (duplicate) {
             WriteDebugLogW(u"重复的任务已删除[url=%s]", record->Url.c_str());

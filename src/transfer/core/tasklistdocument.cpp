@@ -3,6 +3,7 @@
 #include "common/debuglog.h"
 #include "platform/atomicfile.h"
 #include "platform/fileio.h"
+#include "platform/numberparse.h"
 
 #include <array>
 #include <charconv>
@@ -172,19 +173,15 @@ std::string ItemField(platform::CMarkup& markup, std::string_view name) {
 }
 
 int64_t ItemNumber(platform::CMarkup& markup, std::string_view name) {
-    const std::string text = ItemField(markup, name);
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    int64_t value = 0;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error == std::errc::result_out_of_range) {
-        // Unsigned text above the signed range (a FILETIME half never is; a size might be).
-        uint64_t big = 0;
-        if (std::from_chars(begin, end, big).ec == std::errc()) return static_cast<int64_t>(big);
-        return begin != end && *begin == '-' ? INT64_MIN : INT64_MAX;
-    }
-    return error == std::errc() ? value : 0;
+    const std::string field = ItemField(markup, name);
+    std::string_view text = field;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    constexpr platform::NumberRules kExact{.saturate = false, .bare = true};
+    if (auto value = platform::ParseInteger<int64_t>(text, kExact)) return *value;
+    // Unsigned text above the signed range (a FILETIME half never is; a size might be).
+    if (auto big = platform::ParseInteger<uint64_t>(text, kExact))
+        return static_cast<int64_t>(*big);
+    return platform::ParseInteger<int64_t>(text, {.bare = true}).value_or(0);
 }
 
 bool SetItemField(platform::CMarkup& markup, std::string_view name, std::string_view text) {

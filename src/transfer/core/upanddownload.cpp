@@ -2,8 +2,8 @@
 
 #include "common/debuglog.h"
 #include "common/textutil.h"
+#include "platform/codepage.h"
 #include "transfer/core/engineids.h"
-#include "transfer/core/pathsafety.h"
 
 #include <map>
 
@@ -32,9 +32,9 @@ void CUpAndDownload::SetMainWindow(IMainWindowPort* mainWindow) {
 bool CUpAndDownload::Init(const std::u16string& downloadFolder, const std::u16string& taskListPath,
                           const std::u16string& dataFolder) {
     if (downloadFolder.empty() || taskListPath.empty() || dataFolder.empty()) return false;
-    std::optional<std::string> download = NarrowPath(downloadFolder);
-    std::optional<std::string> data = NarrowPath(dataFolder);
-    std::optional<std::string> taskList = NarrowPath(taskListPath);
+    std::optional<std::string> download = platform::NarrowPath(downloadFolder);
+    std::optional<std::string> data = platform::NarrowPath(dataFolder);
+    std::optional<std::string> taskList = platform::NarrowPath(taskListPath);
     if (!download || !data || !taskList) return false;
 
     document_.Load(*taskList);
@@ -182,7 +182,7 @@ KestrelHandle CUpAndDownload::AddDownload(const std::u16string& url,
 }
 
 KestrelHandle CUpAndDownload::EngineHandleOf(const std::u16string& url) {
-    std::optional<std::string> narrow = NarrowPath(url);
+    std::optional<std::string> narrow = platform::NarrowPath(url);
     return narrow ? engine_.PPRediscoveryHandle(*narrow) : 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include "common/debuglog.h"
 #include "common/textutil.h"
-#include "transfer/core/pathsafety.h"
+#include "platform/codepage.h"
 #include "transfer/core/recordlookup.h"
 #include "transfer/core/tasklistdocument.h"
 
@@ -60,7 +60,7 @@ UploadHandle CUploadingList::CreateEngineTask(const tagUploadIngTaskInfo& record
         std::u16string base, extension;
         if (!SplitUploadFileName(record.FullPath, base, extension)) return 0;
         // The file is opened by this name: it must be the exact one.
-        const std::optional<std::string> path = NarrowPath(record.FullPath);
+        const std::optional<std::string> path = platform::NarrowPath(record.FullPath);
         if (!path) return 0;
         return engine_.CreateTask(WideToAnsi(base), name, description, kUploadLocalFile, *path,
                                   WideToAnsi(extension));

@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/markup.h"
+#include "platform/numberparse.h"
 #include "platform/platformsettings.h"
 #include "services/apphelpers.h"
 #include "services/gamelibrary.h"
@@ -48,8 +49,8 @@ int LocalNodeOfCategory(int categoryId) {
 }
 
 int ReadNumber(const std::string& text) {
-    // wcstol with base 0: decimal, 0x hexadecimal, a leading 0 octal.
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 0));
+    // As wcstol with base 0 reads it: decimal, 0x hexadecimal, a leading 0 octal.
+    return platform::ParseInteger<int32_t>(text, {.base = 0}).value_or(0);
 }
 
 QIcon TreeIcon(int index) {

@@ -117,7 +117,9 @@ protected:
 
 TEST_F(WindowUploads, AnUploadFromTheWindowRunsMovesToTheFinishedListAndSurvivesARestart) {
     testsupport::FtpServerOptions options;
-    options.readLimit = 16 << 20;  // some seconds for the big one: its progress shows
+    // The big one runs until released: its progress and speed show, and it cannot end early.
+    options.readLimit = 1 << 20;
+    options.holdAfter = 40 << 20;
     CCommonThread& service = StartPlatform(options);
     const std::string big = MakeFile("星际远征.rar", 50 << 20, 7);
     const std::string small = MakeFile("三国志.zip", 2 << 20, 8);
@@ -188,6 +190,7 @@ TEST_F(WindowUploads, AnUploadFromTheWindowRunsMovesToTheFinishedListAndSurvives
         EXPECT_EQ(modal->windowTitle(), QStringLiteral("自动关机提示"));
         static_cast<QDialog*>(modal)->reject();
     });
+    server_->Release();
 
     // The window's own poll moves it once it is done.
     ASSERT_TRUE(skintest::SpinUntil([&] { return uploaded->GetItemCount() == 1; }, 120000))

@@ -58,9 +58,9 @@ protected:
         ASSERT_EQ(dialog->ExplorerFrame()->CurrentPage(), Explorer());
     }
 
-    // Sample game 42 of the stand-in, unpacked from its published archive into folder and
-    // entered in the library as installed, with the platform's record.
-    void InstallSampleGame(const std::string& folder, const std::u16string& picture = {}) {
+    // Sample game 42 of the stand-in, unpacked from its published archive into folder as the
+    // client's installation unpacks it.
+    void UnpackSampleGame(const std::string& folder) {
         const standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
         const standin::SampleGame* sample = catalogue.Game(42);
         ASSERT_NE(sample, nullptr);
@@ -70,6 +70,13 @@ protected:
             transfer::ExtractRarArchive(platform::Cp936FromUtf8(archive).c_str(),
                                         platform::Cp936FromUtf8(folder).c_str(), nullptr, nullptr),
             0);
+    }
+
+    // The same, then entered in the library as installed, with the platform's record.
+    void InstallSampleGame(const std::string& folder, const std::u16string& picture = {}) {
+        ASSERT_NO_FATAL_FAILURE(UnpackSampleGame(folder));
+        const standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
+        const standin::SampleGame* sample = catalogue.Game(42);
         GAMEINFO game;
         ASSERT_TRUE(ParseGameInfoText(platform::Utf16FromCp936(sample->gameInfoXml), &game, 42));
         game.State = kStateInstalled;
@@ -78,16 +85,59 @@ protected:
         GameLibrary()->AddGame(&game);
     }
 
+    // The user asks for a scan of one folder: the folder dialog, then the notice before the scan.
+    void StartScanOf(const std::string& folder) {
+        skintest::WhenModal([this, folder](QWidget* modal) {
+            auto* paths = qobject_cast<CScanPathDialog*>(modal);
+            if (paths == nullptr) return Refuse(modal);
+            paths->ChoosePathButton()->click();
+            paths->FolderEdit()->setText(QString::fromStdString(folder));
+            skintest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->done(IDOK); },
+                                paths);
+            static_cast<QAbstractButton*>(paths->GetDlgItem(IDOK))->click();
+        });
+        Explorer()->Button(CMyGameExplorer::IDC_SCAN)->click();
+        ASSERT_TRUE(Explorer()->IsScanning());
+    }
+
+    // Ends a dialog that a test did not expect, so that the test fails instead of hanging in it.
+    static void Refuse(QWidget* modal) {
+        ADD_FAILURE() << "unexpected dialog " << modal->metaObject()->className() << " \""
+                      << modal->windowTitle().toStdString() << "\"";
+        static_cast<QDialog*>(modal)->reject();
+    }
+
     CGameInfoBigPage* BigTileOf(int32_t id) const {
         return qobject_cast<CGameInfoBigPage*>(Explorer()->TileOf(id));
     }
 };
 
-// Ends a dialog that a test did not expect, so that the test fails instead of hanging in it.
-void Refuse(QWidget* modal) {
-    ADD_FAILURE() << "unexpected dialog " << modal->metaObject()->className() << " \""
-                  << modal->windowTitle().toStdString() << "\"";
-    static_cast<QDialog*>(modal)->reject();
+TEST_F(MainWindowGames, AScanFindsTheSampleGameUnpackedFromItsPublishedArchive) {
+    // The stand-in's own feature list, fetched at the start, against the files that the sample
+    // game's archive installs.
+    const std::string folder = tmp.File("disk/星际远征/");
+    UnpackSampleGame(folder);
+    Open();
+    ASSERT_NE(g_ScanThread, nullptr);
+    const size_t signatures = standin::SampleCatalogue::Default().games.size();
+    ASSERT_TRUE(skintest::SpinUntil([&] { return g_ScanThread->SignatureCount() == signatures; }));
+    ShowMyGames();
+
+    // One signature fits, so the game is handed over during the walk without a question.
+    StartScanOf(tmp.File("disk"));
+    ASSERT_TRUE(skintest::SpinUntil([&] { return !Explorer()->IsScanning(); }, 60000));
+    GAMEINFO game;
+    ASSERT_TRUE(GameLibrary()->GetGame(42, &game));
+    EXPECT_EQ(game.State, kStateFoundByScanner);
+    EXPECT_EQ(game.CnName, u"星际远征");
+    EXPECT_EQ(game.InstallPath, platform::Utf16FromUtf8(folder));
+    EXPECT_EQ(game.ExeName, u"bin/game42.sh");
+    EXPECT_NE(BigTileOf(42), nullptr);
+    // Only that game was found.
+    GameListIndex index;
+    ASSERT_EQ(ReadGameListFile(program + "/" + kGameListFileName, index), GameListRead::kRead);
+    ASSERT_EQ(index.games.size(), 1u);
+    EXPECT_EQ(index.games[0].id, 42);
 }
 
 TEST_F(MainWindowGames, AScanAsksFromItsThreadWhichGameAFileIsAndTheChoiceGetsATile) {
@@ -107,17 +157,7 @@ TEST_F(MainWindowGames, AScanAsksFromItsThreadWhichGameAFileIsAndTheChoiceGetsAT
     ASSERT_TRUE(skintest::SpinUntil([] { return g_ScanThread->SignatureCount() == 2; }));
     ShowMyGames();
 
-    // A scan of one folder: the folder dialog, then the notice before the scan.
-    skintest::WhenModal([&](QWidget* modal) {
-        auto* paths = qobject_cast<CScanPathDialog*>(modal);
-        if (paths == nullptr) return Refuse(modal);
-        paths->ChoosePathButton()->click();
-        paths->FolderEdit()->setText(QString::fromStdString(tmp.File("disk")));
-        skintest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->done(IDOK); }, paths);
-        static_cast<QAbstractButton*>(paths->GetDlgItem(IDOK))->click();
-    });
-    Explorer()->Button(CMyGameExplorer::IDC_SCAN)->click();
-    ASSERT_TRUE(Explorer()->IsScanning());
+    StartScanOf(tmp.File("disk"));
 
     // The scanner asks once its walk is over.  While it waits for the answer, the main window
     // goes on handling what other threads send it.
