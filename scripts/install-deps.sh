@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei procps
   libarchive-tools
+  # windows on a real X server without a window manager
+  xvfb xauth
 )
 
 missing=()
