@@ -240,8 +240,10 @@ TEST_F(MainWindowGames, AGameAddedByHandIsIdentifiedAgainstTheFeatureListWhenItM
             static_cast<QAbstractButton*>(add->GetDlgItem(IDOK))->click();
         });
         Explorer()->Button(CMyGameExplorer::IDC_ADD)->click();
-        // The tile comes with the game; the notice was the only question.
-        ASSERT_TRUE(skintest::SpinUntil([&] { return Explorer()->TileOf(c.id) != nullptr; }));
+        // The tile comes with the game, the run file after it (the addition runs on a worker);
+        // the notice was the only question.
+        ASSERT_TRUE(skintest::SpinUntil(
+            [&] { return Explorer()->TileOf(c.id) != nullptr && WaitForServiceWork(0); }));
         if (c.notice != nullptr)
             EXPECT_EQ(notice, QString::fromUtf8(c.notice));
         else
@@ -300,9 +302,11 @@ TEST_F(MainWindowGames, AGameAddedByHandMustBeAnExistingProgramNamedByItsFullPat
         });
         Explorer()->Button(CMyGameExplorer::IDC_ADD)->click();
         if (c.added) {
-            ASSERT_TRUE(skintest::SpinUntil(
-                [&] { return Explorer()->TileOf(kFirstHandAddedGameId) != nullptr; }));
+            ASSERT_TRUE(skintest::SpinUntil([&] {
+                return Explorer()->TileOf(kFirstHandAddedGameId) != nullptr && WaitForServiceWork(0);
+            }));
             EXPECT_TRUE(complaint.isEmpty()) << complaint.toStdString();
+            EXPECT_TRUE(fs::exists(tmp.File("mine/own/") + kRunStepFileName));
             GAMEINFO game;
             ASSERT_TRUE(GameLibrary()->GetGame(kFirstHandAddedGameId, &game));
             EXPECT_EQ(game.InstallPath, platform::Utf16FromUtf8(tmp.File("mine/own/")));
@@ -325,11 +329,12 @@ TEST_F(MainWindowGames, AReportAndTheUninstallOfALargeFolderLeaveTheWindowAnswer
     std::mutex mutex;
     std::condition_variable cv;
     bool release = false;
+    bool releasedInTime = false;  // the window let it go while it held it
     std::vector<std::string> reports;
     standIn.site.Route("/GameErrorCollect.aspx", [&](const standin::HttpRequest& request) {
         std::unique_lock lock(mutex);
         reports.push_back(request.target);
-        cv.wait_for(lock, 60s, [&] { return release; });
+        releasedInTime = cv.wait_for(lock, 20s, [&] { return release; });
         return standin::HttpResponse::Text(200, "1");
     });
     auto reportCount = [&] {
@@ -374,6 +379,10 @@ TEST_F(MainWindowGames, AReportAndTheUninstallOfALargeFolderLeaveTheWindowAnswer
     }
     cv.notify_all();
     ASSERT_TRUE(skintest::SpinUntil([] { return WaitForServiceWork(0); }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(releasedInTime);
+    }
 
     // The uninstall deletes the folder on a worker: the timer keeps firing while it goes.
     int ticksWhileDeleting = 0;
