@@ -347,6 +347,12 @@ TEST_F(MainWindowTest, DialogsOpenCentredOverTheMainWindow) {
         QRect shown;
         skintest::WhenModal([&](QWidget* modal) {
             shown = modal->frameGeometry();
+            if (&c == &cases[0]) {
+                // The whole screen with the dialog over the window.
+                fs::create_directories(TOVI_SCREENSHOT_DIR);
+                modal->screen()->grabWindow(0).save(
+                    QStringLiteral(TOVI_SCREENSHOT_DIR "/dialog_over_main_window.png"));
+            }
             static_cast<QDialog*>(modal)->done(IDCANCEL);
         });
         c.open();
