@@ -7,8 +7,8 @@
 
 // A child frame inside another window, painted in one flat colour; skinned controls on it get
 // that colour as their background.  Whatever its template says, it is a captionless child
-// widget, and Enter and Esc never close it: Enter reaches accept(), which does nothing unless
-// a frame gives it a meaning.
+// widget, and Enter and Esc never close it: Enter works the OK of the dialog that holds it, or
+// else reaches accept(), which does nothing unless a frame gives it a meaning.
 class CSkinFrameSimple : public CTemplateDialog, public CSkinParent {
     Q_OBJECT
 

@@ -4,9 +4,9 @@
 
 #include <QDialog>
 
-class QKeyEvent;
-
 #include <map>
+
+class QKeyEvent;
 
 // A control that finishes its set-up once it stands at its place in a dialog (position, size and
 // text from the template): a skinned button applies its face, which may give it another size.
