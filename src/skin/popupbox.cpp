@@ -190,8 +190,8 @@ bool CPopupBox::OnInitDialog() {
     contentWidth = std::max(contentWidth, buttons);
 
     // Centred on the owner when it is shown, else on the main window, else on the screen.
-    setGeometry(GetDialogHost().CentredRect(parentWidget(),
-                                            QSize(contentWidth + 60, contentHeight + 90)));
+    setGeometry(
+        GetDialogHost().CentredRect(parentWidget(), QSize(contentWidth + 60, contentHeight + 90)));
 
     m_text->setGeometry(QRect(QPoint(30, 45), textSize));
     m_text->SetCaptionFormat(kTextFormat);

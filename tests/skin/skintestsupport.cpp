@@ -63,8 +63,8 @@ void WhenModal(std::function<void(QWidget*)> act, QWidget* except) {
 }
 
 void PressKey(QWidget* target, int key) {
-    const QString text = key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r")
-                                                                        : QString();
+    const QString text =
+        key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r") : QString();
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);

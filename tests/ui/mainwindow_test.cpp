@@ -381,7 +381,9 @@ TEST_F(MainWindowTest, TheSplashShowsEveryStartUpStepWithItsText) {
         }
     } recorder;
     CWelcomeDialog* screen = splash.Dialog();
-    recorder.onPaint = [&] { painted.push_back({screen->Current(), screen->StatusLine()->text()}); };
+    recorder.onPaint = [&] {
+        painted.push_back({screen->Current(), screen->StatusLine()->text()});
+    };
     screen->installEventFilter(&recorder);
 
     // The application's last step before the main window, then the window's own steps; nothing
@@ -421,7 +423,8 @@ TEST_F(MainWindowTest, TheSplashShowsEveryStartUpStepWithItsText) {
     const QRect bar = shown->ProgressBar()->geometry();
     const QPoint filled(bar.x() + bar.width() / 4, bar.center().y());
     const QPoint empty(bar.x() + bar.width() * 3 / 4, bar.center().y());
-    EXPECT_NE(skintest::Rgb(shot, filled.x(), filled.y()), skintest::Rgb(shot, empty.x(), empty.y()));
+    EXPECT_NE(skintest::Rgb(shot, filled.x(), filled.y()),
+              skintest::Rgb(shot, empty.x(), empty.y()));
     again.Quit();
     QCoreApplication::processEvents();
 }

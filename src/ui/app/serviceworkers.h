@@ -10,8 +10,7 @@ class QObject;
 
 // GUI thread: runs work on a worker; then, when given, done on the GUI thread, unless `context`
 // has been destroyed by then.
-void RunServiceWork(QObject* context, std::function<void()> work,
-                    std::function<void()> done = {});
+void RunServiceWork(QObject* context, std::function<void()> work, std::function<void()> done = {});
 
 // Blocks until every work started so far has ended (their done calls may still be queued), or
 // for at most msecs (-1: no limit); true when none is left.

@@ -285,8 +285,9 @@ void CGameInfoBigPage::Uninstall() {
         },
         [name, folderRemoved] {
             if (!*folderRemoved)
-                PopupMessageBox(nullptr, QStringLiteral("卸载游戏"),
-                                QStringLiteral("《%1》的游戏目录未能全部删除，请手动删除。").arg(name));
+                PopupMessageBox(
+                    nullptr, QStringLiteral("卸载游戏"),
+                    QStringLiteral("《%1》的游戏目录未能全部删除，请手动删除。").arg(name));
         });
 }
 

@@ -303,7 +303,8 @@ TEST_F(MainWindowGames, AGameAddedByHandMustBeAnExistingProgramNamedByItsFullPat
         Explorer()->Button(CMyGameExplorer::IDC_ADD)->click();
         if (c.added) {
             ASSERT_TRUE(skintest::SpinUntil([&] {
-                return Explorer()->TileOf(kFirstHandAddedGameId) != nullptr && WaitForServiceWork(0);
+                return Explorer()->TileOf(kFirstHandAddedGameId) != nullptr &&
+                       WaitForServiceWork(0);
             }));
             EXPECT_TRUE(complaint.isEmpty()) << complaint.toStdString();
             EXPECT_TRUE(fs::exists(tmp.File("mine/own/") + kRunStepFileName));
