@@ -55,6 +55,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -367,7 +368,16 @@ TEST_F(MainWindowTest, TheSplashShowsEveryStartUpStepWithItsText) {
     // The splash as the start-up runs it, painted while the main window initialises.
     CWelcomeThread splash;
     ASSERT_TRUE(splash.Start());
-    QCoreApplication::processEvents();
+    // On the screen before the start-up goes on, as after the update check.
+    auto exposed = [](CWelcomeThread& shown) {
+        return SpinFor(
+            [&] {
+                const QWindow* window = shown.Dialog()->windowHandle();
+                return window != nullptr && window->isExposed();
+            },
+            10s);
+    };
+    ASSERT_TRUE(exposed(splash));
     struct Painted {
         int bar;
         QString text;
@@ -407,7 +417,7 @@ TEST_F(MainWindowTest, TheSplashShowsEveryStartUpStepWithItsText) {
     // What the screen shows of a step made while the GUI thread is busy.
     CWelcomeThread again;
     ASSERT_TRUE(again.Start());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(exposed(again));
     SetSplashText(u"正在启动...", 20);
     SetSplashProgress(30);
     SetSplashProgress(80);

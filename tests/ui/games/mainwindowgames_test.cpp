@@ -446,7 +446,9 @@ TEST_F(MainWindowGames, ATilesMorePanelShowsTheGamesToolsAndNewsAndGoesWhenLeft)
     EXPECT_EQ(panel->ToolLink(0, false)->text(), QString::fromStdU16String(tools.Tools[0].Name));
     ASSERT_EQ(panel->NewsCount(), 1);
     EXPECT_EQ(panel->NewsLink(0)->text(), QStringLiteral("新版本上线"));
-    // The user goes back to the main window: the panel hides.
+    // It is the active window, so that turning away hides it: the user goes back to the main
+    // window, and the panel hides.
+    ASSERT_TRUE(skintest::SpinUntil([&] { return panel->isActiveWindow(); }, 10000));
     dialog->activateWindow();
     EXPECT_TRUE(skintest::SpinUntil([&] { return !panel->isVisible(); }, 10000));
 }
