@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei procps
   libarchive-tools
-  # the bridge's page test on a real X server as well
+  # windows and pages on a real X server without a window manager
   xvfb xauth
 )
 

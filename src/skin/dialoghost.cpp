@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 
 #include <algorithm>
@@ -78,6 +80,35 @@ void DialogHost::SetMainWindow(QWidget* window) {
 
 QWidget* DialogHost::MainWindow() const {
     return m_core->mainWindow.data();
+}
+
+namespace {
+
+// A window the user sees now: shown and not iconified.
+bool IsShownWindow(const QWidget* window) {
+    return window != nullptr && window->isVisible() && !window->isMinimized();
+}
+
+}  // namespace
+
+QRect DialogHost::CentredRect(const QWidget* owner, const QSize& size) const {
+    const QWidget* reference = owner != nullptr ? owner->window() : nullptr;
+    if (!IsShownWindow(reference)) reference = MainWindow();
+    if (!IsShownWindow(reference)) reference = nullptr;
+    const QScreen* screen = reference != nullptr ? reference->screen() : nullptr;
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QRect area = reference != nullptr ? reference->frameGeometry() : available;
+    QRect rect(QPoint(0, 0), size);
+    rect.moveTopLeft(QPoint(area.x() + (area.width() - size.width()) / 2,
+                            area.y() + (area.height() - size.height()) / 2));
+    if (available.isEmpty()) return rect;
+    // Within the screen, its top-left corner first.
+    if (rect.right() > available.right()) rect.moveRight(available.right());
+    if (rect.bottom() > available.bottom()) rect.moveBottom(available.bottom());
+    if (rect.left() < available.left()) rect.moveLeft(available.left());
+    if (rect.top() < available.top()) rect.moveTop(available.top());
+    return rect;
 }
 
 bool DialogHost::IsCancelled() const {

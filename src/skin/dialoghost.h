@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
@@ -30,6 +31,11 @@ public:
     // GUI thread: the window that dialogs of other threads are modal to.
     void SetMainWindow(QWidget* window);
     QWidget* MainWindow() const;
+
+    // GUI thread: where a window of `owner` (may be null) opens: the rectangle of size `size`
+    // centred on the owner's window when that is shown, else on the main window when that is
+    // shown, else on the screen, and kept within the available area of that screen.
+    QRect CentredRect(const QWidget* owner, const QSize& size) const;
 
     // GUI thread: runs dialog modally and returns its result.  After CancelAll, or when the
     // request the dialog belongs to is given up, the dialog is ended with reject().

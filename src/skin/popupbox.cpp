@@ -189,16 +189,9 @@ bool CPopupBox::OnInitDialog() {
     }
     contentWidth = std::max(contentWidth, buttons);
 
-    // Centred on the owner when it is shown, else on the screen.
-    QWidget* owner = parentWidget();
-    const QRect reference = owner != nullptr && owner->isVisible()
-                                ? owner->window()->frameGeometry()
-                                : QRect(QPoint(0, 0), screen);
-    const int cx = (2 * reference.x() + reference.width()) / 2;
-    const int cy = (2 * reference.y() + reference.height()) / 2;
-    const int left = cx - (contentWidth / 2 + 30);
-    const int top = cy - (contentHeight / 2 + 45);
-    setGeometry(left, top, contentWidth + 60, contentHeight + 90);
+    // Centred on the owner when it is shown, else on the main window, else on the screen.
+    setGeometry(
+        GetDialogHost().CentredRect(parentWidget(), QSize(contentWidth + 60, contentHeight + 90)));
 
     m_text->setGeometry(QRect(QPoint(30, 45), textSize));
     m_text->SetCaptionFormat(kTextFormat);

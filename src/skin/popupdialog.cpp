@@ -1,5 +1,6 @@
 #include "popupdialog.h"
 
+#include "dialoghost.h"
 #include "platform/markup.h"
 #include "skinface.h"
 
@@ -33,6 +34,15 @@ bool CPopupDialog::OnInitDialog() {
     CSkinDialog::OnInitDialog();
     PlaceCloseButton();
     return true;
+}
+
+void CPopupDialog::setVisible(bool visible) {
+    if (visible && isWindow() && !isVisible() && !testAttribute(Qt::WA_Moved)) {
+        InitDialog();
+        if (!testAttribute(Qt::WA_Moved))
+            setGeometry(GetDialogHost().CentredRect(parentWidget(), size()));
+    }
+    CSkinDialog::setVisible(visible);
 }
 
 bool CPopupDialog::LoadSkin(const QString& name) {

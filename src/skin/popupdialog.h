@@ -27,6 +27,9 @@ public:
     void UpdateRegion(const QImage& cache) override;
 
     void reject() override { done(IDCANCEL); }
+    // A popup that has not placed itself opens centred on its owner, or on the main window
+    // (DialogHost::CentredRect), with the size its initialisation gave it.
+    void setVisible(bool visible) override;
 
     // Created by OnInitDialog; null before.
     CSkinButton* CloseButton() const { return m_closeButton; }

@@ -1,5 +1,6 @@
 #include "skinframesimple.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -38,4 +39,19 @@ void CSkinFrameSimple::paintEvent(QPaintEvent* event) {
 bool CSkinFrameSimple::DrawChildBackground(QWidget* child, QPainter& painter) {
     painter.fillRect(QRect(QPoint(0, 0), child->size()), m_crBackground);
     return true;
+}
+
+void CSkinFrameSimple::keyPressEvent(QKeyEvent* event) {
+    if (!IsEnterKey(event)) {
+        CTemplateDialog::keyPressEvent(event);
+        return;
+    }
+    if (PressDefaultButton()) return;
+    // A frame on a dialog with an OK control: Enter is that dialog's OK.
+    auto* dialog = qobject_cast<CTemplateDialog*>(window());
+    if (dialog != nullptr && dialog != this && dialog->GetDlgItem(1) != nullptr) {
+        dialog->PressDefaultButton();
+        return;
+    }
+    accept();
 }

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,4 +120,29 @@ void CTemplateDialog::InitDialog() {
 void CTemplateDialog::showEvent(QShowEvent* event) {
     InitDialog();
     QDialog::showEvent(event);
+}
+
+bool CTemplateDialog::IsEnterKey(const QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return enter && modifiers == Qt::NoModifier;
+}
+
+bool CTemplateDialog::PressDefaultButton() {
+    // A push button with the focus takes Enter itself (check boxes and radio buttons do not).
+    auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+    if (focused != nullptr && !focused->isCheckable() && isAncestorOf(focused) &&
+        focused->isVisible()) {
+        if (focused->isEnabled()) focused->click();
+        return true;
+    }
+    auto* ok = qobject_cast<QAbstractButton*>(GetDlgItem(1));
+    if (ok == nullptr) return false;
+    if (ok->isVisible() && ok->isEnabled()) ok->click();
+    return true;
+}
+
+void CTemplateDialog::keyPressEvent(QKeyEvent* event) {
+    if (IsEnterKey(event) && PressDefaultButton()) return;
+    QDialog::keyPressEvent(event);
 }

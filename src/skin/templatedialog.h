@@ -6,6 +6,8 @@
 
 #include <map>
 
+class QKeyEvent;
+
 // A control that finishes its set-up once it stands at its place in a dialog (position, size and
 // text from the template): a skinned button applies its face, which may give it another size.
 class CDialogItemHook {
@@ -44,9 +46,18 @@ public:
     // The template's rectangle for a dialog-unit rectangle, in pixels.
     QRect MapDialogRect(int x, int y, int cx, int cy) const;
 
+    // Whether a key press is Enter (either key), which works the dialog's OK.
+    static bool IsEnterKey(const QKeyEvent* event);
+    // What Enter does: presses the focused push button, else the OK control (id 1) when it is
+    // enabled; false when the dialog has neither.
+    bool PressDefaultButton();
+
 protected:
     virtual bool OnInitDialog() { return true; }
     void showEvent(QShowEvent* event) override;
+    // Enter presses the focused push button, else the OK control (id 1), as the platform's
+    // dialogs do.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void CreateItems();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -59,6 +60,15 @@ void WhenModal(std::function<void(QWidget*)> act, QWidget* except) {
         act(modal);
     });
     timer->start(5);
+}
+
+void PressKey(QWidget* target, int key) {
+    const QString text =
+        key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
 }
 
 bool SpinUntil(const std::function<bool()>& done, int limitMs) {

@@ -39,6 +39,10 @@ QRgb Rgb(const QImage& image, int x, int y);
 // handler wait for the box that the dialog itself opens.
 void WhenModal(std::function<void(QWidget*)> act, QWidget* except = nullptr);
 
+// A key pressed and released on a widget as the keyboard would: the event goes to the widget and,
+// when it leaves it, up to its parents.
+void PressKey(QWidget* target, int key);
+
 // Runs the GUI thread's event loop until done() is true; false when it still is not after limitMs
 // (generous: a hang, not a slow machine).
 [[nodiscard]] bool SpinUntil(const std::function<bool()>& done, int limitMs = 30000);

@@ -44,7 +44,12 @@
 #include "ui/app/tvmaindlg.h"
 #include "ui/pages/userinfoframe.h"
 #include "ui/pages/webexplorer.h"
+#include "ui/app/welcomethread.h"
 #include "ui/app/windowport.h"
+#include "ui/games/addgamedialog.h"
+#include "ui/games/uninstalldialog.h"
+#include "skin/dialoghost.h"
+#include "skin/messagebox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -53,7 +58,11 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +70,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -275,41 +286,213 @@ TEST_F(MainWindowTest, AdvertisementsRotateOverThePicturesThatShow) {
     EXPECT_TRUE(dialog->AdList().empty());
 }
 
-TEST_F(MainWindowTest, ClosingFollowsTheCloseSetting) {
+TEST_F(MainWindowTest, TheCloseBoxWithoutATrayAsksOrClosesButNeverDoesNothing) {
+    // Neither the offscreen platform nor a bare X server has a notification area.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     Open();
-    // 0: asked; Cancel keeps the window, OK ends the run.
-    g_pUserSetting->CloseType = 0;
-    skintest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->done(IDCANCEL); });
-    dialog->close();
-    EXPECT_FALSE(ended);
-    EXPECT_TRUE(dialog->isVisible());
-    skintest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->done(IDOK); });
-    dialog->close();
-    ASSERT_TRUE(ended);
+    struct Case {
+        int closeType;
+        int answer;  // to the question; 0: no question
+        bool ends;
+    };
+    const Case cases[] = {
+        {0, IDCANCEL, false}, {0, IDOK, true},
+        // Hiding to a tray that is not there would lose the window: asked as with 0.
+        {1, IDCANCEL, false}, {1, IDOK, true},
+        {2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "CloseType " << c.closeType << " answer " << c.answer);
+        ended.reset();
+        dialog->show();
+        QCoreApplication::processEvents();
+        g_pUserSetting->CloseType = c.closeType;
+        QString question;
+        skintest::WhenModal([&](QWidget* modal) {
+            auto* box = qobject_cast<CPopupBox*>(modal);
+            question = box != nullptr ? box->TextStatic()->text() : QStringLiteral("?");
+            static_cast<QDialog*>(modal)->done(c.answer != 0 ? c.answer : IDCANCEL);
+        });
+        static_cast<QAbstractButton*>(dialog->FunctionButton(IDC_CLOSE))->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(question, c.answer != 0 ? QStringLiteral("确认关闭Tovi") : QString());
+        EXPECT_EQ(ended.has_value(), c.ends);
+        if (!c.ends) {
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_FALSE(dialog->isMinimized());
+        }
+    }
+}
 
-    // 1: to the notification area; where there is none (as here), minimised instead of hidden,
-    // and the tray's command brings it back.
-    ended.reset();
-    dialog->show();
-    g_pUserSetting->CloseType = 1;
-    dialog->close();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(ended);
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(dialog->isMinimized());
-    dialog->WindowProc(WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(dialog->isMinimized());
-    EXPECT_TRUE(dialog->isVisible());
-    // The minimise button with MinType 1 does the same.
-    g_pUserSetting->MinType = 1;
-    dialog->OnCommand(IDC_MINIMIZE);
-    EXPECT_TRUE(dialog->isVisible());
+TEST_F(MainWindowTest, AMinimisedWindowComesBackRaisedAndActiveOnTheWakeUp) {
+    Open();
+    struct Case {
+        const char* what;
+        bool maximised;
+        uint32_t message;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    const Case cases[] = {
+        {"second start", false, WM_MAINWND_SHOW, 0, 0},
+        {"second start, maximised before", true, WM_MAINWND_SHOW, 0, 0},
+        {"tray double click", false, WM_TRAY_NOTIFY, kTrayIconId, kTrayLeftDoubleClick},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.maximised)
+            dialog->showMaximized();
+        else
+            dialog->showNormal();
+        QCoreApplication::processEvents();
+        dialog->OnCommand(IDC_MINIMIZE);  // MinType 0: iconified
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dialog->isMinimized());
+        dialog->WindowProc(c.message, c.wParam, c.lParam);
+        EXPECT_FALSE(dialog->isMinimized());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->isMaximized(), c.maximised);
+        EXPECT_TRUE(SpinFor([&] { return dialog->isActiveWindow(); }, 10s));
+    }
+}
 
-    // 2: at once.
-    g_pUserSetting->CloseType = 2;
-    dialog->close();
-    EXPECT_TRUE(ended);
+TEST_F(MainWindowTest, EnterInThePasswordEditSignsIn) {
+    Open();
+    CUserInfoFrame* panel = dialog->UserInfoFrame();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignInForm);
+    panel->NameEdit()->setText(QStringLiteral("张三"));
+    panel->PasswordEdit()->setText(QStringLiteral("tovi-pass"));
+    panel->PasswordEdit()->setFocus();
+    skintest::PressKey(panel->PasswordEdit(), Qt::Key_Return);
+    EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSigningIn);
+    ASSERT_TRUE(SpinFor([&] { return panel->IsSignedIn(); }, 30s));
+    ASSERT_EQ(standIn.accounts->Checks().size(), 1u);
+    EXPECT_EQ(standIn.accounts->Checks()[0].name, "张三");
+    // Signed in, Enter signs in no more.
+    skintest::PressKey(panel, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->ViewStateShown(), CUserInfoFrame::kSignedIn);
+    EXPECT_EQ(standIn.accounts->Checks().size(), 1u);
+}
+
+TEST_F(MainWindowTest, DialogsOpenCentredOverTheMainWindow) {
+    Open();
+    // The main window away from the screen's centre (partly off its left edge).
+    dialog->move(-200, 0);
+    QCoreApplication::processEvents();
+    const QPoint centre = dialog->frameGeometry().center();
+    const QRect screen = dialog->screen()->availableGeometry();
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"uninstall, no owner", [] {
+             CUninstallDialog uninstall(QStringLiteral("星际远征"));
+             GetDialogHost().Exec(uninstall);
+         }},
+        {"message box, no owner",
+         [] { PopupMessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("居中")); }},
+        {"add game, owned by a screen of the window", [this] {
+             CAddGameDialog add(dialog->UserInfoFrame());
+             GetDialogHost().Exec(add);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRect shown;
+        skintest::WhenModal([&](QWidget* modal) {
+            shown = modal->frameGeometry();
+            if (&c == &cases[0]) {
+                // The whole screen with the dialog over the window.
+                fs::create_directories(TOVI_SCREENSHOT_DIR);
+                modal->screen()->grabWindow(0).save(
+                    QStringLiteral(TOVI_SCREENSHOT_DIR "/dialog_over_main_window.png"));
+            }
+            static_cast<QDialog*>(modal)->done(IDCANCEL);
+        });
+        c.open();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_LE(std::abs(shown.center().x() - centre.x()), 1) << shown.center().x();
+        EXPECT_LE(std::abs(shown.center().y() - centre.y()), 1) << shown.center().y();
+        EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y();
+    }
+}
+
+TEST_F(MainWindowTest, TheSplashShowsEveryStartUpStepWithItsText) {
+    // The splash as the start-up runs it, painted while the main window initialises.
+    CWelcomeThread splash;
+    ASSERT_TRUE(splash.Start());
+    // On the screen before the start-up goes on, as after the update check.
+    auto exposed = [](CWelcomeThread& shown) {
+        return SpinFor(
+            [&] {
+                const QWindow* window = shown.Dialog()->windowHandle();
+                return window != nullptr && window->isExposed();
+            },
+            10s);
+    };
+    ASSERT_TRUE(exposed(splash));
+    struct Painted {
+        int bar;
+        QString text;
+    };
+    std::vector<Painted> painted;
+    struct Recorder : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) onPaint();
+            return false;
+        }
+    } recorder;
+    CWelcomeDialog* screen = splash.Dialog();
+    recorder.onPaint = [&] {
+        painted.push_back({screen->Current(), screen->StatusLine()->text()});
+    };
+    screen->installEventFilter(&recorder);
+
+    // The application's last step before the main window, then the window's own steps; nothing
+    // handles events in between.
+    SetSplashText(u"正在启动...", 20);
+    Open();
+    screen = nullptr;  // gone with the end of the splash
+
+    // Each step completes the one before: 20 % shows when 30 comes, and so on up to 90 %.
+    const int steps[] = {200, 300, 800, 880, 900};
+    size_t at = 0;
+    for (const Painted& p : painted) {
+        if (at < std::size(steps) && p.bar == steps[at]) {
+            EXPECT_EQ(p.text, QStringLiteral("正在启动...")) << p.bar;
+            ++at;
+        }
+    }
+    EXPECT_EQ(at, std::size(steps)) << "painted " << painted.size() << " times";
+    EXPECT_EQ(splash.Dialog(), nullptr);  // ended by the window's initialisation
+
+    // What the screen shows of a step made while the GUI thread is busy.
+    CWelcomeThread again;
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(exposed(again));
+    SetSplashText(u"正在启动...", 20);
+    SetSplashProgress(30);
+    SetSplashProgress(80);
+    CWelcomeDialog* shown = again.Dialog();
+    const QImage shot = shown->screen()->grabWindow(shown->winId()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    fs::create_directories(TOVI_SCREENSHOT_DIR);
+    shot.save(QStringLiteral(TOVI_SCREENSHOT_DIR "/splash_progress.png"));
+    EXPECT_EQ(shown->StatusLine()->text(), QStringLiteral("正在启动..."));
+    EXPECT_EQ(shown->Current(), 300);
+    // The bar's filled part reaches 30 % of its width: its colour at 25 % differs from that at
+    // 75 %.
+    const QRect bar = shown->ProgressBar()->geometry();
+    const QPoint filled(bar.x() + bar.width() / 4, bar.center().y());
+    const QPoint empty(bar.x() + bar.width() * 3 / 4, bar.center().y());
+    EXPECT_NE(skintest::Rgb(shot, filled.x(), filled.y()),
+              skintest::Rgb(shot, empty.x(), empty.y()));
+    again.Quit();
+    QCoreApplication::processEvents();
 }
 
 TEST_F(MainWindowTest, ApplyingTheSettingsWritesAutoRunAndTheAutostartEntry) {

@@ -139,7 +139,8 @@ TEST_F(SplashTest, ProgressAnimatesTowardsTheLatestValue) {
 }
 
 // Before the splash runs, progress and text go straight to the dialog; the first tick then
-// animates from 0.  Every call is logged.
+// animates from 0.  Once it runs, the GUI thread's calls still take effect at once.  Every call
+// is logged.
 TEST_F(SplashTest, ProgressBeforeTheStartSetsTheTargetDirectly) {
     CWelcomeThread& splash = Splash();
     splash.SetProgress(50);
@@ -150,13 +151,12 @@ TEST_F(SplashTest, ProgressBeforeTheStartSetsTheTargetDirectly) {
     ASSERT_TRUE(splash.Start());
     splash.Dialog()->OnTimer();
     EXPECT_EQ(splash.Dialog()->Current(), 7);
+    // The running splash's own thread (the start-up's steps) changes it at once, without
+    // handling an event: the step to 50 is completed and the bar heads for 60.
     splash.SetProgress(60);
-    EXPECT_EQ(splash.Dialog()->Target(), 500) << "queued once the splash runs";
-    QApplication::processEvents();
     EXPECT_EQ(splash.Dialog()->Target(), 600);
-    // The step to 50 was completed at once (a timer tick may have come after it).
-    EXPECT_GE(splash.Dialog()->Current(), 500);
-    EXPECT_LT(splash.Dialog()->Current(), 600);
+    EXPECT_EQ(splash.Dialog()->Current(), 500);
+    EXPECT_EQ(splash.Dialog()->ProgressBar()->Pos(), 500);
     const std::vector<std::string> expected{"CWelcomeThread::SetProgress 50",
                                             "CWelcomeThread::SetProgress 60"};
     EXPECT_EQ(LogLines(), expected);

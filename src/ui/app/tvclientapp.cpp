@@ -112,18 +112,18 @@ const std::string& ProgramPath() {
 }
 
 void SetSplashProgress(int percent) {
-    if (g_splash) g_splash->SetProgress(percent);
+    if (g_pWelcomeThread != nullptr) g_pWelcomeThread->SetProgress(percent);
 }
 
 int SetSplashText(const char16_t* text, int percent) {
-    if (!g_splash) return 0;
-    g_splash->SetProgress(percent);
-    if (text != nullptr) g_splash->SetStatusText(QString::fromUtf16(text));
+    if (g_pWelcomeThread == nullptr) return 0;
+    g_pWelcomeThread->SetProgress(percent);
+    if (text != nullptr) g_pWelcomeThread->SetStatusText(QString::fromUtf16(text));
     return 0;
 }
 
 void EndSplash() {
-    if (g_splash) g_splash->Quit();
+    if (g_pWelcomeThread != nullptr) g_pWelcomeThread->Quit();
 }
 
 void CloseShareBlock() {

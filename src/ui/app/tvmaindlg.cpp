@@ -34,6 +34,7 @@
 #include "ui/games/gamelistframe.h"
 #include "ui/pages/hotgameframe.h"
 #include "ui/app/mainmessages.h"
+#include "ui/app/serviceworkers.h"
 #include "ui/games/morefuncdialog.h"
 #include "ui/app/stateframe.h"
 #include "ui/settings/syssettingframe.h"
@@ -699,20 +700,19 @@ void CToviClientDlg::reject() {
 
 void CToviClientDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
-    switch (g_pUserSetting->CloseType) {
+    int closeType = g_pUserSetting->CloseType;
+    // Without a notification area a window hidden to it could not be found again (and without
+    // a window manager a minimised one neither): the user is asked instead.
+    if (closeType == 1 && !TrayAvailable()) closeType = 0;
+    switch (closeType) {
         case 0:
             if (PopupMessageBox(this, QStringLiteral("提示"), QStringLiteral("确认关闭Tovi"),
                                 MB_OKCANCEL) == IDOK)
                 EndDialog(IDOK);
             break;
         case 1:
-            if (TrayAvailable()) {
-                hide();
-                AddTrayIcon();
-            } else {
-                // Without a notification area a hidden window could not be brought back.
-                showMinimized();
-            }
+            hide();
+            AddTrayIcon();
             break;
         case 2:
             EndDialog(IDOK);
@@ -751,8 +751,13 @@ void CToviClientDlg::DeleteTrayIcon() {
 }
 
 void CToviClientDlg::ShowFromTray() {
-    if (isHidden()) show();
-    if (isMinimized()) showNormal();
+    BringToFront();
+}
+
+void CToviClientDlg::BringToFront() {
+    // Iconified: back to the size it had (a maximised window stays maximised).
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }
@@ -965,7 +970,10 @@ void CToviClientDlg::OnDestroy() {
     GetDialogHost().CancelAll();
     m_port->Detach();
     SetMainWindowSender(nullptr);
-    WhilePumping([this] { m_workers.waitForDone(); });
+    WhilePumping([this] {
+        m_workers.waitForDone();
+        WaitForServiceWork();
+    });
     // The run-game threads stop watching their games (the games go on) and are joined while the
     // ports they report to still exist; a thread left to the exit would end the process.
     WhilePumping([] { StopRunGameThreads(); });

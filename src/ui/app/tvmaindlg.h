@@ -234,6 +234,8 @@ private:
     void WhilePumping(const std::function<void()>& blockingCall);
 
     void ShowFromTray();
+    // Shows the window, restores it when iconified, raises and activates it.
+    void BringToFront();
     bool TrayAvailable() const;
     void PlaceCaptionButtonPair();
     int StateFrameHeight() const;

@@ -374,12 +374,7 @@ void CToviClientDlg::OnMainWindowShow(uintptr_t how) {
     WriteDebugLog("WM_MAINWND_SHOW[%d]", static_cast<int>(how));
     switch (how) {
         case 0:
-            if (!isMaximized())
-                showNormal();
-            else
-                show();
-            raise();
-            activateWindow();
+            BringToFront();
             emit shownOnRequest();
             break;
         case 1:
@@ -613,13 +608,16 @@ void CToviClientDlg::OnGameNews(int32_t gameId, QRect tile) {
             m_pMoreFuncDialog->Clear();
             for (const auto& n : items->news) m_pMoreFuncDialog->AddNews(n[0], n[1], n[2]);
             for (const auto& t : items->tools) m_pMoreFuncDialog->AddTool(t[0], t[1], t[2]);
-            const QSize size = m_pMoreFuncDialog->size();
-            QPoint at = tile.topLeft();
-            const QRect screen = QGuiApplication::primaryScreen()->geometry();
-            if (at.y() + size.height() > screen.height()) at.setY(tile.bottom() - size.height());
-            if (at.x() + size.width() > screen.width()) at.setX(tile.right() - size.width());
-            m_pMoreFuncDialog->move(at);
+            // On the screen the tile is on (the main window's), whichever that is.
+            const QScreen* screen = QGuiApplication::screenAt(tile.center());
+            if (screen == nullptr) screen = this->screen();
+            const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+            m_pMoreFuncDialog->move(
+                CMoreFuncDialog::PlaceAtTile(tile, m_pMoreFuncDialog->size(), area));
             m_pMoreFuncDialog->show();
+            // Active, so that it hides as soon as the user turns to another window.
+            m_pMoreFuncDialog->raise();
+            m_pMoreFuncDialog->activateWindow();
         });
 }
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QTimerEvent>
 
 CWelcomeThread* g_pWelcomeThread = nullptr;
@@ -187,6 +188,10 @@ bool CWelcomeThread::Start() {
     return true;
 }
 
+bool CWelcomeThread::OnSplashThread() const {
+    return QThread::currentThread() == thread();
+}
+
 bool CWelcomeThread::IsRunning() const {
     std::lock_guard lock(m_lock);
     return m_phase == Phase::Running;
@@ -197,6 +202,11 @@ void CWelcomeThread::SetProgress(int percent) {
     std::lock_guard lock(m_lock);
     if (m_phase == Phase::Created) {
         m_dialog->SetTarget(percent * 10);
+    } else if (m_phase == Phase::Running && OnSplashThread()) {
+        // The start-up's own steps come while this thread is busy with them: shown at once,
+        // since a queued call would only run after the splash has gone.
+        m_dialog->OnSplashProgress(percent);
+        m_dialog->Redraw();
     } else if (m_phase == Phase::Running) {
         QMetaObject::invokeMethod(
             this,
@@ -209,7 +219,7 @@ void CWelcomeThread::SetProgress(int percent) {
 
 void CWelcomeThread::SetStatusText(const QString& text) {
     std::lock_guard lock(m_lock);
-    if (m_phase == Phase::Created) {
+    if (m_phase == Phase::Created || (m_phase == Phase::Running && OnSplashThread())) {
         m_dialog->SetStatusText(text);
     } else if (m_phase == Phase::Running) {
         QMetaObject::invokeMethod(

@@ -81,8 +81,10 @@ private:
 
 // The splash's owner and the start-up's way to it.  Created on the GUI thread, which shows the
 // splash while the update check runs on a worker.  SetProgress, SetStatusText and Quit may be
-// called from any thread: before Start they change the splash directly, afterwards they are
-// queued to the GUI thread (in the order they were made), and after Quit they are dropped.
+// called from any thread: before Start they change the splash directly; afterwards calls of the
+// GUI thread (the start-up's steps, made while it is busy) show at once, and calls of other
+// threads are queued to the GUI thread (in the order they were made); after Quit they are
+// dropped.
 //
 // The object is owned by the one who created it (the application's start-up) and deleted on the
 // GUI thread once every thread that may call it has ended.  Its constructor makes it the
@@ -111,6 +113,7 @@ private:
     enum class Phase { Created, Running, Ended };
 
     void EndOnGuiThread();
+    bool OnSplashThread() const;
 
     mutable std::mutex m_lock;  // guards m_phase, and the dialog while it is not yet running
     Phase m_phase = Phase::Created;

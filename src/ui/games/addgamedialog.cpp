@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace {
@@ -62,7 +63,10 @@ void CAddGameDialog::OnOK() {
         PopupMessageBox(this, QStringLiteral("提示"), QStringLiteral("请正确输入游戏名称!"));
         return;
     }
-    if (m_strExePath.isEmpty()) {
+    // A program that is not there, or a path that depends on the current folder, could never
+    // be run: the game's folder and run steps come from this path.
+    const QFileInfo program(m_strExePath);
+    if (m_strExePath.isEmpty() || !program.isAbsolute() || !program.isFile()) {
         PopupMessageBox(this, QStringLiteral("提示"),
                         QStringLiteral("请正确输入游戏执行文件名称!"));
         return;

@@ -4,6 +4,7 @@
 #include "ui/games/gamemessages.h"
 #include "ui/games/mygameframe.h"
 #include "ui/app/platformtext.h"
+#include "ui/app/serviceworkers.h"
 #include "ui/games/uninstalldialog.h"
 #include "skin/dialoghost.h"
 #include "skin/drawhelpers.h"
@@ -20,12 +21,14 @@
 #include "services/apphelpers.h"
 #include "services/gamelibrary.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -269,24 +272,37 @@ void CGameInfoBigPage::OnCommand(int id) {
 void CGameInfoBigPage::Uninstall() {
     CUninstallDialog dialog(m_name->text());
     if (GetDialogHost().Exec(dialog) != IDOK) return;
-    CGameLibrary* library = GameLibrary();
-    if (library == nullptr) return;
-    bool folderRemoved = true;
     const int id = m_nGameId;
     const QString name = m_name->text();
-    // The library's notice may delete this tile: nothing of it is used after the call.
-    library->UninstallGame(id, dialog.GetDeleteFiles(), &folderRemoved);
-    if (!folderRemoved)
-        PopupMessageBox(nullptr, QStringLiteral("卸载游戏"),
-                        QStringLiteral("《%1》的游戏目录未能全部删除，请手动删除。").arg(name));
+    const bool deleteFiles = dialog.GetDeleteFiles();
+    // Deleting a large folder takes a while: a worker does it.  The library's notice deletes
+    // this tile, so nothing of it is used there or afterwards.
+    auto folderRemoved = std::make_shared<bool>(true);
+    RunServiceWork(
+        qApp,
+        [id, deleteFiles, folderRemoved] {
+            if (CGameLibrary* library = GameLibrary())
+                library->UninstallGame(id, deleteFiles, folderRemoved.get());
+        },
+        [name, folderRemoved] {
+            if (!*folderRemoved)
+                PopupMessageBox(
+                    nullptr, QStringLiteral("卸载游戏"),
+                    QStringLiteral("《%1》的游戏目录未能全部删除，请手动删除。").arg(name));
+        });
 }
 
 void CGameInfoBigPage::ReportError() {
     CGameBugInfoDialog dialog(m_name->text(), nullptr);
-    if (GetDialogHost().Exec(dialog) != IDOK || g_CommonThread == nullptr) return;
-    g_CommonThread->ReportGameError(m_nGameId, dialog.GetProblemType(),
-                                    platform::Cp936FromUtf8(dialog.GetProblemText().toStdString()),
-                                    GetOsVersionCode(nullptr, 0), 0);
+    if (GetDialogHost().Exec(dialog) != IDOK) return;
+    const int id = m_nGameId;
+    const int type = dialog.GetProblemType();
+    const std::string text = platform::Cp936FromUtf8(dialog.GetProblemText().toStdString());
+    // An HTTP request to the game-info site: on a worker.  Its answer is not used.
+    RunServiceWork(qApp, [id, type, text] {
+        if (g_CommonThread != nullptr)
+            g_CommonThread->ReportGameError(id, type, text, GetOsVersionCode(nullptr, 0), 0);
+    });
 }
 
 void CGameInfoBigPage::keyPressEvent(QKeyEvent* event) { event->accept(); }

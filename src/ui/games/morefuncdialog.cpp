@@ -161,6 +161,16 @@ CLinkButton* CMoreFuncDialog::ToolLink(int index, bool download) const {
     return download ? m_tools[index].download : m_tools[index].link;
 }
 
+QPoint CMoreFuncDialog::PlaceAtTile(const QRect& tile, const QSize& size, const QRect& screenArea) {
+    QPoint at = tile.topLeft();
+    if (screenArea.isEmpty()) return at;
+    const QPoint tileEnd(tile.x() + tile.width(), tile.y() + tile.height());
+    const QPoint areaEnd(screenArea.x() + screenArea.width(), screenArea.y() + screenArea.height());
+    if (at.y() + size.height() > areaEnd.y()) at.setY(tileEnd.y() - size.height());
+    if (at.x() + size.width() > areaEnd.x()) at.setX(tileEnd.x() - size.width());
+    return at;
+}
+
 bool CMoreFuncDialog::event(QEvent* event) {
     // Hidden as soon as another window takes the activation.
     if (event->type() == QEvent::WindowDeactivate) hide();

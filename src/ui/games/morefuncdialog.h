@@ -6,6 +6,8 @@
 
 #include "skin/skindialog.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -26,6 +28,12 @@ public:
 
     explicit CMoreFuncDialog(QWidget* parent = nullptr);
     ~CMoreFuncDialog() override;
+
+    // Where a panel of this size opens for a tile (screen coordinates): at the tile's top-left,
+    // moved up to end at the tile's bottom when it would pass the bottom of the screen area, and
+    // left to end at the tile's right when it would pass its right edge.  An empty area: no
+    // screen, the tile's top-left.
+    static QPoint PlaceAtTile(const QRect& tile, const QSize& size, const QRect& screenArea);
 
     void Clear();
     // Texts and addresses from the platform: shown as plain text; only http and https addresses

@@ -1,5 +1,6 @@
 #include "ui/games/mygameexplorer.h"
 
+#include "ui/app/serviceworkers.h"
 #include "ui/games/addgamedialog.h"
 #include "ui/games/gameinfopage.h"
 #include "ui/games/gamemessages.h"
@@ -495,8 +496,12 @@ void CMyGameExplorer::OnAddGame() {
     if (m_bScanning) return;
     CAddGameDialog dialog(this);
     if (GetDialogHost().Exec(dialog) != IDOK) return;
-    if (CGameLibrary* library = GameLibrary())
-        library->AddScannedGame(dialog.GameName().toStdU16String(),
-                                dialog.ExePath().toStdU16String(),
-                                static_cast<uint8_t>(dialog.Category()), true);
+    // Identifying the program hashes it: a worker does that, and asks from there.
+    const std::u16string name = dialog.GameName().toStdU16String();
+    const std::u16string program = dialog.ExePath().toStdU16String();
+    const auto category = static_cast<uint8_t>(dialog.Category());
+    RunServiceWork(this, [name, program, category] {
+        if (CGameLibrary* library = GameLibrary())
+            library->AddScannedGame(name, program, category, true);
+    });
 }

@@ -7,6 +7,8 @@
 #include "skin/linkbutton.h"
 #include "skin/skinstatic.h"
 #include "skintestsupport.h"
+#include "skin/dialoghost.h"
+#include "skin/popupbox.h"
 #include "ui/games/addgamedialog.h"
 #include "ui/games/gamebuginfodialog.h"
 #include "ui/games/morefuncdialog.h"
@@ -28,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -182,10 +185,18 @@ TEST_F(GameDialogs, UninstallKeepsOrDeletesTheFolderAndReportsAFolderThatStays) 
                 dialog->done(IDCANCEL);
         });
         tile->Button(CGameInfoBigPage::IDC_UNINSTALL)->click();
-        QApplication::processEvents();
+        // The uninstall runs on a worker; its report comes afterwards.
+        const QString expectedReport = c.reported ? QStringLiteral("卸载游戏") : QString();
+        pagetest::SpinUntil(
+            [&] {
+                return library->GetGame(id, &game) == c.gameStays &&
+                       fs::exists(folder + "bin/game.exe") == c.folderStays &&
+                       reportTitle == expectedReport && WaitForServiceWork(0);
+            },
+            10000);
         EXPECT_EQ(library->GetGame(id, &game), c.gameStays);
         EXPECT_EQ(fs::exists(folder + "bin/game.exe"), c.folderStays);
-        EXPECT_EQ(reportTitle, c.reported ? QStringLiteral("卸载游戏") : QString());
+        EXPECT_EQ(reportTitle, expectedReport);
     }
     EXPECT_TRUE(fs::exists(dir.File("data")));
 }
@@ -352,6 +363,100 @@ TEST_F(GameDialogs, AddGameByHandIsIdentifiedAgainstTheFeatureList) {
     ASSERT_TRUE(library->GetGame(kFirstHandAddedGameId, &game));
     EXPECT_EQ(game.CategoryID, kCategoryOnline);
     EXPECT_EQ(game.CnName, u"自己的游戏");
+}
+
+TEST_F(GameDialogs, EnterIsOkInTheAddGameScanPathAndSelectionDialogs) {
+    const std::string program = MakeFile("games/mine/play.exe", "mine");
+    fs::create_directories(dir.File("scan here"));
+    {
+        // Enter in the program's edit adds the game.
+        CAddGameDialog add;
+        skintest::WhenModal([&](QWidget*) {
+            add.NameEdit()->setText(QStringLiteral("自己的游戏"));
+            add.ExeEdit()->setText(QString::fromStdString(program));
+            add.CategoryList()->setCurrentIndex(1);
+            add.ExeEdit()->setFocus();
+            skintest::PressKey(add.ExeEdit(), Qt::Key_Return);
+        });
+        EXPECT_EQ(GetDialogHost().Exec(add), IDOK);
+        EXPECT_EQ(add.ExePath(), QString::fromStdString(program));
+        EXPECT_EQ(add.Category(), 2);
+    }
+    {
+        // Enter in the folder's edit takes the folder.
+        CScanPathDialog scan;
+        skintest::WhenModal([&](QWidget*) {
+            scan.ChoosePathButton()->click();
+            scan.FolderEdit()->setText(QString::fromStdString(dir.File("scan here")));
+            scan.FolderEdit()->setFocus();
+            skintest::PressKey(scan.FolderEdit(), Qt::Key_Return);
+        });
+        EXPECT_EQ(GetDialogHost().Exec(scan), IDOK);
+        EXPECT_EQ(scan.WholeDisk(), 0);
+        EXPECT_EQ(scan.ScanFolder(), QString::fromStdString(dir.File("scan here") + "/"));
+    }
+    {
+        // Enter on the marked option (an option takes no Enter itself) chooses it.
+        CONFIG_ITEM first, second;
+        first.Name = u"极速赛车";
+        second.Name = u"星际远征";
+        CSelectGameDialog select;
+        select.AddCandidate(&first);
+        select.AddCandidate(&second);
+        select.SetFilePath(QStringLiteral("/games/星际远征/bin/run.exe"));
+        skintest::WhenModal([&](QWidget*) {
+            QAbstractButton* option = select.Options()[1];
+            ASSERT_TRUE(option->isChecked());
+            option->setFocus();
+            skintest::PressKey(option, Qt::Key_Return);
+        });
+        EXPECT_EQ(GetDialogHost().Exec(select), IDOK);
+        EXPECT_EQ(select.GetSelectedCandidate(), &second);
+    }
+    {
+        // Enter with the program missing: the complaint, and the dialog stays for a correction.
+        CAddGameDialog add;
+        QString complaint;
+        bool stayed = false;
+        skintest::WhenModal([&](QWidget*) {
+            add.NameEdit()->setText(QStringLiteral("自己的游戏"));
+            add.ExeEdit()->setText(QString::fromStdString(dir.File("games/mine/gone.exe")));
+            skintest::WhenModal(
+                [&](QWidget* box) {
+                    complaint = static_cast<CPopupBox*>(box)->TextStatic()->text();
+                    static_cast<QDialog*>(box)->done(IDOK);
+                },
+                &add);
+            skintest::PressKey(add.ExeEdit(), Qt::Key_Return);
+            stayed = add.isVisible();
+            add.done(IDCANCEL);
+        });
+        EXPECT_EQ(GetDialogHost().Exec(add), IDCANCEL);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(complaint, QStringLiteral("请正确输入游戏执行文件名称!"));
+    }
+}
+
+TEST(MoreFunctionsPanel, OpensAtTheTileOnTheTilesScreen) {
+    const QSize panel(360, 260);
+    const QRect secondScreen(1920, 0, 1280, 1024);
+    struct Case {
+        const char* what;
+        QRect tile;
+        QRect area;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"room below and right", QRect(300, 200, 40, 20), QRect(0, 0, 1920, 1080), {300, 200}},
+        {"at the bottom", QRect(300, 1000, 40, 20), QRect(0, 0, 1920, 1080), {300, 1020 - 260}},
+        {"at the right", QRect(1800, 200, 40, 20), QRect(0, 0, 1920, 1080), {1840 - 360, 200}},
+        {"second screen", QRect(2100, 300, 40, 20), secondScreen, {2100, 300}},
+        {"second screen, right edge", QRect(3150, 900, 40, 20), secondScreen,
+         {3190 - 360, 920 - 260}},
+        {"no screen", QRect(3150, 900, 40, 20), QRect(), {3150, 900}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMoreFuncDialog::PlaceAtTile(c.tile, panel, c.area), c.at) << c.what;
 }
 
 TEST_F(GameDialogs, ScanPathDialogScansAllDisksOrAnExistingFolder) {

@@ -5,6 +5,7 @@
 
 #include "pagetestsupport.h"
 #include "skin/skinbutton.h"
+#include "ui/app/serviceworkers.h"
 #include "ui/pages/explorerframe.h"
 #include "ui/games/gameinfopage.h"
 #include "ui/games/gamelistframe.h"
@@ -153,6 +154,8 @@ protected:
         host->show();
     }
     void TearDown() override {
+        // Work of the screens still running may ask this thread.
+        pagetest::SpinUntil([] { return WaitForServiceWork(0); }, 30000);
         window->panel = nullptr;
         SetMainWindowSender(nullptr);
         container->RemoveAllPages();

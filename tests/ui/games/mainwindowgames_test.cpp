@@ -19,7 +19,10 @@
 #include "standin/samplegamearchive.h"
 #include "standin/updatepackage.h"
 #include "transfer/core/rarextraction.h"
+#include "ui/app/serviceworkers.h"
 #include "ui/games/addgamedialog.h"
+#include "ui/games/gamebuginfodialog.h"
+#include "ui/games/uninstalldialog.h"
 #include "ui/pages/explorerframe.h"
 #include "ui/games/gameinfopage.h"
 #include "ui/games/gamepage.h"
@@ -33,13 +36,17 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -276,8 +283,10 @@ TEST_F(MainWindowGames, AGameAddedByHandIsIdentifiedAgainstTheFeatureListWhenItM
             static_cast<QAbstractButton*>(add->GetDlgItem(IDOK))->click();
         });
         Explorer()->Button(CMyGameExplorer::IDC_ADD)->click();
-        // The tile comes with the game; the notice was the only question.
-        ASSERT_TRUE(skintest::SpinUntil([&] { return Explorer()->TileOf(c.id) != nullptr; }));
+        // The tile comes with the game, the run file after it (the addition runs on a worker);
+        // the notice was the only question.
+        ASSERT_TRUE(skintest::SpinUntil(
+            [&] { return Explorer()->TileOf(c.id) != nullptr && WaitForServiceWork(0); }));
         if (c.notice != nullptr)
             EXPECT_EQ(notice, QString::fromUtf8(c.notice));
         else
@@ -359,6 +368,150 @@ TEST_F(MainWindowGames, TheFirstInstalledGameStandsAtTheTopOfMyGamesInProportion
     QCoreApplication::processEvents();
     checkLayout("narrow again");
     EXPECT_EQ(placeOf(tile), first);
+
+TEST_F(MainWindowGames, AGameAddedByHandMustBeAnExistingProgramNamedByItsFullPath) {
+    const std::string program = tmp.File("mine/own/play.sh");
+    fs::create_directories(tmp.File("mine/own"));
+    testsupport::WriteFile(program, "#!/bin/sh\n");
+    Open();
+    ShowMyGames();
+    struct Case {
+        const char* what;
+        std::string exe;
+        bool added;
+    };
+    const Case cases[] = {
+        {"relative", "mine/own/play.sh", false},
+        {"missing", tmp.File("mine/own/gone.sh"), false},
+        {"a folder", tmp.File("mine/own"), false},
+        {"a valid program", program, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString complaint;
+        bool stayed = false;
+        skintest::WhenModal([&](QWidget* modal) {
+            auto* add = qobject_cast<CAddGameDialog*>(modal);
+            if (add == nullptr) return Refuse(modal);
+            add->NameEdit()->setText(QStringLiteral("自己的游戏"));
+            add->ExeEdit()->setText(QString::fromStdString(c.exe));
+            skintest::WhenModal(
+                [&](QWidget* box) {
+                    if (auto* popup = qobject_cast<CPopupBox*>(box))
+                        complaint = popup->TextStatic()->text();
+                    static_cast<QDialog*>(box)->done(IDOK);
+                },
+                add);
+            static_cast<QAbstractButton*>(add->GetDlgItem(IDOK))->click();
+            stayed = add->isVisible();
+            if (stayed) add->done(IDCANCEL);
+        });
+        Explorer()->Button(CMyGameExplorer::IDC_ADD)->click();
+        if (c.added) {
+            ASSERT_TRUE(skintest::SpinUntil([&] {
+                return Explorer()->TileOf(kFirstHandAddedGameId) != nullptr &&
+                       WaitForServiceWork(0);
+            }));
+            EXPECT_TRUE(complaint.isEmpty()) << complaint.toStdString();
+            EXPECT_TRUE(fs::exists(tmp.File("mine/own/") + kRunStepFileName));
+            GAMEINFO game;
+            ASSERT_TRUE(GameLibrary()->GetGame(kFirstHandAddedGameId, &game));
+            EXPECT_EQ(game.InstallPath, platform::Utf16FromUtf8(tmp.File("mine/own/")));
+        } else {
+            EXPECT_TRUE(stayed);
+            EXPECT_EQ(complaint, QStringLiteral("请正确输入游戏执行文件名称!"));
+            // Nothing was added: no game, no tile, no run file next to the path given.
+            ASSERT_TRUE(skintest::SpinUntil([] { return WaitForServiceWork(0); }));
+            QCoreApplication::processEvents();
+            GAMEINFO game;
+            EXPECT_FALSE(GameLibrary()->GetGame(kFirstHandAddedGameId, &game));
+            EXPECT_EQ(Explorer()->TileOf(kFirstHandAddedGameId), nullptr);
+            EXPECT_FALSE(fs::exists(tmp.File("mine/own/") + kRunStepFileName));
+        }
+    }
+}
+
+TEST_F(MainWindowGames, AReportAndTheUninstallOfALargeFolderLeaveTheWindowAnswering) {
+    // The game-info site holds the report until the test lets it go.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool release = false;
+    bool releasedInTime = false;  // the window let it go while it held it
+    std::vector<std::string> reports;
+    standIn.site.Route("/GameErrorCollect.aspx", [&](const standin::HttpRequest& request) {
+        std::unique_lock lock(mutex);
+        reports.push_back(request.target);
+        releasedInTime = cv.wait_for(lock, 20s, [&] { return release; });
+        return standin::HttpResponse::Text(200, "1");
+    });
+    auto reportCount = [&] {
+        std::lock_guard lock(mutex);
+        return reports.size();
+    };
+    Open();
+    const std::string folder = tmp.File("games/星际远征/");
+    InstallSampleGame(folder);
+    // A large game: many folders of many files.
+    for (int d = 0; d < 100; ++d) {
+        const std::string sub = folder + "data/" + std::to_string(d) + "/";
+        fs::create_directories(sub);
+        for (int f = 0; f < 100; ++f) testsupport::WriteFile(sub + std::to_string(f) + ".dat", "x");
+    }
+    ShowMyGames();
+    CGameInfoBigPage* tile = BigTileOf(42);
+    ASSERT_NE(tile, nullptr);
+    // The GUI thread's own timer.
+    QTimer ticker;
+    int ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(5);
+
+    skintest::WhenModal([&](QWidget* modal) {
+        auto* report = qobject_cast<CGameBugInfoDialog*>(modal);
+        if (report == nullptr) return Refuse(modal);
+        report->TypeList()->setCurrentIndex(3);
+        report->TextEdit()->setPlainText(QStringLiteral("打不开"));
+        static_cast<QAbstractButton*>(report->GetDlgItem(IDOK))->click();
+    });
+    tile->Button(CGameInfoBigPage::IDC_REPORT)->click();
+    ASSERT_TRUE(skintest::SpinUntil([&] { return reportCount() == 1; }));
+    // The site has the report and holds it: the window goes on meanwhile.
+    const int heldFrom = ticks;
+    EXPECT_TRUE(skintest::SpinUntil([&] { return ticks >= heldFrom + 10; }, 20000));
+    EXPECT_EQ(reportCount(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        EXPECT_NE(reports[0].find("game_id=42&bug_type=3"), std::string::npos) << reports[0];
+    }
+    cv.notify_all();
+    ASSERT_TRUE(skintest::SpinUntil([] { return WaitForServiceWork(0); }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(releasedInTime);
+    }
+
+    // The uninstall deletes the folder on a worker: the timer keeps firing while it goes.
+    int ticksWhileDeleting = 0;
+    bool deleting = false;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (deleting && fs::exists(folder + "data")) ++ticksWhileDeleting;
+    });
+    skintest::WhenModal([&](QWidget* modal) {
+        auto* uninstall = qobject_cast<CUninstallDialog*>(modal);
+        if (uninstall == nullptr) return Refuse(modal);
+        uninstall->DeleteFilesBox()->setChecked(true);
+        static_cast<QAbstractButton*>(uninstall->GetDlgItem(IDOK))->click();
+    });
+    tile->Button(CGameInfoBigPage::IDC_UNINSTALL)->click();  // the tile goes with the game
+    deleting = true;
+    ASSERT_TRUE(skintest::SpinUntil([&] { return !fs::exists(folder); }, 60000));
+    EXPECT_GT(ticksWhileDeleting, 0);
+    GAMEINFO game;
+    EXPECT_FALSE(GameLibrary()->GetGame(42, &game));
+    EXPECT_TRUE(skintest::SpinUntil([&] { return Explorer()->TileOf(42) == nullptr; }));
+    // Nothing was left to report: no box.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(MainWindowGames, ATilesRunButtonStartsTheInstalledSampleGame) {
@@ -399,7 +552,9 @@ TEST_F(MainWindowGames, ATilesMorePanelShowsTheGamesToolsAndNewsAndGoesWhenLeft)
     EXPECT_EQ(panel->ToolLink(0, false)->text(), QString::fromStdU16String(tools.Tools[0].Name));
     ASSERT_EQ(panel->NewsCount(), 1);
     EXPECT_EQ(panel->NewsLink(0)->text(), QStringLiteral("新版本上线"));
-    // The user goes back to the main window: the panel hides.
+    // It is the active window, so that turning away hides it: the user goes back to the main
+    // window, and the panel hides.
+    ASSERT_TRUE(skintest::SpinUntil([&] { return panel->isActiveWindow(); }, 10000));
     dialog->activateWindow();
     EXPECT_TRUE(skintest::SpinUntil([&] { return !panel->isVisible(); }, 10000));
 }
