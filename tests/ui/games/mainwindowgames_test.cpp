@@ -368,6 +368,7 @@ TEST_F(MainWindowGames, TheFirstInstalledGameStandsAtTheTopOfMyGamesInProportion
     QCoreApplication::processEvents();
     checkLayout("narrow again");
     EXPECT_EQ(placeOf(tile), first);
+}
 
 TEST_F(MainWindowGames, AGameAddedByHandMustBeAnExistingProgramNamedByItsFullPath) {
     const std::string program = tmp.File("mine/own/play.sh");
