@@ -22,8 +22,10 @@ namespace pagetest {
 // The application (offscreen) and the client's skin from the program folder; once per process.
 void EnsureClientSkin();
 
-// Runs the event loop until done() or the deadline; false on the deadline.
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 15000);
+// Runs the event loop until done() or the deadline; false on the deadline.  The deadline only
+// catches a hang: the first page of a process starts the web engine, which on a loaded machine
+// (every test's engine starting at once, under the sanitizers) takes well over 15 s.
+bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 
 struct SentMessage {
     uint32_t message = 0;
