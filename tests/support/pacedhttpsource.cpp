@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -257,9 +259,22 @@ bool PacedHttpSource::WaitForBodyBytes(uint64_t total, int limitMs) const {
 }
 
 bool PacedHttpSource::WaitUntilHeld(int limitMs) const {
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
-                             [&] { return bodyBytes_ >= holdAt_; });
+    if (!changed_.wait_until(lock, end, [&] { return bodyBytes_ >= holdAt_; })) return false;
+    // Written is not yet arrived: the bytes count once the client's side holds them all.
+    for (;;) {
+        bool queued = false;
+        for (int fd : sockets_) {
+            int unsent = 0;
+            if (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0) queued = true;
+        }
+        if (!queued) return true;
+        if (Clock::now() >= end) return false;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock.lock();
+    }
 }
 
 }  // namespace testsupport

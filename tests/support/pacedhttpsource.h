@@ -60,7 +60,8 @@ public:
     uint64_t BodyBytes() const;
     // True once `total` body bytes have gone out; false after limitMs (a hang, not a slow host).
     bool WaitForBodyBytes(uint64_t total, int limitMs = 120000) const;
-    // True once the server is held at its gate with every byte before it sent.
+    // True once the server is held at its gate and every byte before it has reached the client
+    // (it lies in the client's socket, read or not).
     bool WaitUntilHeld(int limitMs = 120000) const;
 
 private:
