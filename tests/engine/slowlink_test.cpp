@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 
 using enginetest::ZefUrl;
 using testsupport::PacedHttpSource;
@@ -159,43 +158,6 @@ TEST_F(SlowLink, WhenItsSourceGoesAwayTheDownloadFailsAndGoesOnFromItsBlocksWhen
     const auto gets = Gets(source);
     ASSERT_GT(gets.size(), before);
     for (size_t i = before; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock);
-}
-
-TEST_F(SlowLink, DISABLED_ExpResume) {
-    Kestrel().KestrelTestTune(1000, 0);
-    const std::string bytes = RandomBytes(3 * kBlock + 10'000, 2);
-    PacedHttpSource source("/game.bin", bytes);
-    source.HoldAt(kBlock + kBlock / 2);
-    ASSERT_TRUE(source.Start());
-    auto t0 = std::chrono::steady_clock::now();
-    const PPHandle handle = StartDownload(source, bytes);
-    ASSERT_TRUE(source.WaitUntilHeld());
-    auto t1 = std::chrono::steady_clock::now();
-    fprintf(stderr, "DBG held after %ld ms\n", (long)std::chrono::duration_cast<std::chrono::milliseconds>(t1-t0).count());
-    ASSERT_TRUE(Kestrel().PPPauseDownload(handle));
-    source.Open();
-    source.HoldAt(2 * kBlock + kBlock / 2);
-    auto t2 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
-    size_t n = source.Answers().size();
-    testsupport::Eventually([&]{ return source.Answers().size() > n + 1; }, 60000);
-    auto t3 = std::chrono::steady_clock::now();
-    fprintf(stderr, "DBG resumed GET after %ld ms\n", (long)std::chrono::duration_cast<std::chrono::milliseconds>(t3-t2).count());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (auto& a : source.Answers()) fprintf(stderr, "DBG %s %lu+%lu sent %lu cut %d\n", a.method.c_str(), a.offset, a.length, a.sent, a.cut);
-    Kestrel().PPStop(); Kestrel().PPClose();
-    source.Open();
-    ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
-    uint64_t id = 0;
-    ASSERT_TRUE(Kestrel().PPRun(&id));
-    n = source.Answers().size();
-    const std::string hash = standin::Md5(bytes);
-    const PPHandle h2 = Kestrel().PPRediscoveryHandle(ZefUrl("game.bin", bytes.size(), hash).c_str());
-    auto t4 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Kestrel().PPRunDownload(h2, 1));
-    testsupport::Eventually([&]{ return source.Answers().size() > n + 1; }, 60000);
-    auto t5 = std::chrono::steady_clock::now();
-    fprintf(stderr, "DBG restarted GET after %ld ms status %d\n", (long)std::chrono::duration_cast<std::chrono::milliseconds>(t5-t4).count(), Kestrel().PPGetDownloadStatus(h2));
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include "loopbackserver.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,8 +161,8 @@ bool PacedHttpSource::SendBody(int fd, size_t index, uint64_t offset, uint64_t l
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return Gone(generation) || reserved_ < holdAt_; });
             if (Gone(generation)) return false;
-            n = static_cast<size_t>(std::min<uint64_t>(length - done, paceBytes_ ? paceBytes_
-                                                                                  : 65536));
+            n = static_cast<size_t>(
+                std::min<uint64_t>(length - done, paceBytes_ ? paceBytes_ : 65536));
             n = static_cast<size_t>(std::min<uint64_t>(n, holdAt_ - reserved_));
             reserved_ += n;  // taken before the write, so two answers never pass the gate
             pause = pause_;

@@ -35,7 +35,7 @@ TEST_F(DownloadedListTest, AverageSpeedOfAFinishedDownload) {
         int64_t useTime;
         uint64_t speed;
     } cases[] = {{50'000'000, 250'000'000, 2'000'000},
-                 {123'456, 9'999'999, 123'456},  // under a second counts as one
+                 {123'456, 9'999'999, 123'456},       // under a second counts as one
                  {1'500'000, 15'000'000, 1'000'000},  // a second and a half, not cut to one
                  {10, 0, 10},
                  {8'000'000'000'000, 10'000'000, 8'000'000'000'000}};  // beyond 32 bits

@@ -238,9 +238,9 @@ TEST_F(DownloadingListTest, RunningTimeCountsFromTheFirstDataToTheEndOfTheRun) {
     ASSERT_TRUE(list_.SetMaxRunningTasks(3, 10));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const KestrelHandle h = list_.NewTask(
-            AnsiToWide(FakeKestrel::Url(std::string(c.what) + ".zip", 1'000'000)), u"/saves",
-            u"/g", 1, 5);
+        const KestrelHandle h =
+            list_.NewTask(AnsiToWide(FakeKestrel::Url(std::string(c.what) + ".zip", 1'000'000)),
+                          u"/saves", u"/g", 1, 5);
         ASSERT_NE(h, 0u);
         FakeKestrel& engine = engine_;
         CDownloadingList& list = list_;

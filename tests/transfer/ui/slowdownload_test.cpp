@@ -88,8 +88,8 @@ protected:
         ASSERT_TRUE(servers_.WriteRegCfg(data_));
         ASSERT_TRUE(checkServer_.Start());
         const std::string cfg = ReadFile(data_ + "/reg.cfg");
-        testsupport::WriteFile(data_ + "/reg.cfg", cfg + "\n[CHECK_SERVER]\nhost=" +
-                                                       checkServer_.HostPort() + "\n");
+        testsupport::WriteFile(data_ + "/reg.cfg",
+                               cfg + "\n[CHECK_SERVER]\nhost=" + checkServer_.HostPort() + "\n");
     }
     void TearDown() override {
         window_.reset();  // the engine stops with the window
@@ -113,8 +113,8 @@ protected:
         window_->resize(760, 520);
         window_->show();
         const std::string url = standin::ZefUrl(name, bytes.size(), hash);
-        ASSERT_EQ(window_->AddDownload(QString::fromStdString(url),
-                                       QString::fromStdString(saves_), "/g", 4),
+        ASSERT_EQ(window_->AddDownload(QString::fromStdString(url), QString::fromStdString(saves_),
+                                       "/g", 4),
                   1);
     }
     // Runs the window's poll pass (as its timer does, more often) until `done`.
@@ -127,9 +127,7 @@ protected:
             },
             limitMs);
     }
-    QString Cell(int column) const {
-        return window_->DownloadingList()->GetItemText(0, column);
-    }
+    QString Cell(int column) const { return window_->DownloadingList()->GetItemText(0, column); }
     static std::vector<PacedHttpSource::Answer> Gets(const PacedHttpSource& source) {
         std::vector<PacedHttpSource::Answer> gets;
         for (const auto& answer : source.Answers())
@@ -226,17 +224,17 @@ TEST_F(SlowDownload, RunningTimeAndAverageSpeedAreThoseOfTheTransfer) {
     // The finished list's average speed gives back the running time.
     CSkinList* done = window_->DownloadedList();
     ASSERT_EQ(done->GetItemCount(), 1);
-    const tagDownloadEdTaskInfo* record = window_->Store().GetDownloadedTask(
-        static_cast<KestrelHandle>(done->GetItemData(0)));
+    const tagDownloadEdTaskInfo* record =
+        window_->Store().GetDownloadedTask(static_cast<KestrelHandle>(done->GetItemData(0)));
     ASSERT_NE(record, nullptr);
     ASSERT_GT(record->AverageSpeed, 0u);
-    EXPECT_EQ(done->GetItemText(0, CUpAndDownDlg::kColDoneSpeed).toStdU16String(),
-              [&] {
-                  std::u16string text;
-                  FormatSpeed(static_cast<uint32_t>(record->AverageSpeed), text);
-                  return text;
-              }());
-    const double ran = static_cast<double>(bytes.size()) / static_cast<double>(record->AverageSpeed);
+    EXPECT_EQ(done->GetItemText(0, CUpAndDownDlg::kColDoneSpeed).toStdU16String(), [&] {
+        std::u16string text;
+        FormatSpeed(static_cast<uint32_t>(record->AverageSpeed), text);
+        return text;
+    }());
+    const double ran =
+        static_cast<double>(bytes.size()) / static_cast<double>(record->AverageSpeed);
     EXPECT_NEAR(ran, wall, 1.0) << "average " << record->AverageSpeed;
 
     // The row's running time, in whole seconds, as it last stood.
