@@ -56,6 +56,9 @@ public:
     // Ends every network wait of the source at once, from any thread, without freeing anything;
     // the source is released afterwards.
     virtual void Abort() {}
+    // After Abort, on the thread that drives the transfers: ends the work held and keeps what
+    // of it arrived whole.
+    virtual void Settle() {}
 
 private:
     std::atomic<int32_t> state_{kToConnect};

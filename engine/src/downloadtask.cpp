@@ -96,6 +96,13 @@ void CDownloadTask::PartEnded() {
     Wake();
 }
 
+void CDownloadTask::SettleTransfers() {
+    // A stop keeps the whole blocks of the bundles under way: a slow line may have carried
+    // minutes of them.  The sources were aborted first, so no transfer waits on its server.
+    if (!stopRequest_) return;
+    for (auto& source : urlSources_) source->Settle();
+}
+
 void CDownloadTask::OnTransferEnded() {
     transferSignal_.Notify();  // what arrived is written by the part thread
     // Waiting here is short: nothing that holds the lock waits for a transfer thread.
@@ -160,7 +167,9 @@ bool CDownloadTask::LoadStateFile(const std::string& path) {
 }
 
 bool CDownloadTask::StartTask() {
-    if (thread_.joinable()) thread_.join();
+    // A run that ended by itself (failed) leaves its part thread and sources until the manager
+    // stops it; a start that comes first ends them here, keeping the blocks they brought.
+    StopTask();
     stopRequest_ = false;
     threadEnded_ = false;
     partFailed_ = false;

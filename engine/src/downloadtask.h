@@ -121,6 +121,7 @@ public:
     // On a source's transfer thread as its transfer ends.
     void OnTransferEnded();
     void PartEnded() override;
+    void SettleTransfers() override;
 
     size_t UrlSourceCount() const { return urlSources_.size(); }
     // The states of the peer sources found, in the order they were found.

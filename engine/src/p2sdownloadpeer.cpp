@@ -135,4 +135,23 @@ void CP2SDownloadPeer::Abort() {
     if (transfer_) transfer_->Abort();
 }
 
+void CP2SDownloadPeer::Settle() {
+    if (!transfer_) return;
+    // Its thread (aborted, so not waiting on the server) ends first: then nothing else drives
+    // this source, and the count received is final.
+    transfer_->Stop();
+    if (GetState() != kBusy) return;
+    if (inFlight_) {
+        int32_t bytes = 0;
+        transfer_->GetResult(&bytes);
+        if (bytes > lastReported_) {
+            received_ += bytes - lastReported_;
+            lastReported_ = bytes;
+        }
+    }
+    bundle_.Complete(inFlight_ ? received_ : 0);
+    inFlight_ = false;
+    SetState(kDone);
+}
+
 }  // namespace kestrel

@@ -46,6 +46,8 @@ public:
     int32_t Transfer() override;
     void Release() override;
     void Abort() override;
+    // The blocks of the bundle held that arrived whole are kept, the others freed.
+    void Settle() override;
 
 private:
     bool inFlight_ = false;

@@ -19,6 +19,10 @@ namespace kestrel {
 namespace {
 
 constexpr int kTimeoutMs = 3000;
+// A GET's answer may pause this long between its bytes.  A throttled slow line passes its data
+// in bursts a few seconds apart; a transfer that still receives is never given up on, so what
+// it got is not fetched again.
+constexpr int kDataIdleMs = 30000;
 
 bool SafeUrlText(const std::string& url) {
     for (unsigned char c : url)
@@ -61,9 +65,9 @@ void CP2SHttpClient::Abort() {
     socket_.Shutdown();
 }
 
-bool CP2SHttpClient::ConnectHost() {
+bool CP2SHttpClient::ConnectHost(int receiveTimeoutMs) {
     if (!socket_.Create(IPPROTO_TCP)) return false;
-    socket_.SetReceiveTimeout(kTimeoutMs);
+    socket_.SetReceiveTimeout(receiveTimeoutMs);
     socket_.SetSendTimeout(kTimeoutMs);
     if (host_.empty()) return false;
     std::string address = ResolveIpv4(host_);
@@ -75,7 +79,7 @@ bool CP2SHttpClient::ConnectHost() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (aborted_) return false;
         if (attempt > 0 && !socket_.Create(IPPROTO_TCP)) return false;
-        socket_.SetReceiveTimeout(kTimeoutMs);
+        socket_.SetReceiveTimeout(receiveTimeoutMs);
         socket_.SetSendTimeout(kTimeoutMs);
         if (socket_.Connect(address, port_)) return !aborted_;
         // The wait between attempts ends early when the client is aborted.
@@ -105,14 +109,14 @@ std::string CP2SHttpClient::BuildGet(uint64_t offset, uint32_t length) const {
 }
 
 int CP2SHttpClient::Get(uint64_t offset, uint32_t length) {
-    if (!ConnectHost()) return -1;
+    if (!ConnectHost(kDataIdleMs)) return -1;
     const std::string request = BuildGet(offset, length);
     if (!socket_.SendAll(request.data(), static_cast<int>(request.size()))) return -1;
     return static_cast<int>(request.size());
 }
 
 int CP2SHttpClient::Head() {
-    if (!ConnectHost()) return -1;
+    if (!ConnectHost(kTimeoutMs)) return -1;
     const std::string request = "HEAD " + path_ + " HTTP/1.1\r\nHost: " + host_ +
                                 (port_ != 80 ? ":" + std::to_string(port_) : "") +
                                 "\r\nConnection: close\r\n\r\n";

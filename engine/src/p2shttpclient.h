@@ -37,7 +37,8 @@ public:
     bool SetUrl(const std::string& url);
 
     // Connects and sends the GET; with an offset or a length, asks for that byte range.  The
-    // bytes sent, or -1.
+    // bytes sent, or -1.  Its answer may pause up to 30 s between bytes before a read times out
+    // (a HEAD's answer 3 s).
     int Get(uint64_t offset, uint32_t length);
     // Connects, sends a HEAD, reads the answer and closes; 0 for status 200, else -1.
     int Head();
@@ -68,7 +69,7 @@ public:
     int ReadHead(std::string& head, std::string& extra);
 
 private:
-    bool ConnectHost();
+    bool ConnectHost(int receiveTimeoutMs);
 
     uint16_t port_ = 80;
     std::string host_;

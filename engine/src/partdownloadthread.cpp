@@ -346,6 +346,8 @@ void CPartDownloadThread::Run() {
         // Nothing changed: wait for a transfer to end, or the next pass.
         if (!progressed_) signal.Wait(kPassInterval);
     }
+    // Outside the pass lock: a transfer thread that ends meanwhile takes it.
+    if (owner_ && !finished_) owner_->SettleTransfers();
     ExitStep();
     ended_ = true;
 }

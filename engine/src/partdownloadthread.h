@@ -71,6 +71,8 @@ public:
     virtual CWakeSignal* TransferSignal() { return nullptr; }
     // The part thread has ended: the owner need not wait for its next pass to go on.
     virtual void PartEnded() {}
+    // The part thread stops: the transfers under way end, and what arrived of them is written.
+    virtual void SettleTransfers() {}
 };
 
 class CPartDownloadThread {

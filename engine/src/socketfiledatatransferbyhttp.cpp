@@ -129,15 +129,16 @@ int CSocketFileDataTransferByHTTP::ReceiveBody(const std::string& head, const st
     const int32_t first = static_cast<int32_t>(std::min<size_t>(extra.size(), length_));
     std::memcpy(buffer_, extra.data(), static_cast<size_t>(first));
     received_ = first;
+    // A stop shuts the connection down: the reads then answer what had already arrived and end,
+    // so none of it is lost.
     while (received_ < length_) {
-        if (stopRequest_) return kFailed;
         const int32_t missing = length_ - received_;
         const int n = client_.ReceiveData(buffer_ + received_, std::min<int32_t>(missing, 65536));
         if (n > 0) {
             received_ += n;
             continue;
         }
-        if (n == 0) return kFailed;  // the server ended before the range was complete
+        if (n == 0) return kFailed;  // the server ended (or the stop) before the range was whole
         return base_sock::IsTimeout(base_sock::LastError()) && !client_.Aborted() ? kTimedOut
                                                                                   : kFailed;
     }

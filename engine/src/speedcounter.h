@@ -1,13 +1,18 @@
 #pragma once
-// CSpeedCounter: a download task's speed and downloaded-bytes counter (the upload side uses one
-// for its speed too).  Every source of the task adds what it receives; the speed is measured in
-// windows of up to 10 seconds and reported as the mean of the current and the previous window.
+// CSpeedCounter: a download task's speed and downloaded-bytes counter.  Every source of the task
+// adds what it receives; the speed is measured in windows of up to 10 seconds and reported as
+// the mean of the current and the previous window (the current alone in a run's first window).
+//
+// A window's speed is its bytes over the time since its first byte arrived, so a transfer shows
+// its speed from its first data on and at the rate the link gives, rather than a few seconds
+// late and ramping up from a fraction of it.  A run starts with no speed of its own: what an
+// earlier run measured is not carried over.
 //
 // The downloaded-bytes total counts only bytes written to the data file (and blocks restored at
 // a task's start), in 64 bits.
 //
-// Threads: transfer and part threads add, the host's thread reads.  Every value is atomic or
-// under the counter's lock.
+// Times are milliseconds of the monotonic clock.  Threads: transfer and part threads add, the
+// host's thread reads.  Every value is atomic or under the counter's lock.
 
 #include "optex.h"
 
@@ -20,12 +25,16 @@ class CClientConfig;
 
 class CSpeedCounter {
 public:
+    // A window's speed is taken over at least this long, so that its first bytes do not read
+    // as a burst.
+    static constexpr int64_t kMinSpanMs = 250;
+
     CSpeedCounter();
 
     void SetConfig(CClientConfig* config) { config_ = config; }
-    // A task's start: a new window.
+    // A task's start: a new window, no speed yet.
     void RestartWindow();
-    // A task's stop: the window's bytes and the current speed are dropped.
+    // A task's stop: the window's bytes and the speeds are dropped.
     void Reset();
     // Bytes received; the hash, the sender's address and the offset are not used.
     void AddBytes(const uint8_t* fileHash, const void* source, uint64_t offset, uint32_t n);
@@ -36,18 +45,25 @@ public:
     void SetTotal(uint64_t n) { total_.store(n, std::memory_order_relaxed); }
     // Bytes per second.
     uint32_t GetSpeed();
-    // The same at a given time in whole seconds of the monotonic clock (tests).
-    uint32_t GetSpeedAt(int64_t nowSeconds);
-    void RestartWindowAt(int64_t nowSeconds);
-    static int64_t NowSeconds();
+
+    // The same at given times (tests).
+    uint32_t GetSpeedAt(int64_t nowMs);
+    void RestartWindowAt(int64_t nowMs);
+    void AddBytesAt(uint32_t n, int64_t nowMs);
+    static int64_t NowMs();
 
 private:
-    void Update(int64_t nowSeconds);
+    void Update(int64_t nowMs);
+    // The current window's speed, from its bytes so far; lock held.
+    void Measure(int64_t nowMs);
 
-    std::atomic<int64_t> windowStart_{0};
     std::atomic<uint32_t> current_{0};
     std::atomic<uint32_t> previous_{0};
+    int64_t windowStart_ = 0;   // guarded by lock_
+    int64_t firstByte_ = -1;    // guarded by lock_: when the window's first byte came; -1 none
     uint64_t windowBytes_ = 0;  // guarded by lock_
+    int64_t lastByte_ = -1;     // guarded by lock_
+    bool carried_ = false;      // guarded by lock_: the window goes on from one with data
     std::atomic<uint64_t> total_{0};
     std::atomic<CClientConfig*> config_{nullptr};
     Optex lock_{Optex::kDefaultSpinCount};

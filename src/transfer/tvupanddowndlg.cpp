@@ -67,14 +67,18 @@ QString Percent(int64_t part, int64_t whole) {
                              static_cast<double>(part) / static_cast<double>(whole) * 100.0);
 }
 
+// What a download that stopped by itself (its engine task failed, every source lost, or gone)
+// shows in its row and strip until it is started again.
+const char16_t kStoppedText[] = u"下载中断";
+
 // The state cell's skin image of a download status (empty: none).
 QString StateImageName(uint8_t status) {
     switch (status) {
         case kDownloadRunning:
-        case kDownloadStalled:
             return QStringLiteral("UpDown_State_Downloading");
         case kDownloadWaiting:
             return QStringLiteral("UpDown_State_Wait");
+        case kDownloadStalled:
         case kDownloadPaused:
             return QStringLiteral("UpDown_State_Stop");
         default:
@@ -1181,10 +1185,9 @@ bool CUpAndDownDlg::InsertDownloadedRow(const tagDownloadEdTaskInfo* record) {
 
 void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* record,
                                        bool fromPoll) {
-    // A poll shows a stalled download as downloading; a command shows its own picture.
-    const int image = fromPoll && record->Status == kDownloadStalled ? 0 : record->Status;
+    // A download that stopped by itself shows so, and its image lets it be started again.
     m_pDownloadingList->SetItem(row, kColState, LVIF_TEXT | LVIF_IMAGE,
-                                StateImageName(record->Status), image, 0, 0, 0);
+                                StateImageName(record->Status), record->Status, 0, 0, 0);
     if (fromPoll)
         m_pDownloadingList->SetItemText(
             row, kColProgress,
@@ -1197,6 +1200,8 @@ void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* re
         speed = Formatted(&FormatSpeed, static_cast<uint32_t>(record->Speed));
     else if (fromPoll && record->FirstData != 0 && record->Status == kDownloadRunning)
         speed = QStringLiteral("正在连接...");
+    else if (record->Status == kDownloadStalled)
+        speed = Q(kStoppedText);
     m_pDownloadingList->SetItemText(row, kColSpeed, speed);
     m_pDownloadingList->SetItemText(row, kColRemaining,
                                     Formatted(&FormatDuration, record->RemainingTime));
@@ -1284,6 +1289,9 @@ bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
             else
                 line = record->FirstData != 0 ? u"正在连接..." : u"0B/s";
             break;
+        case kDownloadStalled:
+            line = kStoppedText;
+            break;
         default:
             line = u"0B/s";
     }
@@ -1300,7 +1308,9 @@ bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
                             : done > 0 && record->Size > 0      ? done * 100 / record->Size
                                                                 : 0;
     m_taskStrips->SendToStrip(strip, WM_TASK_PROGRESS, 0, static_cast<intptr_t>(percent));
-    m_taskStrips->SendToStrip(strip, WM_TASK_STATE, 0, record->Status == kDownloadPaused ? 0 : 1);
+    // Stopped, by the user or by itself: the strip offers its start button.
+    const bool stopped = record->Status == kDownloadPaused || record->Status == kDownloadStalled;
+    m_taskStrips->SendToStrip(strip, WM_TASK_STATE, 0, stopped ? 0 : 1);
     return true;
 }
 

@@ -244,19 +244,40 @@ TEST(KestrelPartThread, RestoresWrittenBlocksFromTheStateFile) {
     EXPECT_EQ(mismatched.WrittenBytes(), 0u);
 }
 
-TEST(KestrelSpeedCounter, AveragesTheCurrentAndThePreviousWindow) {
+TEST(KestrelSpeedCounter, ShowsTheLinksRateFromTheFirstDataOn) {
+    // 50,000 bytes a second in steps of 100 ms, from 2.3 s after the task's start.
     CSpeedCounter counter;
-    counter.RestartWindowAt(100);
-    counter.AddBytes(nullptr, nullptr, 0, 1'000'000);
-    EXPECT_EQ(counter.GetSpeedAt(102), 0u);        // the first seconds report the previous speed
-    EXPECT_EQ(counter.GetSpeedAt(105), 100'000u);  // (200,000 + 0) / 2
-    EXPECT_EQ(counter.GetSpeedAt(112), 200'000u);  // new window; previous = 200,000
-    counter.AddBytes(nullptr, nullptr, 0, 400'000);
-    EXPECT_EQ(counter.GetSpeedAt(113), 200'000u);
-    EXPECT_EQ(counter.GetSpeedAt(116), 150'000u);  // (100,000 + 200,000) / 2
-    counter.Reset();
-    counter.RestartWindowAt(200);
-    EXPECT_EQ(counter.GetSpeedAt(205), 0u);
+    counter.RestartWindowAt(0);
+    EXPECT_EQ(counter.GetSpeedAt(2'000), 0u);  // nothing yet
+    int64_t now = 2'300;
+    for (; now <= 30'000; now += 100) {
+        counter.AddBytesAt(5'000, now);
+        const uint32_t speed = counter.GetSpeedAt(now + 50);
+        if (now < 3'300) {
+            // The first data show a speed at once, of the order of the rate.
+            EXPECT_GE(speed, 50'000u / 4) << "at " << now << " ms";
+            EXPECT_LE(speed, 50'000u * 2) << "at " << now << " ms";
+            continue;
+        }
+        // From then on within a tenth of the rate, across the windows of 10 seconds.
+        EXPECT_NEAR(speed, 50'000, 5'000) << "at " << now << " ms";
+    }
+    // When the data stop, the speed goes to 0 once 10 seconds pass without them.
+    EXPECT_GT(counter.GetSpeedAt(now + 500), 0u);
+    EXPECT_EQ(counter.GetSpeedAt(now + 14'000), 0u);
+}
+
+TEST(KestrelSpeedCounter, ARunStartsWithoutTheSpeedOfTheRunBefore) {
+    CSpeedCounter counter;
+    counter.RestartWindowAt(0);
+    for (int64_t now = 100; now <= 12'000; now += 100) counter.AddBytesAt(20'000, now);
+    EXPECT_NEAR(counter.GetSpeedAt(12'000), 200'000, 20'000);
+    counter.Reset();  // the task stopped
+    counter.RestartWindowAt(20'000);
+    EXPECT_EQ(counter.GetSpeedAt(21'000), 0u);
+    EXPECT_EQ(counter.GetSpeedAt(25'000), 0u);
+    counter.AddBytesAt(30'000, 25'100);
+    EXPECT_GT(counter.GetSpeedAt(25'400), 0u);
 
     // The downloaded total is 64 bits wide.
     counter.SetTotal(5'000'000'000ull);

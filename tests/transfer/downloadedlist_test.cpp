@@ -35,7 +35,8 @@ TEST_F(DownloadedListTest, AverageSpeedOfAFinishedDownload) {
         int64_t useTime;
         uint64_t speed;
     } cases[] = {{50'000'000, 250'000'000, 2'000'000},
-                 {123'456, 9'999'999, 123'456},  // under a second counts as one
+                 {123'456, 9'999'999, 123'456},       // under a second counts as one
+                 {1'500'000, 15'000'000, 1'000'000},  // a second and a half, not cut to one
                  {10, 0, 10},
                  {8'000'000'000'000, 10'000'000, 8'000'000'000'000}};  // beyond 32 bits
     int n = 0;
@@ -54,7 +55,7 @@ TEST_F(DownloadedListTest, AverageSpeedOfAFinishedDownload) {
         EXPECT_EQ(record->FinishTime, 0x0000000500000007u);
         EXPECT_EQ(list_.AddTask(&finished), nullptr);  // the same Url again
     }
-    EXPECT_EQ(list_.GetTaskCount(), 4);
+    EXPECT_EQ(list_.GetTaskCount(), 5);
     EXPECT_EQ(list_.AddTask(nullptr), nullptr);
 
     // As written: 64-bit speeds and the time halves.
@@ -62,8 +63,8 @@ TEST_F(DownloadedListTest, AverageSpeedOfAFinishedDownload) {
     ASSERT_TRUE(reread.Load(taskList_));
     CDownloadedList again(engine_);
     ASSERT_TRUE(again.Load(reread));
-    ASSERT_EQ(again.GetTaskCount(), 4);
-    EXPECT_EQ(again.Records()[3]->AverageSpeed, 8'000'000'000'000u);
+    ASSERT_EQ(again.GetTaskCount(), 5);
+    EXPECT_EQ(again.Records()[4]->AverageSpeed, 8'000'000'000'000u);
     EXPECT_EQ(again.Records()[0]->StartTime, 0x0000000100000002u);
     EXPECT_EQ(again.Records()[0]->FinishTime, 0x0000000500000007u);
 }

@@ -222,6 +222,55 @@ TEST_F(DownloadingListTest, PollsChangeTheFileOnlyWhenTheStatusChanges) {
     EXPECT_NE(finished.find("<UseTime>40000000</UseTime>"), std::string::npos) << finished;
 }
 
+TEST_F(DownloadingListTest, RunningTimeCountsFromTheFirstDataToTheEndOfTheRun) {
+    // Polls a second apart: 3 s connecting, then 4 s of data, then the run ends; later the user
+    // pauses and starts it again.  The running time holds only the seconds of data, each whole.
+    struct Case {
+        const char* what;
+        uint8_t end;  // the engine's status at the poll after the last second of data
+        int64_t useTime;
+    };
+    const Case cases[] = {{"finished", kEngineComplete, 5 * kTicksPerSecond},
+                          {"every source lost", kEngineFailed, 5 * kTicksPerSecond}};
+    list_.SetClock([this] { return now_; });
+    OpenEmpty();
+    ASSERT_TRUE(engine_.PPInit("data", "x"));
+    ASSERT_TRUE(list_.SetMaxRunningTasks(3, 10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KestrelHandle h =
+            list_.NewTask(AnsiToWide(FakeKestrel::Url(std::string(c.what) + ".zip", 1'000'000)),
+                          u"/saves", u"/g", 1, 5);
+        ASSERT_NE(h, 0u);
+        FakeKestrel& engine = engine_;
+        CDownloadingList& list = list_;
+        auto poll = [&] {
+            now_ += kTicksPerSecond;
+            return list.GetTask(h);
+        };
+        for (int second = 0; second < 3; ++second) EXPECT_EQ(poll()->FirstData, 1);
+        engine.FileOf(h)->speed = 1000;  // data arrive
+        for (int second = 0; second < 5; ++second) EXPECT_EQ(poll()->FirstData, 0);
+        engine.FileOf(h)->status = c.end;
+        tagDownloadIngTaskInfo* record = poll();
+        EXPECT_EQ(record->UseTime, c.useTime);
+        if (c.end != kEngineFailed) continue;
+        EXPECT_EQ(record->Status, kDownloadStalled);
+        for (int second = 0; second < 30; ++second) poll();  // the servers are away
+        now_ += 30 * kTicksPerSecond;
+        ASSERT_TRUE(list.PauseTask(h, true));
+        EXPECT_EQ(record->UseTime, c.useTime) << "the stopped time is not running time";
+        ASSERT_TRUE(list.RunTask(h, 0));
+        engine.FileOf(h)->speed = 0;
+        poll();
+        EXPECT_EQ(record->UseTime, c.useTime);
+        engine.FileOf(h)->speed = 1000;
+        poll();
+        poll();
+        EXPECT_EQ(record->UseTime, c.useTime + kTicksPerSecond);
+    }
+}
+
 TEST_F(DownloadingListTest, TasksOverTheLimitWaitAndDoNotStart) {
     OpenEmpty();
     ASSERT_TRUE(engine_.PPInit("data", "x"));

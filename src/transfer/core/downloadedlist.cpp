@@ -80,8 +80,12 @@ tagDownloadEdTaskInfo* CDownloadedList::AddTask(const tagDownloadIngTaskInfo* fi
     record->StartTime = finished->StartTime;
     record->Url = finished->Url;
     record->GameId = finished->GameId;
-    const int64_t seconds = std::max<int64_t>(1, finished->UseTime / kTicksPerSecond);
-    record->AverageSpeed = static_cast<uint64_t>(std::max<int64_t>(0, record->Size / seconds));
+    // Over the running time as it was measured, not cut to whole seconds (a short download's
+    // average would grow by up to its size per second); below one second it counts as one.
+    const int64_t ticks = std::max<int64_t>(kTicksPerSecond, finished->UseTime);
+    const auto average =
+        static_cast<__int128>(std::max<int64_t>(0, record->Size)) * kTicksPerSecond / ticks;
+    record->AverageSpeed = static_cast<uint64_t>(average);
     record->FinishTime = Now();
     if (document_) {
         document_->AppendItem(

@@ -209,6 +209,7 @@ bool CDownloadingList::SetMaxRunningTasks(int n, int upperBound) {
 
 bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* record) {
     if (!record) return false;
+    const bool wasRunning = record->Status == kDownloadRunning;
     record->Speed = engine_.PPGetDownloadFileSpeed(handle);
     record->Downloaded = static_cast<int64_t>(std::min<uint64_t>(
         engine_.PPGetDownloadedCapability(handle), std::numeric_limits<int64_t>::max()));
@@ -246,14 +247,18 @@ bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* re
     }
 
     const uint64_t now = Now();
-    if (record->LastRunStamp != 0 && record->Status == kDownloadRunning && record->FirstData == 0) {
+    if (record->LastRunStamp != 0 && record->FirstData == 0 &&
+        (record->Status == kDownloadRunning || wasRunning)) {
         record->UseTime += static_cast<int64_t>(now - record->LastRunStamp);
-        record->LastRunStamp = now;
+        // A download that finished or stopped by itself since the last poll ran until then;
+        // its running time ends here, and a later pause adds nothing to it.
+        record->LastRunStamp = record->Status == kDownloadRunning ? now : 0;
     }
     if (record->Speed <= 0) {
         record->RemainingTime = 0;
     } else {
-        if (record->LastRunStamp == 0) record->LastRunStamp = now;
+        if (record->LastRunStamp == 0 && record->Status == kDownloadRunning)
+            record->LastRunStamp = now;
         record->FirstData = 0;
         // A size the engine does not know, or more bytes than it, leaves nothing to estimate.
         const int64_t left = std::max<int64_t>(0, record->Size - record->Downloaded);

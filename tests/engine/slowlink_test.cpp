@@ -1,0 +1,163 @@
+// Downloads over a slow link, through the exports of the test build of the library: the stand-in
+// plays the engine's servers and serves the part-hash lists, and the file comes from a source
+// that sends it at a pace the test sets, can hold it at a byte count and can go away and come
+// back.  What the source counts (requests, byte ranges, bytes sent) tells what the engine asked
+// for; no assertion depends on how fast the machine is.
+
+#include "kestrelexports.h"
+
+#include "eventually.h"
+#include "pacedhttpsource.h"
+#include "publishedfile.h"
+#include "standin/engineservers.h"
+#include "standin/enginesources.h"
+#include "standin/httpserver.h"
+#include "tempdir.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+
+using enginetest::ZefUrl;
+using testsupport::PacedHttpSource;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr uint64_t kBlock = 184'320;
+
+struct Engine : enginetest::KestrelExports {
+    bool Load() { return KestrelExports::Load(KESTREL_TESTING_SO) && KestrelTestTune; }
+};
+
+Engine& Kestrel() {
+    static Engine engine;
+    return engine;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    return data;
+}
+
+class SlowLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
+        Kestrel().KestrelTestTune(20, 0);
+        data_ = dir_.File("data");
+        saves_ = dir_.File("saves");
+        std::filesystem::create_directories(data_);
+        std::filesystem::create_directories(saves_);
+        ASSERT_TRUE(servers_.Start());
+        ASSERT_TRUE(servers_.WriteRegCfg(data_));
+        ASSERT_TRUE(checkServer_.Start());
+        enginetest::UseCheckServer(data_, checkServer_.port());
+    }
+    void TearDown() override {
+        Kestrel().PPStop();
+        Kestrel().PPClose();
+    }
+
+    // Publishes `bytes` on `source` and starts the engine and the download; its handle.
+    PPHandle StartDownload(PacedHttpSource& source, const std::string& bytes) {
+        const std::string hash = standin::ServePartHashes(checkServer_, bytes);
+        standin::ServeSources(servers_, {source.Url()});
+        EXPECT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
+        uint64_t id = 0;
+        EXPECT_TRUE(Kestrel().PPRun(&id));
+        save_ = saves_ + "/game.bin";
+        const std::string url = ZefUrl("game.bin", bytes.size(), hash);
+        return Kestrel().PPNewDownload(url.c_str(), save_.c_str(), 1);
+    }
+    uint8_t WaitStatus(PPHandle handle, uint8_t status, uint8_t never = 0) {
+        uint8_t now = 0;
+        testsupport::Eventually(
+            [&] {
+                now = Kestrel().PPGetDownloadStatus(handle);
+                return now == status || (never && now == never);
+            },
+            180'000);
+        return now;
+    }
+    static std::vector<PacedHttpSource::Answer> Gets(const PacedHttpSource& source) {
+        std::vector<PacedHttpSource::Answer> gets;
+        for (const auto& answer : source.Answers())
+            if (answer.method == "GET") gets.push_back(answer);
+        return gets;
+    }
+
+    TempDir dir_;
+    std::string data_, saves_, save_;
+    standin::EngineServers servers_;
+    standin::HttpServer checkServer_;
+};
+
+TEST_F(SlowLink, ATransferThatKeepsReceivingIsNeverAbandoned) {
+    // A link that passes its data in bursts with pauses of a few seconds between them, as a
+    // throttle on a slow line does: every request runs to its end, and no byte goes out twice.
+    const std::string bytes = RandomBytes(2 * kBlock + 30'000, 1);
+    PacedHttpSource source("/game.bin", bytes);
+    source.SetPace(100'000, std::chrono::milliseconds(3500));
+    ASSERT_TRUE(source.Start());
+    const PPHandle handle = StartDownload(source, bytes);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(WaitStatus(handle, 6, 7), 6);
+    EXPECT_EQ(ReadFile(save_), bytes);
+    for (const auto& get : Gets(source))
+        EXPECT_FALSE(get.cut) << "bytes " << get.offset << "+" << get.length << " cut after "
+                              << get.sent;
+    EXPECT_EQ(source.BodyBytes(), bytes.size());
+}
+
+TEST_F(SlowLink, APauseKeepsTheWholeBlocksOfTheTransferUnderWay) {
+    const std::string bytes = RandomBytes(3 * kBlock + 10'000, 2);
+    PacedHttpSource source("/game.bin", bytes);
+    source.HoldAt(kBlock + kBlock / 2);
+    ASSERT_TRUE(source.Start());
+    const PPHandle handle = StartDownload(source, bytes);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(source.WaitUntilHeld());
+    ASSERT_TRUE(Kestrel().PPPauseDownload(handle));
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 5);
+    source.Open();
+    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
+    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), kBlock);
+    ASSERT_EQ(WaitStatus(handle, 6, 7), 6);
+    EXPECT_EQ(ReadFile(save_), bytes);
+    const auto gets = Gets(source);
+    ASSERT_GE(gets.size(), 2u);
+    for (size_t i = 1; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock);
+}
+
+TEST_F(SlowLink, WhenItsSourceGoesAwayTheDownloadFailsAndGoesOnFromItsBlocksWhenRunAgain) {
+    const std::string bytes = RandomBytes(3 * kBlock + 10'000, 3);
+    PacedHttpSource source("/game.bin", bytes);
+    source.HoldAt(kBlock + kBlock / 2);
+    ASSERT_TRUE(source.Start());
+    const PPHandle handle = StartDownload(source, bytes);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(source.WaitUntilHeld());
+    source.GoAway();
+    ASSERT_EQ(WaitStatus(handle, 7), 7);
+    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), kBlock);
+    const size_t before = Gets(source).size();
+
+    source.Open();
+    ASSERT_TRUE(source.ComeBack());
+    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
+    ASSERT_EQ(WaitStatus(handle, 6, 7), 6);
+    EXPECT_EQ(ReadFile(save_), bytes);
+    const auto gets = Gets(source);
+    ASSERT_GT(gets.size(), before);
+    for (size_t i = before; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock);
+}
+
+}  // namespace
