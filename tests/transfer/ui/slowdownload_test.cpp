@@ -1,4 +1,4 @@
-// The transfer window with the shipped engine, fed by a slow HTTP source that the test paces,
+// The transfer window with the real engine (its test build on a free UDP port), fed by a slow HTTP source that the test paces,
 // holds and sends away: a download whose source goes away half-way says in its row and its strip
 // that it stopped, and the start button (the window's or the strip's) goes on from the blocks it
 // holds; on a paced source the running time and the finished list's average speed are those of
@@ -16,6 +16,7 @@
 #include "standin/httpserver.h"
 #include "standin/publishedfile.h"
 #include "storefixture.h"
+#include "testbuildkestrel.h"
 #include "transfer/core/transferformat.h"
 #include "transfer/tvupanddowndlg.h"
 #include "ui/app/mainmessages.h"
@@ -100,12 +101,15 @@ protected:
         WindowTest::TearDown();
     }
 
-    // Opens the window on the shipped engine and adds the download of `bytes` from `source`.
+    // Opens the window on the engine and adds the download of `bytes` from `source`.
     void Download(PacedHttpSource& source, const std::string& bytes,
                   const std::string& name = "game.bin") {
         const std::string hash = standin::ServePartHashes(checkServer_, bytes);
         standin::ServeSources(servers_, {source.Url()});
-        window_ = std::make_unique<CUpAndDownDlg>();
+        // The engine's own seconds: only its UDP port is the kernel's.
+        if (!engine_) engine_ = enginetest::LoadTestBuildKestrel();
+        ASSERT_TRUE(engine_) << ::dlerror();
+        window_ = std::make_unique<CUpAndDownDlg>(nullptr, *engine_);
         window_->SetDataFolder(QString::fromStdString(data_));
         window_->SetMainWindow(&mainWindow_);
         window_->SetTaskStrips(&strips_);
@@ -141,6 +145,7 @@ protected:
     standin::HttpServer checkServer_;
     MainWindowStub mainWindow_;
     StripStub strips_;
+    std::unique_ptr<IKestrelEngine> engine_;  // outlives the window
     std::unique_ptr<CUpAndDownDlg> window_;
     USER_SETTING saved_;
     int32_t savedLimit_ = 3;
