@@ -47,8 +47,9 @@ void CBlockBundle::Take() {
     }
 }
 
-void CBlockBundle::Complete(int64_t received) {
-    if (!buffer_) return;
+uint32_t CBlockBundle::Complete(int64_t received) {
+    if (!buffer_) return 0;
+    uint32_t kept = 0;
     uint64_t remaining = received > 0 ? static_cast<uint64_t>(received) : 0;
     uint64_t position = 0;
     for (int i = 0; i < count_; ++i) {
@@ -61,8 +62,10 @@ void CBlockBundle::Complete(int64_t received) {
         }
         position += block->GetSize();
         remaining -= block->GetSize();
+        ++kept;
     }
     DropBuffer();
+    return kept;
 }
 
 void CBlockBundle::Clear() {
