@@ -40,13 +40,49 @@ private:
     std::vector<Entry> entries_;
 };
 
-// A descriptor for the pair, reset to its initial state.
-iconv_t Descriptor(const char* to, const char* from) {
-    thread_local DescriptorCache cache;
-    iconv_t cd = cache.Get(to, from);
-    if (cd != kNoDescriptor) iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    return cd;
-}
+// The thread's cache, reached through plain thread-local values (which have no end): a
+// conversion made after the thread's own objects were destroyed, such as by a destructor that
+// the process runs at its exit on its main thread, finds the cache gone rather than freed.
+thread_local DescriptorCache* t_cache = nullptr;
+thread_local bool t_cacheEnded = false;
+
+struct CacheOwner {
+    CacheOwner() { t_cache = new DescriptorCache; }
+    ~CacheOwner() {
+        delete t_cache;
+        t_cache = nullptr;
+        t_cacheEnded = true;
+    }
+};
+
+// A descriptor for the pair, reset to its initial state: the thread's cached one, or, once the
+// thread's cache has ended, one of its own that is closed with the lease.
+class DescriptorLease {
+public:
+    DescriptorLease(const char* to, const char* from) {
+        if (!t_cacheEnded) {
+            thread_local CacheOwner owner;
+            (void)owner;
+        }
+        if (t_cache) {
+            cd_ = t_cache->Get(to, from);
+            if (cd_ != kNoDescriptor) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        } else {
+            cd_ = iconv_open(to, from);
+            own_ = true;
+        }
+    }
+    ~DescriptorLease() {
+        if (own_ && cd_ != kNoDescriptor) iconv_close(cd_);
+    }
+    DescriptorLease(const DescriptorLease&) = delete;
+    DescriptorLease& operator=(const DescriptorLease&) = delete;
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_ = kNoDescriptor;
+    bool own_ = false;
+};
 
 // How many input bytes make up the character at `p` that could not be converted, so that it is
 // replaced by one replacement character however many bytes it spans.  inUnit 1 reads the bytes
@@ -74,7 +110,8 @@ std::optional<std::string> Convert(const char* to, const char* from, const char*
                                    std::string_view replacement, size_t inUnit, bool strict) {
     std::string out;
     if (inLen == 0) return out;
-    iconv_t cd = Descriptor(to, from);
+    const DescriptorLease lease(to, from);
+    iconv_t cd = lease.get();
     if (cd == kNoDescriptor) return std::nullopt;
 
     out.resize(inLen * 4 + 16);

@@ -10,6 +10,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace kestrel {
 
@@ -17,8 +19,52 @@ CClientCore::CClientCore() {
     CBaseLog::Instance()->Open();
 }
 
+namespace {
+
+// The cores that ran, closed at the process's exit.  Never destroyed: a core may go after it.
+struct RunCores {
+    std::mutex lock;
+    std::set<CClientCore*> cores;
+};
+RunCores& Ran() {
+    static RunCores* const ran = new RunCores;
+    return *ran;
+}
+
+}  // namespace
+
+void CClientCore::CloseAtExit() {
+    {
+        std::lock_guard<std::mutex> guard(Ran().lock);
+        Ran().cores.insert(this);
+    }
+    // A process that ends without PPClose closes the engine here: this runs before the
+    // destructors of everything set up before the first start (the library's own objects and
+    // those of the libraries under it), so the threads end while all they use is still there.
+    static const struct Closer {
+        ~Closer() {
+            std::set<CClientCore*> cores;
+            {
+                std::lock_guard<std::mutex> guard(Ran().lock);
+                cores = Ran().cores;
+            }
+            for (CClientCore* core : cores) core->CloseIfOpen();
+        }
+    } closer;
+    (void)closer;
+}
+
 CClientCore::~CClientCore() {
+    {
+        std::lock_guard<std::mutex> guard(Ran().lock);
+        Ran().cores.erase(this);
+    }
+    CloseIfOpen();
     CBaseLog::ReleaseLog();
+}
+
+void CClientCore::CloseIfOpen() {
+    if (download_ || upload_ || controller_ || router_ || settings_) Close();
 }
 
 CKnownFile* CClientCore::FileOf(uint32_t handle) {
@@ -83,6 +129,7 @@ bool CClientCore::Init(const char* dataFolder, const char* hashKind) {
 }
 
 bool CClientCore::Run(uint64_t* clientId) {
+    CloseAtExit();
     CClientServiceHolder* holder = CClientServiceHolder::Current();
     if (!holder) {
         LogPrint("Run Client failed\n");

@@ -23,7 +23,7 @@ class CKnownFile;
 class CClientCore {
 public:
     CClientCore();   // opens the log at its default place
-    ~CClientCore();  // closes the log
+    ~CClientCore();  // closes the engine when still open, then the log
     CClientCore(const CClientCore&) = delete;
     CClientCore& operator=(const CClientCore&) = delete;
 
@@ -32,6 +32,8 @@ public:
     bool Run(uint64_t* clientId);
     void Stop();
     int Close();
+    // Close, unless nothing is set up: also run when the library goes or the process ends.
+    void CloseIfOpen();
 
     uint64_t Register();
     bool SetOption(int id, int value);
@@ -63,6 +65,8 @@ private:
     // The known file behind a handle, or null for 0, an unknown or stale handle, or an engine
     // without known files.
     static CKnownFile* FileOf(uint32_t handle);
+    // Has a process that ends without PPClose close this core at its exit.
+    void CloseAtExit();
 
     std::unique_ptr<CClientController> controller_;
     std::unique_ptr<CClientDownload> download_;

@@ -5,8 +5,9 @@
 namespace kestrel {
 
 CNotifySink* CNotifySink::Instance() {
-    static CNotifySink sink;
-    return &sink;
+    // Never destroyed: the engine's own teardown at the process's exit still reports.
+    static CNotifySink* const sink = new CNotifySink;
+    return sink;
 }
 
 void CNotifySink::SetCallback(Callback callback, void* userData) {

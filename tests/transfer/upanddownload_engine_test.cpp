@@ -278,6 +278,36 @@ TEST_F(StoreWithKestrel, ASourceThatCutsEveryReplyShortStillCarriesTheDownloadTo
     store.Stop();
 }
 
+// A host that ends its process while a download runs, without stopping the engine (as a test
+// that failed half-way does): the engine ends its threads as the library goes, and the process
+// exits as it was told.
+TEST_F(StoreWithKestrel, AProcessThatEndsWhileTheEngineDownloadsExitsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string bytes = RandomBytes(12'000'000, 7);
+    const std::u16string url = Publish("left.bin", bytes);
+    EXPECT_EXIT(
+        {
+            // No server process of its own: one left behind by the exit would hold the
+            // child's report open.
+            standin::HttpServer http;
+            standin::HeldSource source(http, "/left.bin", bytes);
+            if (!http.Start()) std::exit(2);
+            standin::ServeSources(servers_, {http.Url("/left.bin")});
+            CUpAndDownload store(*engine_);
+            if (!Init(store)) std::exit(3);
+            bool added = false;
+            const KestrelHandle handle = store.AddDownload(url, U(saves_), u"/g", 1, 6, added);
+            const bool running = WaitFor(
+                [&] {
+                    auto* record = store.GetDownloadingTask(handle);
+                    return record && record->Downloaded > 0 && source.HeldRequestSeen();
+                },
+                120);
+            std::exit(running ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(StoreWithKestrel, TheRunningLimitHoldsTasksBack) {
     standin::ServeSources(servers_, {});  // no source: the tasks keep searching, and running
     CUpAndDownload store(*engine_);
