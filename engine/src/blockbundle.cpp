@@ -47,9 +47,8 @@ void CBlockBundle::Take() {
     }
 }
 
-uint32_t CBlockBundle::Complete(int64_t received) {
-    if (!buffer_) return 0;
-    uint32_t kept = 0;
+void CBlockBundle::Complete(int64_t received) {
+    if (!buffer_) return;
     uint64_t remaining = received > 0 ? static_cast<uint64_t>(received) : 0;
     uint64_t position = 0;
     for (int i = 0; i < count_; ++i) {
@@ -62,10 +61,8 @@ uint32_t CBlockBundle::Complete(int64_t received) {
         }
         position += block->GetSize();
         remaining -= block->GetSize();
-        ++kept;
     }
     DropBuffer();
-    return kept;
 }
 
 void CBlockBundle::Clear() {

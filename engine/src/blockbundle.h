@@ -37,8 +37,7 @@ public:
     void Take();
     // Hands the first `received` bytes of the buffer to the blocks: every block that arrived
     // whole gets its bytes (state 2); the others are free again (state 0).  Frees the buffer.
-    // The number of blocks kept.
-    uint32_t Complete(int64_t received);
+    void Complete(int64_t received);
     void Clear();
 
 private:

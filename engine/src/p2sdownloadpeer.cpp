@@ -105,10 +105,6 @@ int32_t CP2SDownloadPeer::Transfer() {
         case CSocketFileDataTransfer::kRunning:
             return GetState();
         case CSocketFileDataTransfer::kDone:
-            // A reply cut short that brought no whole block is no progress: it uses a retry, so
-            // a source that never gets further is given up.
-            next = bundle_.Complete(received_) > 0 ? kDone : kDiscarded;
-            break;
         case CSocketFileDataTransfer::kTimedOut:
             bundle_.Complete(received_);
             next = kDone;

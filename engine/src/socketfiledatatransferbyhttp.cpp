@@ -138,9 +138,7 @@ int CSocketFileDataTransferByHTTP::ReceiveBody(const std::string& head, const st
             received_ += n;
             continue;
         }
-        // The server ended the reply early (a short 206): what came is kept as a finished
-        // transfer's, and the rest is asked for again.  A stop ends the reads as well.
-        if (n == 0) return received_ > 0 && !stopRequest_ ? kDone : kFailed;
+        if (n == 0) return kFailed;  // the server ended (or the stop) before the range was whole
         return base_sock::IsTimeout(base_sock::LastError()) && !client_.Aborted() ? kTimedOut
                                                                                   : kFailed;
     }

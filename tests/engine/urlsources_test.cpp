@@ -132,7 +132,7 @@ TEST(KestrelHttpTransfer, KeepsOnlyBytesOfTheRangeAskedFor) {
         {"/bare206", 1000, CSocketFileDataTransfer::kFailed, 0},
         {"/whole200", 1000, CSocketFileDataTransfer::kFailed, 0},  // range ignored
         {"/whole200", 0, CSocketFileDataTransfer::kDone, 1000},    // its start is right
-        {"/short", 1000, CSocketFileDataTransfer::kDone, 500},     // ended early: what came counts
+        {"/short", 1000, CSocketFileDataTransfer::kFailed, 500},   // ended early
         {"/gone", 1000, CSocketFileDataTransfer::kFailed, 0},
         {"/to-right", 1000, CSocketFileDataTransfer::kDone, 1000},
         {"/hop4", 1000, CSocketFileDataTransfer::kDone, 1000},  // 5 redirects
@@ -150,8 +150,7 @@ TEST(KestrelHttpTransfer, KeepsOnlyBytesOfTheRangeAskedFor) {
         EXPECT_EQ(Finish(transfer, bytes), c.status);
         EXPECT_EQ(bytes, c.bytes);
         if (c.status == CSocketFileDataTransfer::kDone) {
-            EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + c.bytes),
-                      data.substr(c.offset, static_cast<size_t>(c.bytes)));
+            EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(c.offset, 1000));
         }
     }
 }
@@ -393,54 +392,6 @@ TEST(KestrelUrlSource, KeepsTheBlocksThatArrivedBeforeATimeOut) {
     std::vector<uint8_t> out(184320);
     ASSERT_EQ(blocks[2]->Read(2 * 184320, 184320, out.data()), 184320);
     EXPECT_EQ(std::string(out.begin(), out.end()), data.substr(2 * 184320, 184320));
-}
-
-// A server that ends its reply early, its 206 naming more than was asked for: the blocks that
-// arrived whole stay and the source takes its next bundle; a reply that brought no whole block
-// uses one of the source's retries.
-TEST(KestrelUrlSource, AReplyCutShortKeepsItsWholeBlocks) {
-    const std::string data = Content(5 * 184320);
-    struct Case {
-        size_t sent;
-        int received;  // blocks kept
-        int32_t state;
-        int32_t budget;
-    };
-    const Case cases[] = {
-        {184320 + 20000, 1, CDownloadPeer::kDone, 3},
-        {4 * 184320, 4, CDownloadPeer::kDone, 3},
-        {100000, 0, CDownloadPeer::kToConnect, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sent);
-        testsupport::LoopbackServer cutting([&](int fd) {
-            const std::string head = testsupport::ReadHttpHead(fd);
-            if (head.rfind("HEAD", 0) == 0) {
-                testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-                return;
-            }
-            testsupport::SendAll(fd,
-                                 "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
-                                 "0-9999999/10000000\r\nContent-Length: 10000000\r\n\r\n" +
-                                     data.substr(0, c.sent));
-        });
-        ASSERT_TRUE(cutting.ok());
-        CP2SDownloadPeer source;
-        ASSERT_TRUE(source.SetUrl(cutting.HttpUrl("/f.bin")));
-        ASSERT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kReady);
-        auto blocks = Blocks(5);
-        source.AssignBundle(BundleOf(blocks));
-        EXPECT_EQ(Drive(source), c.state);
-        EXPECT_EQ(source.RetryBudget(), c.budget);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(blocks[i]->GetState(), i < c.received ? CPiece::kReceived : CPiece::kFree)
-                << i;
-        if (c.received > 0) {
-            std::vector<uint8_t> out(184320);
-            ASSERT_EQ(blocks[0]->Read(0, 184320, out.data()), 184320);
-            EXPECT_TRUE(std::string(out.begin(), out.end()) == data.substr(0, 184320));
-        }
-    }
 }
 
 TEST(KestrelUrlSource, ReleaseEndsATransferInFlightAndFreesItsBlocks) {

@@ -14,7 +14,6 @@
 #include "storefixture.h"
 #include "testbuildkestrel.h"
 #include "transfer/core/upanddownload.h"
-#include "platform/numberparse.h"
 
 #include <gtest/gtest.h>
 
@@ -238,43 +237,6 @@ TEST_F(StoreWithKestrel, ADownloadCutShortResumesAfterARestartInTheSameProcess) 
     ASSERT_TRUE(store.StartTask(handle, kListDownloading, 0));
     ASSERT_TRUE(WaitStatus(store, handle, kDownloadFinished, 120));
     EXPECT_TRUE(ReadFile(saves_ + "/cut.bin") == bytes);
-    store.Stop();
-}
-
-// A source that ends every reply after 200 KB, its 206 naming the range to the file's end: each
-// reply brings one whole block, so the download goes on to its end rather than give the source
-// up as failed.
-TEST_F(StoreWithKestrel, ASourceThatCutsEveryReplyShortStillCarriesTheDownloadToItsEnd) {
-    const std::string bytes = RandomBytes(3'000'000, 6);
-    const std::u16string url = Publish("short.bin", bytes);
-    testsupport::NginxServer checkServer(www_);
-    UseNginx(checkServer);
-    standin::HttpServer http;
-    http.Route("/short.bin", [&bytes](const standin::HttpRequest& request) {
-        const std::string range = request.Header("Range").value_or("bytes=0-");
-        const size_t start =
-            platform::ParseInteger<size_t>(std::string_view(range).substr(6)).value_or(0);
-        const size_t size = bytes.size();
-        if (request.method == "HEAD")
-            return standin::HttpResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: " +
-                                              std::to_string(size) +
-                                              "\r\nConnection: close\r\n\r\n");
-        return standin::HttpResponse::Raw(
-            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(start) +
-            "-" + std::to_string(size - 1) + "/" + std::to_string(size) +
-            "\r\nContent-Length: " + std::to_string(size - start) +
-            "\r\nConnection: close\r\n\r\n" + bytes.substr(start, 200 * 1024));
-    });
-    ASSERT_TRUE(http.Start());
-    standin::ServeSources(servers_, {http.Url("/short.bin")});
-
-    CUpAndDownload store(*engine_);
-    ASSERT_TRUE(Init(store));
-    bool added = false;
-    const KestrelHandle handle = store.AddDownload(url, U(saves_), u"/g", 1, 6, added);
-    ASSERT_NE(handle, 0u);
-    EXPECT_TRUE(WaitStatus(store, handle, kDownloadFinished, 120));
-    EXPECT_TRUE(ReadFile(saves_ + "/short.bin") == bytes);
     store.Stop();
 }
 
