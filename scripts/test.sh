@@ -33,4 +33,9 @@ trap 'rm -rf "$session"' EXIT
 export XDG_RUNTIME_DIR="$session/runtime"
 export XDG_CONFIG_HOME="$session/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+# LeakSanitizer's check at a process's exit stops every thread; when the web engine's threads are
+# ending at that moment its tracer can crash ("Tracer caught signal 11") after the test passed.
+# Under the sanitizers a test that fails gets one more run: a real error fails both.
+ctest_flags=()
+[ "${TOVI_SANITIZE:-0}" = 1 ] && ctest_flags+=(--repeat until-pass:2)
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_flags[@]}"
