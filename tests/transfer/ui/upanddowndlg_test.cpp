@@ -119,10 +119,12 @@ protected:
         WindowTest::TearDown();
     }
 
-    std::unique_ptr<CUpAndDownDlg> Open() {
+    // The window on the fake engine, initialised; its strips reported to `strips` when given.
+    std::unique_ptr<CUpAndDownDlg> Open(ITaskStripPort* strips = nullptr) {
         auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
         window->SetDataFolder(QString::fromStdString(data_));
         window->SetMainWindow(&mainWindow_);
+        if (strips) window->SetTaskStrips(strips);
         window->InitDialog();
         return window;
     }
@@ -354,11 +356,7 @@ QStringList RowTexts(const CSkinList* list, int row) {
 TEST_F(TransferWindow, ThePollShowsProgressAndHandsFinishedDownloadsOverOnce) {
     g_pNetSetting->TaskMaxNum = 2;
     StripRecorder strips;
-    auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
-    window->SetDataFolder(Q(data_));
-    window->SetMainWindow(&mainWindow_);
-    window->SetTaskStrips(&strips);
-    window->InitDialog();
+    auto window = Open(&strips);
     window->resize(760, 520);
     for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"})
         ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url(name, 4096)), Q(saves_), "/g", 4), 1);
@@ -1178,11 +1176,7 @@ TEST_F(TransferWindow, CancellingThePromptGivesTheRealEnginesNewTaskBack) {
 TEST_F(TransferWindow, TheButtonsFollowTheSelectedRowsStateWhateverChangesIt) {
     g_pNetSetting->TaskMaxNum = 1;
     StripRecorder strips;
-    auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
-    window->SetDataFolder(Q(data_));
-    window->SetMainWindow(&mainWindow_);
-    window->SetTaskStrips(&strips);
-    window->InitDialog();
+    auto window = Open(&strips);
     window->resize(760, 520);
     window->show();
     CSkinList* list = window->DownloadingList();
@@ -1333,11 +1327,7 @@ TEST_F(TransferWindow, AStalledDownloadDoesNotHoldTheSwitchOffAWaitingOneDoes) {
 
 TEST_F(TransferWindow, AFinishedDownloadsStripShowsItDoneBeforeTheMainWindowTakesIt) {
     StripRecorder strips;
-    auto window = std::make_unique<CUpAndDownDlg>(nullptr, engine_);
-    window->SetDataFolder(Q(data_));
-    window->SetMainWindow(&mainWindow_);
-    window->SetTaskStrips(&strips);
-    window->InitDialog();
+    auto window = Open(&strips);
     const std::string url = FakeKestrel::Url("a.zip", 307'814);
     ASSERT_EQ(window->AddDownload(Q(url), Q(saves_), "/g", 4), 1);
     window->RefreshDownloadRows();  // no data yet: connecting
