@@ -1,6 +1,7 @@
 #include "platform/rarscan.h"
 
 #include "platform/byteorder.h"
+#include "platform/codepage.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,19 +67,98 @@ int FindSignature(int fd) {
     return 0;
 }
 
-void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued) {
-    if (continued && !scan.entries.empty()) {
-        RarScannedEntry& last = scan.entries.back();
-        last.packedSize += entry.packedSize;
-        last.stored = last.stored && entry.stored;
-        last.encrypted = last.encrypted || entry.encrypted;
-        last.pieces.insert(last.pieces.end(), entry.pieces.begin(), entry.pieces.end());
-        // The checksum of a split entry that counts is the one in its last part.
-        last.hasCrc = entry.hasCrc;
-        last.dataCrc = entry.dataCrc;
+// Whether a piece that says it is continued goes on with the last entry: that entry's last piece
+// ends the previous volume saying it goes on, and both carry the same name.
+bool ContinuesLastEntry(const RarScan& scan, const RarScannedEntry& piece, size_t volume) {
+    if (scan.entries.empty()) return false;
+    const RarScannedEntry& last = scan.entries.back();
+    return last.continuesInNext && !last.pieces.empty() &&
+           last.pieces.back().volume + 1 == volume && last.storedName == piece.storedName &&
+           last.unicodeName == piece.unicodeName && last.nameForm == piece.nameForm;
+}
+
+void MergeInto(RarScannedEntry& last, const RarScannedEntry& piece) {
+    last.packedSize += piece.packedSize;
+    last.stored = last.stored && piece.stored;
+    last.encrypted = last.encrypted || piece.encrypted;
+    last.pieces.insert(last.pieces.end(), piece.pieces.begin(), piece.pieces.end());
+    // The checksum of a split entry that counts is the one in its last part.
+    last.hasCrc = piece.hasCrc;
+    last.dataCrc = piece.dataCrc;
+    last.continuesInNext = piece.continuesInNext;
+    last.broken = last.broken || piece.broken;
+}
+
+// libarchive lists a format-4 piece that continues nothing as an entry of its own, and reads a
+// format-5 one as more data of the entry before it; the walk counts them the same way, so that
+// the entries after them keep their pairs.
+void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued, size_t volume) {
+    if (continued && ContinuesLastEntry(scan, entry, volume)) {
+        MergeInto(scan.entries.back(), entry);
         return;
     }
+    if (continued) {
+        entry.broken = true;
+        if (scan.format == 5 && !scan.entries.empty()) {
+            MergeInto(scan.entries.back(), entry);
+            return;
+        }
+    }
     scan.entries.push_back(std::move(entry));
+}
+
+// The Unicode form of a format-4 two-form name: after the plain name and its zero byte come a
+// high byte, then groups of four characters, each group led by a byte of four 2-bit codes: 0 a
+// byte, 1 a byte under the high byte, 2 two bytes (little-endian), 3 a run taken from the plain
+// name (a count, and with the count's top bit set a byte added to each and the high byte).
+// Empty when the encoding is cut short or runs past the name field.
+std::u16string DecodeUnicodeName(const unsigned char* field, size_t size) {
+    const size_t plainSize = static_cast<size_t>(std::find(field, field + size, 0) - field);
+    size_t pos = plainSize + 1;
+    if (pos >= size) return {};
+    const char16_t high = static_cast<char16_t>(field[pos++] << 8);
+    std::u16string name;
+    unsigned flags = 0;
+    int flagBits = 0;
+    while (pos < size) {
+        if (flagBits == 0) {
+            flags = field[pos++];
+            flagBits = 8;
+            if (pos >= size) break;  // a last code byte with nothing after it
+        }
+        switch ((flags >> 6) & 3) {
+            case 0:
+                name += static_cast<char16_t>(field[pos++]);
+                break;
+            case 1:
+                name += static_cast<char16_t>(high | field[pos++]);
+                break;
+            case 2:
+                if (pos + 1 >= size) return {};
+                name += static_cast<char16_t>(field[pos] | (field[pos + 1] << 8));
+                pos += 2;
+                break;
+            default: {
+                const unsigned count = field[pos++];
+                unsigned char correction = 0;
+                if (count & 0x80) {
+                    if (pos >= size) return {};
+                    correction = field[pos++];
+                }
+                for (unsigned n = (count & 0x7F) + 2; n > 0; --n) {
+                    if (name.size() >= size) return {};
+                    const unsigned char plain = field[name.size()];
+                    name += count & 0x80 ? static_cast<char16_t>(high | static_cast<unsigned char>(
+                                                                            plain + correction))
+                                         : static_cast<char16_t>(plain);
+                }
+            }
+        }
+        if (name.size() > size) return {};
+        flags <<= 2;
+        flagBits -= 2;
+    }
+    return name.substr(0, name.find(u'\0'));
 }
 
 // The name bytes of a header up to the first zero byte, where every reader ends a name.
@@ -153,7 +233,10 @@ void Scan4(int fd, uint64_t pos, uint64_t fileSize, RarScan& scan, bool firstVol
             else
                 e.nameForm = h[15] == 3 ? RarNameForm::Utf8 : RarNameForm::Cp936;
             e.storedName = NameUpToZero(&h[nameAt], nameSize);
-            AddEntry(scan, std::move(e), flags & 0x01);
+            if (e.nameForm == RarNameForm::Unicode)
+                e.unicodeName = Utf8FromUtf16(DecodeUnicodeName(&h[nameAt], nameSize));
+            e.continuesInNext = flags & 0x02;
+            AddEntry(scan, std::move(e), flags & 0x01, volume);
         }
         pos += size + dataSize;
     }
@@ -238,7 +321,8 @@ void Scan5(int fd, uint64_t pos, uint64_t fileSize, RarScan& scan, bool firstVol
             e.pieces.push_back({volume, headerAt + *headerSize, dataSize});
             e.storedName = NameUpToZero(name, *nameSize);
             e.encrypted = HasRecord5(h.data() + h.size() - extraSize, extraSize, kFileEncryption);
-            AddEntry(scan, std::move(e), *flags & 0x8);
+            e.continuesInNext = *flags & 0x10;
+            AddEntry(scan, std::move(e), *flags & 0x8, volume);
         } else if (*type == kEncryption || *type == kEnd) {
             return;
         }

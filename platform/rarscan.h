@@ -39,6 +39,12 @@ struct RarScannedEntry {
     uint32_t dataCrc = 0;
     std::string storedName;  // the name bytes of the header, up to a zero byte
     RarNameForm nameForm = RarNameForm::Utf8;
+    // RarNameForm::Unicode: the Unicode form decoded, in UTF-8; empty when it cannot be decoded.
+    std::string unicodeName;
+    bool continuesInNext = false;  // its last piece says the data goes on in the next volume
+    // A piece says it continues an entry where none goes on (no volume before it, another
+    // name, or an entry that ended): what it belongs to cannot be told, so it is never written.
+    bool broken = false;
 };
 
 struct RarScan {
@@ -50,7 +56,9 @@ struct RarScan {
 };
 
 // Walks one file of the archive (its first volume first, then each further volume in order),
-// appending its entries to scan; an entry continued from the previous volume adds to the last one.
+// appending its entries to scan.  A piece continued from the previous volume adds to the last
+// entry when that one goes on in this volume under the same name; otherwise it is broken: in
+// format 4 an entry of its own, in format 5 it spoils the entry before it, as libarchive counts.
 void ScanRarVolume(int fd, RarScan& scan);
 
 }  // namespace platform

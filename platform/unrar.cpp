@@ -189,14 +189,15 @@ struct RarArchive {
 namespace {
 
 // Whether the scanned entry at libarchive's position describes the entry libarchive just read.
-// Both walk the same headers, so entries pair by position; the name (where libarchive could
-// report one, and reports it as stored) and the size confirm each pair.  A name one of them
-// reads differently spoils that pair only, never the ones after it.
+// Both walk the same headers, so entries pair by position; the name and the size confirm each
+// pair.  A name that cannot be compared (libarchive reports none, or the walk cannot decode its
+// Unicode form) leaves the entry unpaired, so a file of it is never written.  A name one of
+// them reads differently spoils that pair only, never the ones after it.
 bool SameEntry(const RarScannedEntry& s, archive_entry* e, const char* libName) {
-    if (libName && s.nameForm != RarNameForm::Unicode &&
-        Slashes(s.storedName) != Slashes(libName)) {
-        return false;
-    }
+    if (!libName) return false;
+    const std::string& scannedName =
+        s.nameForm == RarNameForm::Unicode ? s.unicodeName : s.storedName;
+    if (scannedName.empty() || Slashes(scannedName) != Slashes(libName)) return false;
     if (archive_entry_filetype(e) == AE_IFREG && archive_entry_hardlink(e) == nullptr &&
         archive_entry_size_is_set(e) &&
         static_cast<uint64_t>(archive_entry_size(e)) != s.unpackedSize) {
@@ -310,6 +311,13 @@ int ExtractFile(RarArchive& a, ExtractionFolder& folder, const ExtractionFolder:
 
 int ExtractEntry(RarArchive& a, const char* destPath) {
     if (a.encrypted) return kRarUnknownFormat;
+    // Data that continues no entry belongs to none: it is not written under this one's name.
+    if (a.scanned && a.scanned->broken) return kRarBadData;
+    // Only the scan knows whether format-5 data is encrypted and checks stored data: a file it
+    // did not pair with is not written.
+    if (!a.scanned && archive_entry_filetype(a.entry) == AE_IFREG &&
+        !archive_entry_hardlink(a.entry))
+        return kRarBadData;
     auto parts = ExtractionFolder::SplitEntryPath(a.name);
     if (!parts) return kRarCreateFailed;
     auto dest = KernelPath(destPath && *destPath ? destPath : ".");
@@ -332,9 +340,6 @@ int ExtractEntry(RarArchive& a, const char* destPath) {
             return kRarSuccess;
         }
         case AE_IFREG:
-            // Only the scan knows whether format-5 data is encrypted and checks stored data:
-            // a file it did not pair with is not written.
-            if (!a.scanned) return kRarBadData;
             if (a.scanned->stored && !a.scanned->pieces.empty())
                 return ExtractStored(a, *folder, *parts);
             return ExtractFile(a, *folder, *parts);
@@ -424,11 +429,12 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
     }
     try {
         const char* libName = archive_entry_pathname(a->entry);
-        if (static_cast<size_t>(a->index) < a->scan.entries.size() &&
-            SameEntry(a->scan.entries[a->index], a->entry, libName)) {
-            a->scanned = &a->scan.entries[a->index];
-        }
-        a->name = EntryName(a->scanned, libName);
+        const RarScannedEntry* atPosition = static_cast<size_t>(a->index) < a->scan.entries.size()
+                                                ? &a->scan.entries[a->index]
+                                                : nullptr;
+        if (atPosition && SameEntry(*atPosition, a->entry, libName)) a->scanned = atPosition;
+        // A name libarchive cannot report is shown as the walk read it there.
+        a->name = EntryName(a->scanned || libName ? a->scanned : atPosition, libName);
         // Through UTF-16, so that a character CP936 lacks becomes one '?', not one per byte.
         std::string shown = Cp936FromUtf16(Utf16FromUtf8(a->name));
         size_t n = std::min(shown.size(), sizeof header->fileName - 1);

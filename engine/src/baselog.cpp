@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/urlmask.h"
 
 #include <unistd.h>
 
@@ -75,6 +76,8 @@ bool CBaseLog::Close() {
 }
 
 int CBaseLog::Write(const char* data, size_t length) {
+    // Sources are logged as their URLs; their passwords stay out of the file.
+    const std::string masked = platform::MaskUrlPasswords(std::string_view(data, length));
     std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
@@ -85,7 +88,7 @@ int CBaseLog::Write(const char* data, size_t length) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!file_) return 0;
     std::fwrite(prefix, 1, static_cast<size_t>(prefixLength), file_);
-    size_t written = length ? std::fwrite(data, 1, length, file_) : 0;
+    size_t written = masked.empty() ? 0 : std::fwrite(masked.data(), 1, masked.size(), file_);
     std::fflush(file_);
     return static_cast<int>(written);
 }

@@ -6,6 +6,8 @@
 // interleave and the file is complete up to the last record.  The logger adds no line end: every
 // message carries its own "\n".  Messages are stored in the system code page.
 //
+// Every URL's password is masked before a record is written (platform/urlmask.h).
+//
 // The size is checked only when the file is opened: a file past kMaxLogSize is deleted then.
 
 #include "logformat.h"

@@ -2,6 +2,7 @@
 
 #include "common/textutil.h"
 #include "platform/fileio.h"
+#include "platform/urlmask.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -162,8 +163,9 @@ std::u16string VFormatWide(const char16_t* format, va_list args) {
             case u'a':
             case u'A': {
                 conversion += char(conv);
-                std::string text = length == "L" ? Format(conversion.c_str(), va_arg(args, long double))
-                                                 : Format(conversion.c_str(), va_arg(args, double));
+                std::string text = length == "L"
+                                       ? Format(conversion.c_str(), va_arg(args, long double))
+                                       : Format(conversion.c_str(), va_arg(args, double));
                 out.append(text.begin(), text.end());
                 break;
             }
@@ -194,7 +196,9 @@ void AppendLine(const DebugLogTime& now, bool withPrefix, const std::string& tex
     if (withPrefix)
         std::fprintf(file, "[%02d:%02d:%02d-%03d] ", now.hour, now.minute, now.second,
                      now.millisecond);
-    std::fwrite(text.data(), 1, text.size(), file);
+    // Addresses are logged as they came; their passwords stay out of the file.
+    const std::string masked = platform::MaskUrlPasswords(text);
+    std::fwrite(masked.data(), 1, masked.size(), file);
     std::fputc('\n', file);
     std::fclose(file);
 }

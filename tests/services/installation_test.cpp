@@ -203,6 +203,23 @@ TEST_F(InstallationTest, CorruptEntryAsksAndTheAnswerDecides) {
     }
 }
 
+// An entry that says it goes on from a previous volume in an archive of one file: the user is
+// asked about it and about the entry before it, and no file holds another entry's data.
+TEST_F(InstallationTest, NoFileIsWrittenWithAnotherEntrysData) {
+    FlowWorld& w = *world_;
+    UseExtraction(&rar_);
+    AddDownloading(42);
+    w.dialogs.QueueAnswers({kAnswerYes, kAnswerYes});
+    Install(42, Archive(rartest::Rar4WithAContinuedEntryInside()));
+
+    EXPECT_EQ(w.dialogs.boxes().size(), 2u);
+    EXPECT_TRUE(w.library->IsInstalled(42));
+    EXPECT_FALSE(fs::exists(installFolder_ + "a.txt"));
+    EXPECT_FALSE(fs::exists(installFolder_ + "b.txt"));
+    EXPECT_EQ(ReadFile(installFolder_ + "c.txt"), "CCCC");
+    EXPECT_EQ(ReadFile(installFolder_ + "d.txt"), "DDDD");
+}
+
 // An archive whose header leads past the end of the file is damaged as a whole: the installation
 // fails at once without a question about the entry before it, and writes nothing.
 TEST_F(InstallationTest, AnArchiveWhoseHeadersLeadOutsideItFailsWithoutWritingAnything) {

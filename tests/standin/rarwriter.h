@@ -23,6 +23,9 @@ struct Entry {
     std::optional<uint32_t> storedCrc = std::nullopt;  // the checksum to store, when not the data's own
     bool unixHost = false;     // format 4: packed on Unix (links need it); otherwise on Windows
     bool unicodeName = false;  // format 4: the name is flagged as Unicode (stored as UTF-8)
+    // Format 4: a two-form name, `name` as the plain form, then a zero byte and this Unicode
+    // form in the format's own encoding (each character as two bytes).
+    std::u16string unicodeForm = std::u16string();
     uint32_t unixMode = 0;     // permission bits on Unix (0755 for a program); 0: the usual ones
     bool encrypted = false;    // format 5: an encryption record, the data scrambled and padded
                                // to whole AES blocks as a cipher would leave it
@@ -82,6 +85,21 @@ inline std::string Rar4Begin(uint32_t mainFlags = 0) {
     return out + main;
 }
 
+// The name field of a format-4 header: the name, or both forms of a two-form name.
+namespace detail {
+inline std::string Rar4NameField(const Entry& e) {
+    if (e.unicodeForm.empty()) return e.name;
+    std::string field = e.name;
+    field.push_back('\0');
+    field.push_back('\0');  // the high byte, unused by two-byte characters
+    for (size_t i = 0; i < e.unicodeForm.size(); ++i) {
+        if (i % 4 == 0) field.push_back('\xAA');  // four codes of "two bytes follow"
+        Le(field, e.unicodeForm[i], 2);
+    }
+    return field;
+}
+}  // namespace detail
+
 // The piece of an entry's data in one volume: splitFlags 0x01 continued from the previous
 // volume, 0x02 continued in the next; unpackedSize and crc describe the whole entry.
 namespace detail {
@@ -91,7 +109,8 @@ inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t 
     const bool large = packedSize > 0xFFFFFFFFu || unpackedSize > 0xFFFFFFFFu;
     uint32_t flags = 0x8000 | splitFlags;
     if (e.kind == Kind::Directory) flags |= 0xE0;
-    if (e.unicodeName) flags |= 0x200;
+    if (e.unicodeName || !e.unicodeForm.empty()) flags |= 0x200;
+    const std::string name = Rar4NameField(e);
     if (large) flags |= 0x100;
     uint32_t attr;
     if (e.unixHost) {
@@ -103,7 +122,7 @@ inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t 
     std::string h;
     h.push_back('\x74');
     Le(h, flags, 2);
-    Le(h, (large ? 40 : 32) + e.name.size(), 2);
+    Le(h, (large ? 40 : 32) + name.size(), 2);
     Le(h, packedSize, 4);
     Le(h, unpackedSize, 4);
     h.push_back(e.unixHost ? 3 : 2);
@@ -111,13 +130,13 @@ inline std::string Rar4Header(const Entry& e, const std::string& data, uint32_t 
     Le(h, (40u << 25) | (1u << 21) | (2u << 16) | (3u << 11) | (4u << 5) | 3u, 4);
     h.push_back(29);      // version needed to unpack
     h.push_back('\x30');  // stored
-    Le(h, e.name.size(), 2);
+    Le(h, name.size(), 2);
     Le(h, attr, 4);
     if (large) {
         Le(h, packedSize >> 32, 4);
         Le(h, unpackedSize >> 32, 4);
     }
-    h += e.name;
+    h += name;
     std::string out;
     Le(out, Crc32(h) & 0xFFFF, 2);
     return out + h + data;
@@ -146,6 +165,25 @@ inline std::string Rar4(const std::vector<Entry>& entries) {
     std::string out = Rar4Begin();
     for (const Entry& e : entries) out += Rar4Entry(e);
     return out + Rar4End();
+}
+
+// A single-file archive whose second entry says it goes on from a previous volume.  Its names
+// have two forms, and sizes and checksums would let each entry pass for the one before it:
+// "a.txt" holds "AAAA" but states the size and checksum of "AAAABBBB", the continued "b.txt"
+// holds "BBBB" with that checksum too, then come "c.txt" with "CCCC" and "d.txt" with "DDDD".
+inline std::string Rar4WithAContinuedEntryInside() {
+    auto entry = [](const char* name, const char16_t* wide, std::string data) {
+        Entry e{name, std::move(data)};
+        e.unicodeForm = wide;
+        return e;
+    };
+    Entry a = entry("a.txt", u"a.txt", "AAAA");
+    a.statedSize = 8;
+    a.storedCrc = Crc32("AAAABBBB");
+    Entry b = entry("b.txt", u"b.txt", "BBBB");
+    b.continued = true;
+    b.storedCrc = a.storedCrc;  // a piece's checksum covers the whole entry
+    return Rar4({a, b, entry("c.txt", u"c.txt", "CCCC"), entry("d.txt", u"d.txt", "DDDD")});
 }
 
 // One file entry split over `count` volumes (the contents of each volume file, first first).

@@ -569,17 +569,18 @@ TEST(ExtractRarArchive, HeadersLeadingOutsideTheirFileMakeTheArchiveDamaged) {
 
 // An entry whose name the two readers of the headers report differently (cut at a zero byte, or
 // not UTF-8) keeps no check from the entries after it: a later encrypted entry without checksum
-// is refused as encrypted and a later stored entry with a wrong checksum as damaged.
+// is refused as encrypted and a later stored entry with a wrong checksum as damaged.  A name
+// that libarchive cannot report at all cannot be compared: that entry fails as damaged.
 TEST(ExtractRarArchive, AnOddlyNamedEntryTakesNoCheckFromTheEntriesAfterIt) {
     struct Case {
         const char* what;
         int format;
         std::string name;  // stored bytes
-        std::string file;  // what it is extracted as
+        std::string file;  // what it is extracted as; empty: it fails
     };
     const std::vector<Case> cases = {
         {"format 5, zero byte", 5, std::string("first\0hidden.txt", 16), "first"},
-        {"format 5, Latin-1", 5, "caf\xE9.txt", platform::Utf8FromCp936("caf\xE9.txt")},
+        {"format 5, Latin-1", 5, "caf\xE9.txt", ""},
         {"format 4, zero byte", 4, std::string("first\0hidden.txt", 16), "first"},
         {"format 4, Latin-1", 4, "caf\xE9.txt", platform::Utf8FromCp936("caf\xE9.txt")},
     };
@@ -597,6 +598,11 @@ TEST(ExtractRarArchive, AnOddlyNamedEntryTakesNoCheckFromTheEntriesAfterIt) {
             entries.insert(entries.begin() + 1, locked);
             errors.insert(errors.begin(), "locked.txt 14");
         }
+        Tree tree{{"last.txt", File("last")}};
+        if (c.file.empty())
+            errors.insert(errors.begin(), platform::Utf8FromCp936("caf?.txt") + " 12");
+        else
+            tree[c.file] = File("first");
         const std::string dest = tmp.File("out");
         Recorder recorder;
         EXPECT_EQ(
@@ -605,7 +611,19 @@ TEST(ExtractRarArchive, AnOddlyNamedEntryTakesNoCheckFromTheEntriesAfterIt) {
                     dest, &recorder),
             0);
         EXPECT_EQ(recorder.Errors(), errors);
-        EXPECT_EQ(rartest::FolderTree(dest),
-                  (Tree{{c.file, File("first")}, {"last.txt", File("last")}}));
+        EXPECT_EQ(rartest::FolderTree(dest), tree);
     }
+}
+
+// An entry that says it goes on from a previous volume in an archive of one file: the extraction
+// reports it and the entry before it as damaged, and the entries after it get their own data.
+TEST(ExtractRarArchive, NoEntryIsWrittenWithAnotherEntrysData) {
+    testsupport::TempDir tmp;
+    const std::string dest = tmp.File("out");
+    Recorder recorder;
+    EXPECT_EQ(Extract(WriteArchive(tmp, "x.rar", rartest::Rar4WithAContinuedEntryInside()), dest,
+                      &recorder),
+              0);
+    EXPECT_EQ(recorder.Errors(), (std::vector<std::string>{"a.txt 12", "b.txt 12"}));
+    EXPECT_EQ(rartest::FolderTree(dest), (Tree{{"c.txt", File("CCCC")}, {"d.txt", File("DDDD")}}));
 }

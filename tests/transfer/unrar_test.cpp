@@ -420,10 +420,10 @@ TEST(Unrar, CompressedEntryWithAWrongChecksumIsDamaged) {
     }
 }
 
-// A header that says it goes on from a previous volume where there is none: libarchive and the
-// walk over the headers may then count the entries differently.  Whatever they pair, no data
-// of the continued entry (encrypted, or with a wrong checksum) is written, and an entry that
-// cannot be paired is refused rather than written unchecked.
+// A header that says it goes on from a previous volume where there is none: no data of the
+// continued entry (encrypted, or with a wrong checksum) is written.  Format 4 lists it as an
+// entry of its own, which fails, and the entries around it keep their own data; format 5 reads
+// it as more data of the entry before it.
 TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
     struct Case {
         int format;
@@ -431,7 +431,8 @@ TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
         Tree tree;
     };
     const std::vector<Case> cases = {
-        {4, {kRarBadData, kRarBadData, kRarBadData}, {}},
+        {4, {kRarSuccess, kRarBadData, kRarSuccess},
+         {{"a.txt", File("alpha")}, {"c.txt", File("charlie")}}},
         {5, {kRarUnknownFormat, kRarSuccess}, {{"c.txt", File("charlie")}}},
     };
     for (const Case& c : cases) {
@@ -451,3 +452,40 @@ TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
         EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
     }
 }
+
+// In a single-file archive an entry that says it goes on from a previous volume continues
+// nothing: it fails, the entry before it keeps only its own data (and so fails its stated size
+// and checksum) and every entry after it is written with its own data.  Two-form names are
+// compared in their Unicode form; one whose Unicode form cannot be read leaves its entry
+// unpaired, and so unwritten, and the pairs after it stay right.
+TEST(Unrar, NoEntryIsWrittenWithAnotherEntrysData) {
+    Entry chinese{"??.txt", "zhong"};
+    chinese.unicodeForm = u"中文.txt";
+    Entry cutShort{std::string("x.txt\0\0\xAA\x78", 9), "XXXX"};  // a character cut in half
+    cutShort.unicodeName = true;
+    Entry last{"z.txt", "ZZZZ"};
+    last.unicodeForm = u"z.txt";
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::vector<int> codes;
+        Tree tree;
+    };
+    const std::vector<Case> cases = {
+        {"continued entry inside", rartest::Rar4WithAContinuedEntryInside(),
+         {kRarBadData, kRarBadData, kRarSuccess, kRarSuccess},
+         {{"c.txt", File("CCCC")}, {"d.txt", File("DDDD")}}},
+        {"Unicode forms", rartest::Rar4({chinese, cutShort, last}),
+         {kRarSuccess, kRarBadData, kRarSuccess},
+         {{"中文.txt", File("zhong")}, {"z.txt", File("ZZZZ")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        std::vector<int> codes;
+        ReadAll(Write(tmp, "x.rar", c.archive), tmp.File("out"), &codes);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
+    }
+}
+

@@ -331,6 +331,63 @@ TEST_F(AutoUpdateTest, APackageWithoutAValidSignatureIsNeverUnpacked) {
     }
 }
 
+// The list comes from a server that anyone on the way can answer for, so it may offer any
+// validly signed package.  Only the one that takes the running version up to the announced one
+// is installed; any other is refused before a byte of it is fetched, the list is not asked for
+// again and no finishing program is started.
+TEST_F(AutoUpdateTest, OnlyAPackageUpToTheAnnouncedVersionIsInstalled) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> packages;  // versions listed; the client runs 5, 7 is announced
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"older than the running version", {4}, false},
+        {"the running version", {5}, false},
+        {"newer, short of the announced one", {6}, false},
+        {"newer than the announced one", {8}, false},
+        {"the announced one beside an older one", {4, 7}, false},
+        {"the announced one", {7}, true},
+        {"the announced one, with one on the way", {6, 7}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        // A server that lists whatever it has, whatever range is asked for.
+        site.Route("/GetPackages.ashx", [this](const standin::HttpRequest&) {
+            return HttpResponse::Text(200, updates->PackageListXml(0, UINT32_MAX),
+                                      "text/xml; charset=utf-8");
+        });
+        std::map<std::string, std::string> tree;
+        for (uint32_t version : c.packages) {
+            const std::string name = "v" + std::to_string(version) + ".txt";
+            updates->Publish(Package(version, {{name, "signed"}}), {&site});
+            tree[name] = "signed";
+        }
+        updates->SetLatestVersion(7);
+        const std::string stepLog = tmp.File("Updater_Dll_Output.txt");
+        fs::remove(stepLog);
+        const size_t listsBefore = site.RequestsFor("/GetPackages.ashx").size();
+        const size_t packagesBefore = PackageRequests(site).size();
+
+        ASSERT_EQ(CheckAndRun(5, Library()), c.installed ? 0 : -1);
+        EXPECT_EQ(site.RequestsFor("/GetPackages.ashx").size(), listsBefore + 1);
+        const std::string log = platform::Utf8FromCp936(testsupport::ReadFile(stepLog));
+        if (c.installed) {
+            EXPECT_EQ(Tree(Staging()), tree);
+            EXPECT_EQ(HandOff().size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(PackageRequests(site).size(), packagesBefore);
+        EXPECT_TRUE(Tree(Staging()).empty());
+        EXPECT_NE(log.find("更新包版本不符，拒绝更新"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Run Updater.exe"), std::string::npos) << log;
+        EXPECT_TRUE(std::none_of(g_statuses.begin(), g_statuses.end(),
+                                 [](const Status& s) { return s.text == "稍后重启......"; }));
+        EXPECT_FALSE(fs::exists(programFolder + "/handoff.txt"));
+    }
+}
+
 TEST_F(AutoUpdateTest, EntriesCannotLeaveTheStagingFolder) {
     const auto before = OutsideStaging();
     updates->Publish(Package(2, {{"good.txt", "ok"},

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/urlmask.h"
 
 #include <cstdio>
 
@@ -11,7 +12,9 @@ namespace {
 void Append(const std::string& path, std::string_view bytes) {
     std::FILE* file = platform::OpenStdFile(path, "a+e");
     if (!file) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    // The package list names its mirrors by URL; a password in one stays out of the log.
+    const std::string masked = platform::MaskUrlPasswords(bytes);
+    std::fwrite(masked.data(), 1, masked.size(), file);
     std::fclose(file);
 }
 

@@ -3,7 +3,8 @@
 // "Updater_Dll_Output.txt", the step log, and "Download_Record_Dll_Output.txt", written once a
 // second by the record thread while packages download.  Each entry is appended as it stands (it
 // is never used as a format) to a file opened for it and closed after it; an entry that cannot
-// be written is dropped.  Text is in the system code page (CP936).
+// be written is dropped.  The password of every URL in an entry is masked.  Text is in the
+// system code page (CP936).
 
 #include <string>
 #include <string_view>

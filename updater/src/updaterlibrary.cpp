@@ -1,6 +1,7 @@
 #include "updaterlibrary.h"
 
 #include "handoff.h"
+#include "packageversions.h"
 #include "statustexts.h"
 
 #include "platform/codepage.h"
@@ -86,6 +87,12 @@ int UpdaterLibrary::RunAutoUpdate(UpdateProgressCallback progress) {
     }
 
     context_.log().Step("\r\n    下载更新列表成功");
+    // Refused once, not fetched again: the client goes on with its start at its own version.
+    if (!PackagesLeadForward(manager_.list(), kept_.currentVersion, checker_.GetLatestVersion())) {
+        context_.log().Step("\r\n    更新包版本不符，拒绝更新");
+        manager_.FreeList();
+        return -1;
+    }
     context_.Status(24);
     context_.log().Step("\r\n下载更新包");
     recordThread_.Start([this] { WriteRecordLine(); });
