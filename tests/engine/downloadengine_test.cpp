@@ -668,3 +668,32 @@ TEST_F(KestrelDownload, AServerIgnoringRangesServesOnlyTheStartOfAFile) {
 }
 
 }  // namespace
+
+// The engine logs every source it is given by its URL; an FTP source's password stays out of
+// the log (kestrel.log beside the executable of the process, the engine's only log).
+TEST_F(KestrelDownload, TheLogNeverHoldsAnFtpSourcesPassword) {
+    const std::string data = RandomBytes(300'000, 5);
+    const std::string hash = Publish("game.bin", data);
+    testsupport::NginxServer nginx(www_);
+    ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
+    testsupport::FtpServer ftp(www_);
+    ASSERT_TRUE(ftp.ok());
+    UseCheckServer(nginx.port());
+    standin::ServeSources(servers_, {ftp.Url("/game.bin")});
+    const std::string logPath =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/kestrel.log";
+    const size_t logBefore = ReadFile(logPath).size();
+    StartEngine();
+
+    const PPHandle handle = Download("game.bin", data.size(), hash);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(WaitStatus(handle, 6, 120, 7), 6);
+    EXPECT_EQ(ReadFile(saves_ + "/game.bin"), data);
+
+    std::string log = ReadFile(logPath);
+    if (log.size() >= logBefore) log.erase(0, logBefore);  // else another run started it anew
+    EXPECT_NE(log.find("ftp://" + ftp.user() + ":****@127.0.0.1:" + std::to_string(ftp.port())),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(ftp.password()), std::string::npos) << log;
+}

@@ -61,21 +61,38 @@ TEST_F(FtpUploadTest, UploadsTheFileUnderItsHashAndReportsItOnceTheServerHoldsIt
     EXPECT_NE(slots[0].message.find(path), std::string::npos);
 }
 
+// Every log file the run wrote is read: the password the upload sent is in none of them,
+// whether the server took it or refused the login.
 TEST_F(FtpUploadTest, PasswordOfTheAccountNeverReachesTheLog) {
-    CCommonThread& service = StartPlatform({}, "");
-    const std::string path = MakeFile("pw.zip", 100000);
-    {
-        CFtpUpload engine(&service);
-        const UploadHandle handle = Create(engine, path, "zip");
-        ASSERT_TRUE(engine.StartTask(handle));
-        ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFinished; }));
+    struct Case {
+        const char* name;
+        std::string password;  // the account's; empty: the server's own
+        int state;
+        const char* logged;  // a protocol line the log holds
+    };
+    const Case cases[] = {
+        {"logged in", "", kUploadFinished, "STOR"},
+        {"login refused", "not-the-server's-pw", kUploadFailed, "530"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommonThread& service = StartPlatform({}, c.password);
+        const std::string sent = c.password.empty() ? server_->password() : c.password;
+        const std::string path = MakeFile("pw.zip", 100000);
+        {
+            CFtpUpload engine(&service);
+            const UploadHandle handle = Create(engine, path, "zip");
+            ASSERT_TRUE(engine.StartTask(handle));
+            ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == c.state; }));
+        }
+        std::string log;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
+            if (entry.is_regular_file() && entry.path().string().find("ftp") == std::string::npos)
+                log += testsupport::ReadFile(entry.path().string());
+        EXPECT_NE(log.find(c.logged), std::string::npos) << "the protocol is logged";
+        EXPECT_NE(log.find("USER " + server_->user()), std::string::npos);
+        EXPECT_EQ(log.find(sent), std::string::npos);
     }
-    std::string log;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path()))
-        if (entry.is_regular_file() && entry.path().string().find("ftp") == std::string::npos)
-            log += testsupport::ReadFile(entry.path().string());
-    EXPECT_NE(log.find("STOR"), std::string::npos) << "the protocol is logged";
-    EXPECT_EQ(log.find(server_->password()), std::string::npos);
 }
 
 TEST_F(FtpUploadTest, StoppedHalfWayResumesWithRestFromWhatTheServerHolds) {
