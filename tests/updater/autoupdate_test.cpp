@@ -388,6 +388,21 @@ TEST_F(AutoUpdateTest, OnlyAPackageUpToTheAnnouncedVersionIsInstalled) {
     }
 }
 
+// The step log holds the package list as it came; a mirror's password is masked in it.
+TEST_F(AutoUpdateTest, NoLogHoldsTheMirrorsPassword) {
+    auto package = Package(2, {{"a.txt", "alpha"}});
+    package.urls = {"http://tovi:mirror-pw@127.0.0.1:1/packages/tovi-2.zip"};
+    updates->Publish(package, {&site});
+    updates->SetLatestVersion(2);
+    ASSERT_EQ(CheckAndRun(1, Library([] { return 0u; })), 0);  // the first mirror fails
+
+    std::string logs;
+    for (const auto& [name, data] : Tree(tmp.path()))
+        if (name.find("_Output.txt") != std::string::npos) logs += data;
+    EXPECT_NE(logs.find("http://tovi:****@127.0.0.1:1/"), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("mirror-pw"), std::string::npos);
+}
+
 TEST_F(AutoUpdateTest, EntriesCannotLeaveTheStagingFolder) {
     const auto before = OutsideStaging();
     updates->Publish(Package(2, {{"good.txt", "ok"},
