@@ -134,3 +134,17 @@ TEST_F(DebugLogTest, EightThreadsWriteWholeLines) {
     }
     EXPECT_EQ(seen.size(), size_t(kThreads * kLines));
 }
+
+TEST_F(DebugLogTest, APasswordInAUrlIsNeverWritten) {
+    WriteDebugLog("WM_TV_DOWNLOADFILE[url=%s]", "ftp://tovi:pw-one@host:21/game.rar");
+    WriteDebugLogW(u"upload: %S", "http://tovi:pw-two@host/x");
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = ReadFile(dir_.File(files[0]));
+    auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("] WM_TV_DOWNLOADFILE[url=ftp://tovi:****@host:21/game.rar]"))
+        << lines[0];
+    EXPECT_EQ(lines[1], "upload: http://tovi:****@host/x");
+    EXPECT_EQ(text.find("pw-"), std::string::npos);
+}
