@@ -38,8 +38,9 @@ TEST(LibUpdater, ExportsOnlyItsCallInterface) {
     ::dlclose(library);
 }
 
-TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
-    TempDir tmp;
+// A program folder holding the client stand-in at version 1, the library and the finishing
+// program.
+std::string ProgramFolder(const TempDir& tmp) {
     const std::string folder = tmp.File("prog");
     fs::create_directories(folder + "/res");
     fs::copy_file(STUBHOST_PATH, folder + "/Tovi");
@@ -48,6 +49,18 @@ TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
     WriteFile(folder + "/version.txt", "1");
     WriteFile(folder + "/res/old.txt", "old");
     WriteFile(folder + "/keep.txt", "kept");
+    return folder;
+}
+
+void UseUpdateServer(const std::string& folder, const standin::HttpServer& site) {
+    WriteFile(folder + "/platform.ini",
+              "[Platform]\nUpdateServer=" + site.HostPort() +
+                  "\nUpdateSigningKey=" + std::string(standin::kTestUpdateSigningPublicKey) + "\n");
+}
+
+TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
+    TempDir tmp;
+    const std::string folder = ProgramFolder(tmp);
 
     standin::HttpServer site;
     ASSERT_TRUE(site.Start());
@@ -59,9 +72,7 @@ TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
     package.data = standin::BuildZip(
         {{"version.txt", "2"}, {"res/", ""}, {"res/old.txt", "new"}, {"res/added.txt", "+"}});
     updates.Publish(package, {&site});
-    WriteFile(folder + "/platform.ini",
-              "[Platform]\nUpdateServer=" + site.HostPort() +
-                  "\nUpdateSigningKey=" + std::string(standin::kTestUpdateSigningPublicKey) + "\n");
+    UseUpdateServer(folder, site);
 
     auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
     ASSERT_TRUE(client);
@@ -88,6 +99,41 @@ TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
     EXPECT_NE(ReadFile(folder + "/Updater_Dll_Output.txt").find("Run Updater.exe Success"),
               std::string::npos);
     EXPECT_EQ(site.RequestsFor("/GetVersion.ashx").size(), 2u);
+}
+
+// A server that offers a validly signed package short of the version it announces: installed,
+// it would restart the client into the same update again and again.  The client refuses it once,
+// starts no finishing program and goes on at its own version.
+TEST(LibUpdater, AnUpdateShortOfTheAnnouncedVersionIsRefusedAndTheClientGoesOn) {
+    TempDir tmp;
+    const std::string folder = ProgramFolder(tmp);
+    standin::HttpServer site;
+    ASSERT_TRUE(site.Start());
+    standin::UpdateServer updates(site);
+    updates.SetLatestVersion(3);
+    standin::UpdatePackage package;
+    package.version = 2;
+    package.fileName = "tovi-2.zip";
+    package.data = standin::BuildZip({{"version.txt", "2"}, {"res/old.txt", "new"}});
+    updates.Publish(package, {&site});
+    // Whatever range is asked for, the package is listed.
+    site.Route("/GetPackages.ashx", [&updates](const standin::HttpRequest&) {
+        return standin::HttpResponse::Text(200, updates.PackageListXml(0, UINT32_MAX),
+                                           "text/xml; charset=utf-8");
+    });
+    UseUpdateServer(folder, site);
+
+    auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
+    ASSERT_TRUE(client);
+    ASSERT_EQ(platform::WaitProcess(*client, 60000), 0);
+
+    const std::string log = platform::Utf8FromCp936(ReadFile(folder + "/Updater_Dll_Output.txt"));
+    EXPECT_EQ(log.find("Run Updater.exe"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(folder + "/runs.txt"), "version=1 args= check=1 update=-1 before-exit=\n");
+    EXPECT_EQ(ReadFile(folder + "/version.txt"), "1");
+    EXPECT_EQ(ReadFile(folder + "/res/old.txt"), "old");
+    EXPECT_TRUE(site.RequestsFor("/packages/tovi-2.zip").empty());
+    EXPECT_EQ(site.RequestsFor("/GetPackages.ashx").size(), 1u);
 }
 
 }  // namespace
