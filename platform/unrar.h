@@ -9,7 +9,11 @@
 // link to a symbolic link whose text would lead out from the hard link's place.  A file is
 // written under a temporary name, checked against the checksum and the unpacked size of its
 // header and only then renamed into place, so an entry that fails leaves no partial file behind.
-// Encrypted entries (both formats) are reported in the header flags and never written.
+// Encrypted entries (both formats) are reported in the header flags and never written.  A file
+// is written only when our own walk over the headers describes it under the same name (a
+// format-4 two-form name compared in its Unicode form) and size; one whose name cannot be
+// compared, or a piece that says it goes on from a previous volume where no entry goes on, fails
+// with kRarBadData, and the entries after it keep their own data.
 //
 // Stored (uncompressed) entries are copied straight from the archive's files; libarchive reads
 // the headers and every compressed entry.
