@@ -431,7 +431,8 @@ TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
         Tree tree;
     };
     const std::vector<Case> cases = {
-        {4, {kRarSuccess, kRarBadData, kRarSuccess},
+        {4,
+         {kRarSuccess, kRarBadData, kRarSuccess},
          {{"a.txt", File("alpha")}, {"c.txt", File("charlie")}}},
         {5, {kRarUnknownFormat, kRarSuccess}, {{"c.txt", File("charlie")}}},
     };
@@ -472,10 +473,12 @@ TEST(Unrar, NoEntryIsWrittenWithAnotherEntrysData) {
         Tree tree;
     };
     const std::vector<Case> cases = {
-        {"continued entry inside", rartest::Rar4WithAContinuedEntryInside(),
+        {"continued entry inside",
+         rartest::Rar4WithAContinuedEntryInside(),
          {kRarBadData, kRarBadData, kRarSuccess, kRarSuccess},
          {{"c.txt", File("CCCC")}, {"d.txt", File("DDDD")}}},
-        {"Unicode forms", rartest::Rar4({chinese, cutShort, last}),
+        {"Unicode forms",
+         rartest::Rar4({chinese, cutShort, last}),
          {kRarSuccess, kRarBadData, kRarSuccess},
          {{"中文.txt", File("zhong")}, {"z.txt", File("ZZZZ")}}},
     };
@@ -488,4 +491,3 @@ TEST(Unrar, NoEntryIsWrittenWithAnotherEntrysData) {
         EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
     }
 }
-
