@@ -182,8 +182,16 @@ TEST(KestrelFtpTransfer, ReadsFtpUrls) {
     const Case cases[] = {
         {"ftp://tovi:pw@10.0.0.5:2121/dir/file", true, "10.0.0.5", "tovi", "pw", "dir/file", 2121},
         {"ftp://:pw@10.0.0.5/f", true, "10.0.0.5", "anonymous", "pw", "f", 21},
-        {"ftp://10.0.0.5/f", true, "10.0.0.5", "", "", "f", 21},
-        {"  FTP://10.0.0.5\\f", true, "10.0.0.5", "", "", "f", 21},
+        // Without a user name: anonymous, as servers that refuse an empty USER expect.
+        {"ftp://10.0.0.5/f", true, "10.0.0.5", "anonymous", "anonymous@", "f", 21},
+        {"  FTP://10.0.0.5\\f", true, "10.0.0.5", "anonymous", "anonymous@", "f", 21},
+        {"ftp://tovi@10.0.0.5/f", true, "10.0.0.5", "tovi", "", "f", 21},
+        // Names are sent as the bytes they stand for, written encoded or not.
+        {"ftp://us%40er:p%3Aw@10.0.0.5/d/%E6%B5%8B%20x.bin", true, "10.0.0.5", "us@er", "p:w",
+         "d/\xE6\xB5\x8B x.bin", 21},
+        {"ftp://10.0.0.5/d/\xE6\xB5\x8B x.bin", true, "10.0.0.5", "anonymous", "anonymous@",
+         "d/\xE6\xB5\x8B x.bin", 21},
+        {"ftp://10.0.0.5/f%0D%0ADELE%20f", false, "", "", "", "", 0},
         {"ftp://10.0.0.5", false, "", "", "", "", 0},
         {"ftp://10.0.0.5/", false, "", "", "", "", 0},
         {"ftp:///f", false, "", "", "", "", 0},
