@@ -328,8 +328,9 @@ int main(int argc, char** argv) {
     auto wanted = [&cases](const std::string& name) {
         return cases.find("," + name + ",") != std::string::npos;
     };
+    const bool paired = wanted("1") || wanted("2") || wanted("4") || wanted("ftp");
     for (const char* tool : {"/usr/bin/aria2c", "/usr/bin/curl"}) {
-        if (::access(tool, X_OK) != 0) {
+        if (paired && ::access(tool, X_OK) != 0) {
             std::fprintf(stderr, "%s is not installed\n", tool);
             return 1;
         }

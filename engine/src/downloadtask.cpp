@@ -670,15 +670,19 @@ CP2SDownloadPeer* CDownloadTask::ChooseTaker(const CBlockBundle& bundle,
     // without cutting bytes already in flight: its source takes it, or it waits for that source.
     // Otherwise a source with no stream under way is preferred to one whose stream would be cut,
     // and a server that ignores ranges is asked only as the last source left.
+    // A stream that goes on past the bundle (into a part not laid out yet) waits for it while
+    // another source works, rather than be cut.
     const auto offset = static_cast<int64_t>(bundle.Offset());
     CP2SDownloadPeer* idle = nullptr;
     CP2SDownloadPeer* cutting = nullptr;
+    CP2SDownloadPeer* ahead = nullptr;
     CP2SDownloadPeer* rangeless = nullptr;
-    size_t usable = 0;
+    size_t usable = 0, busy = 0;
     for (auto& source : urlSources_) {
         const int32_t state = source->GetState();
         if (state == CDownloadPeer::kDiscarded) continue;
         ++usable;
+        if (state == CDownloadPeer::kBusy) ++busy;
         const bool ready = state == CDownloadPeer::kReady || state == CDownloadPeer::kDone;
         const bool allowed = !only || only == source.get();
         const int64_t continues = source->ContinuesAt();
@@ -688,14 +692,17 @@ CP2SDownloadPeer* CDownloadTask::ChooseTaker(const CBlockBundle& bundle,
             if (!rangeless) rangeless = source.get();
         } else if (continues < 0) {
             if (!idle) idle = source.get();
-        } else if (!cutting) {
-            cutting = source.get();
+        } else if (continues < offset) {
+            if (!cutting) cutting = source.get();
+        } else if (!ahead) {
+            ahead = source.get();
         }
     }
     // The last source left reaches any range, even by reading past the file's start.
     *maySkip = usable == 1;
     if (idle) return idle;
     if (cutting) return cutting;
+    if (ahead && (busy == 0 || usable == 1)) return ahead;
     return usable == 1 ? rangeless : nullptr;
 }
 
