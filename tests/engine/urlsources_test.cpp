@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -153,6 +154,39 @@ TEST(KestrelHttpTransfer, KeepsOnlyBytesOfTheRangeAskedFor) {
             EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(c.offset, 1000));
         }
     }
+}
+
+// A server that ignores ranges answers every GET with the whole file: its one answer serves the
+// ranges in turn, and a range past its start is read to only when the source may.
+TEST(KestrelHttpTransfer, AWholeFileAnswerServesTheRangesThatFollow) {
+    const std::string data = Content(5000);
+    std::atomic<int> gets{0};
+    testsupport::LoopbackServer server([&](int fd) {
+        if (testsupport::ReadHttpHead(fd).rfind("GET ", 0) == 0) ++gets;
+        testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + data);
+    });
+    ASSERT_TRUE(server.ok());
+    CSocketFileDataTransferByHTTP transfer;
+    ASSERT_EQ(transfer.Open(server.HttpUrl("/whole200")), 0);
+    EXPECT_EQ(transfer.ContinuesAt(), -1);
+    std::vector<uint8_t> buffer(2000);
+    for (uint64_t offset : {uint64_t{0}, uint64_t{2000}}) {
+        ASSERT_GT(transfer.Start(buffer.data(), 2000, offset, true), 0);
+        int32_t bytes = 0;
+        EXPECT_EQ(Finish(transfer, bytes), CSocketFileDataTransfer::kDone);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(offset, 2000));
+        EXPECT_EQ(transfer.ContinuesAt(), static_cast<int64_t>(offset + 2000));
+    }
+    EXPECT_TRUE(transfer.RangesIgnored());
+    EXPECT_EQ(gets.load(), 1);
+
+    CSocketFileDataTransferByHTTP resumed;
+    ASSERT_EQ(resumed.Open(server.HttpUrl("/whole200")), 0);
+    resumed.SetMaySkip(true);
+    ASSERT_GT(resumed.Start(buffer.data(), 2000, 3000, true), 0);
+    int32_t bytes = 0;
+    EXPECT_EQ(Finish(resumed, bytes), CSocketFileDataTransfer::kDone);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(3000, 2000));
 }
 
 TEST(KestrelHttpTransfer, StopEndsATransferWaitingOnASilentServer) {
