@@ -37,7 +37,8 @@ std::string NginxConfig(const std::string& www) {
 TEST_F(RealServers, CompleteWhatACommandLineClientCompletes) {
     testsupport::NginxServer nginx(Www(), NginxConfig(Www()));
     ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
-    testsupport::FtpDaemon ftp(Www(), {.anonymous = true, .allowStoreRestart = false, .extraConfig = {}});
+    testsupport::FtpDaemon ftp(Www(),
+                               {.anonymous = true, .allowStoreRestart = false, .extraConfig = {}});
     ASSERT_TRUE(ftp.ok()) << ftp.errorLog();
 
     const std::string cjk = "\xE6\xB5\x8B\xE8\xAF\x95 \xE6\x96\x87\xE4\xBB\xB6";  // "测试 文件"
@@ -48,7 +49,7 @@ TEST_F(RealServers, CompleteWhatACommandLineClientCompletes) {
         size_t size;
         std::vector<std::string> urls;
     };
-    const size_t small = 2'000'000;     // three bundles: ranges after the redirect too
+    const size_t small = 2'000'000;      // three bundles: ranges after the redirect too
     const size_t twoParts = 12'000'000;  // a stream that goes on into the next part
     const std::vector<Case> cases = {
         {"301", "a.bin", small, {nginx.Url("/r301/a.bin")}},
@@ -60,10 +61,14 @@ TEST_F(RealServers, CompleteWhatACommandLineClientCompletes) {
         {"relative to the folder", "g.bin", small, {nginx.Url("/files/old-g.bin")}},
         {"anonymous FTP", "h.bin", small, {ftp.AnonymousUrl("/files/h.bin")}},
         {"HTTP, name as written", cjk + " 1.bin", small, {nginx.Url("/files/" + cjk + " 1.bin")}},
-        {"HTTP, name encoded", cjk + " 2.bin", small,
+        {"HTTP, name encoded",
+         cjk + " 2.bin",
+         small,
          {nginx.Url("/files/" + cjkEncoded + "%202.bin")}},
         {"FTP, name as written", cjk + " 3.bin", small, {ftp.Url("/files/" + cjk + " 3.bin")}},
-        {"FTP, name encoded", cjk + " 4.bin", small,
+        {"FTP, name encoded",
+         cjk + " 4.bin",
+         small,
          {ftp.AnonymousUrl("/files/" + cjkEncoded + "%204.bin")}},
         {"no ranges, only source", "i.bin", twoParts, {nginx.Url("/whole/i.bin")}},
     };
