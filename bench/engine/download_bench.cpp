@@ -3,16 +3,21 @@
 // anchor program in the same run, rounds interleaved (engine, anchor, engine, ...):
 //   HTTP with 1, 2 and 4 sources, each source its own nginx on its own port, against aria2c with
 //   as many connections (-x1 for one source) and URLs;
-//   FTP from pyftpdlib against curl fetching the same file.
+//   FTP from pyftpdlib against curl fetching the same file;
+//   bytes fetched (cases http+ftp, ftp+ftp, and the single sources http1, ftp1): what the
+//   servers sent for one download from a mix of sources (nginx's and proftpd's logs), as a ratio
+//   to the file size; a data stream cut while its bytes are in flight shows here.
 // Every download runs in a child process (the engine side is this program started again with
 // --engine), so the child's peak RSS is the engine's own.  Prints per case the paired ratios
 // engine speed / anchor speed as min/median/max, the speeds and the engine's peak RSS.
 //
-// Usage: download_bench [megabytes (200)] [rounds (5)] [cases (1,2,4,ftp)]
+// Usage: download_bench [megabytes (200)] [rounds (5)]
+//                       [cases (1,2,4,ftp,http1,ftp1,http+ftp,ftp+ftp)]
 
 #include "clientcore.h"
 #include "enginetuning.h"
 
+#include "ftpdaemon.h"
 #include "ftpserver.h"
 #include "nginxserver.h"
 #include "publishedfile.h"
@@ -139,6 +144,24 @@ public:
             std::fprintf(stderr, "pyftpdlib did not start\n");
             return false;
         }
+        // The servers whose logs count the bytes they sent.
+        countedNginx_ = std::make_unique<testsupport::NginxServer>(
+            www_, "    access_log " + dir_.File("nginx-sent.log") + ";");
+        if (!countedNginx_->ok()) return false;
+        for (int i = 0; i < 2; ++i) {
+            const std::string log = dir_.File("proftpd-sent-" + std::to_string(i) + ".log");
+            ftpLogs_.push_back(log);
+            daemons_.push_back(std::make_unique<testsupport::FtpDaemon>(
+                www_, testsupport::FtpDaemonOptions{.anonymous = false,
+                                                    .allowStoreRestart = false,
+                          .extraConfig = "LogFormat sent \"%m %b\"\nExtendedLog " + log +
+                                         " READ sent\n"}));
+            if (!daemons_.back()->ok()) {
+                std::fprintf(stderr, "proftpd did not start: %s\n",
+                             daemons_.back()->errorLog().c_str());
+                return false;
+            }
+        }
         if (!servers_.Start() || !servers_.WriteRegCfg(data_)) return false;
         enginetest::UseCheckServer(data_, nginx_[0]->port());
         return true;
@@ -225,6 +248,53 @@ public:
         return true;
     }
 
+    // The bytes of the file the counting servers sent since the last call.
+    uint64_t SentBytes() {
+        uint64_t total = 0;
+        const std::string nginxLog = dir_.File("nginx-sent.log");
+        std::ifstream access(nginxLog);
+        // The combined format: ... "GET /game.bin HTTP/1.1" <status> <body bytes> ...
+        for (std::string line; std::getline(access, line);) {
+            const size_t request = line.find("\"GET /game.bin ");
+            const size_t status = request == std::string::npos ? request : line.find("\" ", request);
+            if (status != std::string::npos) total += std::strtoull(line.c_str() + status + 6, nullptr, 10);
+        }
+        std::filesystem::resize_file(nginxLog, 0);
+        for (const auto& log : ftpLogs_) {
+            std::ifstream sent(log);
+            for (std::string method, bytes; sent >> method >> bytes;)
+                if (method == "RETR") total += std::strtoull(bytes.c_str(), nullptr, 10);
+            std::filesystem::resize_file(log, 0);
+        }
+        return total;
+    }
+
+    // Rounds of the engine alone from `urls`; prints the bytes sent as a ratio to the file size.
+    bool Fetched(const char* name, const std::vector<std::string>& urls) {
+        SentBytes();
+        std::vector<double> ratios, speeds;
+        for (int round = 0; round < rounds_; ++round) {
+            const auto run = Engine(urls);
+            if (!run) {
+                std::fprintf(stderr, "%s: the download failed in round %d\n", name, round + 1);
+                return false;
+            }
+            // nginx writes its log line as the connection ends; the engine is gone by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ratios.push_back(static_cast<double>(SentBytes()) / static_cast<double>(size_));
+            speeds.push_back(size_ / run->seconds / 1e6);
+        }
+        const Stats r = Summary(ratios);
+        std::printf("%-22s bytes fetched / file size %.4f / %.4f / %.4f   (%.0f MB: %.1f MB "
+                    "fetched, median)   engine %7.1f MB/s\n",
+                    name, r.min, r.median, r.max, size_ / 1e6, r.median * size_ / 1e6,
+                    Summary(speeds).median);
+        std::fflush(stdout);
+        return true;
+    }
+    std::string CountedHttpUrl() const { return countedNginx_->Url("/game.bin"); }
+    std::string CountedFtpUrl(int i) const { return daemons_[i]->Url("/game.bin"); }
+
     std::vector<std::string> HttpUrls(int sources) const {
         std::vector<std::string> urls;
         for (int i = 0; i < sources; ++i) urls.push_back(nginx_[i]->Url("/game.bin"));
@@ -241,6 +311,9 @@ private:
     std::string www_, data_, saves_, hash_;
     std::vector<std::unique_ptr<testsupport::NginxServer>> nginx_;
     std::unique_ptr<testsupport::FtpServer> ftp_;
+    std::unique_ptr<testsupport::NginxServer> countedNginx_;
+    std::vector<std::unique_ptr<testsupport::FtpDaemon>> daemons_;
+    std::vector<std::string> ftpLogs_;
     standin::EngineServers servers_;
 };
 
@@ -255,8 +328,9 @@ int main(int argc, char** argv) {
     auto wanted = [&cases](const std::string& name) {
         return cases.find("," + name + ",") != std::string::npos;
     };
+    const bool paired = wanted("1") || wanted("2") || wanted("4") || wanted("ftp");
     for (const char* tool : {"/usr/bin/aria2c", "/usr/bin/curl"}) {
-        if (::access(tool, X_OK) != 0) {
+        if (paired && ::access(tool, X_OK) != 0) {
             std::fprintf(stderr, "%s is not installed\n", tool);
             return 1;
         }
@@ -279,5 +353,15 @@ int main(int argc, char** argv) {
                              "FTP vs curl", [&] { return bench.Engine({bench.FtpUrl()}); },
                              [&] { return bench.Curl(); }))
         return 1;
+    const std::pair<const char*, std::vector<std::string>> mixes[] = {
+        {"http1", {bench.CountedHttpUrl()}},
+        {"ftp1", {bench.CountedFtpUrl(0)}},
+        {"http+ftp", {bench.CountedHttpUrl(), bench.CountedFtpUrl(0)}},
+        {"ftp+ftp", {bench.CountedFtpUrl(0), bench.CountedFtpUrl(1)}},
+    };
+    for (const auto& [name, urls] : mixes) {
+        if (!wanted(name)) continue;
+        if (!bench.Fetched((std::string(name) + " bytes").c_str(), urls)) return 1;
+    }
     return 0;
 }

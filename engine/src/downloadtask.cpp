@@ -664,20 +664,67 @@ void CDownloadTask::SavePartInfo(CPartDownloadThread* thread) {
     });
 }
 
-bool CDownloadTask::DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) {
-    if (only && only->GetState() == CDownloadPeer::kDiscarded) only = nullptr;
-    bool taken = false;
+CP2SDownloadPeer* CDownloadTask::ChooseTaker(const CBlockBundle& bundle,
+                                             const CDownloadPeer* only, bool* maySkip) {
+    // A data stream that goes on at the bundle's offset serves it without a new request and
+    // without cutting bytes already in flight: its source takes it, or it waits for that source.
+    // Otherwise a source with no stream under way is preferred to one whose stream would be cut,
+    // and a server that ignores ranges is asked only as the last source left.
+    // A stream that goes on past the bundle (into a part not laid out yet) waits for it while
+    // another source works, rather than be cut.
+    const auto offset = static_cast<int64_t>(bundle.Offset());
+    CP2SDownloadPeer* idle = nullptr;
+    CP2SDownloadPeer* cutting = nullptr;
+    CP2SDownloadPeer* ahead = nullptr;
+    CP2SDownloadPeer* rangeless = nullptr;
+    size_t usable = 0, busy = 0;
     for (auto& source : urlSources_) {
         const int32_t state = source->GetState();
-        if (!taken && bundle && (state == CDownloadPeer::kReady || state == CDownloadPeer::kDone) &&
-            (!only || only == source.get())) {
-            source->AssignBundle(*bundle);
-            taken = true;
-        } else if (state == CDownloadPeer::kBusy) {
-            source->Transfer();
+        if (state == CDownloadPeer::kDiscarded) continue;
+        ++usable;
+        if (state == CDownloadPeer::kBusy) ++busy;
+        const bool ready = state == CDownloadPeer::kReady || state == CDownloadPeer::kDone;
+        const bool allowed = !only || only == source.get();
+        const int64_t continues = source->ContinuesAt();
+        if (continues == offset && allowed) return ready ? source.get() : nullptr;
+        if (!ready || !allowed) continue;
+        if (source->RangesIgnored()) {
+            if (!rangeless) rangeless = source.get();
+        } else if (continues < 0) {
+            if (!idle) idle = source.get();
+        } else if (continues < offset) {
+            if (!cutting) cutting = source.get();
+        } else if (!ahead) {
+            ahead = source.get();
         }
     }
-    return taken;
+    // The last source left reaches any range, even by reading past the file's start.
+    *maySkip = usable == 1;
+    if (idle) return idle;
+    if (cutting) return cutting;
+    if (ahead && (busy == 0 || usable == 1)) return ahead;
+    return usable == 1 ? rangeless : nullptr;
+}
+
+bool CDownloadTask::DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) {
+    if (only && only->GetState() == CDownloadPeer::kDiscarded) only = nullptr;
+    bool maySkip = false;
+    CP2SDownloadPeer* taker = bundle ? ChooseTaker(*bundle, only, &maySkip) : nullptr;
+    for (auto& source : urlSources_) {
+        if (source.get() == taker)
+            source->AssignBundle(*bundle, maySkip);
+        else if (source->GetState() == CDownloadPeer::kBusy)
+            source->Transfer();
+    }
+    return taker != nullptr;
+}
+
+bool CDownloadTask::StreamContinuesAt(uint64_t offset) {
+    for (auto& source : urlSources_)
+        if (source->GetState() != CDownloadPeer::kDiscarded &&
+            source->ContinuesAt() == static_cast<int64_t>(offset))
+            return true;
+    return false;
 }
 
 bool CDownloadTask::DispatchPeers(CPiece*) {

@@ -112,12 +112,17 @@ public:
     bool WriteBlock(CPiece* piece) override;
     void SavePartInfo(CPartDownloadThread* thread) override;
     bool DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) override;
+    bool StreamContinuesAt(uint64_t offset) override;
     bool DispatchPeers(CPiece* block) override;
     int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) override;
     const CDownloadPeer* SourceForRetry(int retry) override;
     CKnownPartFile* NextPart(int* retry) override;
     void PartWritten(CKnownPartFile* part) override;
     CWakeSignal* TransferSignal() override { return &transferSignal_; }
+    // The ready source that takes the bundle (null: none), and whether it may read past the
+    // file's start to reach it.
+    CP2SDownloadPeer* ChooseTaker(const CBlockBundle& bundle, const CDownloadPeer* only,
+                                  bool* maySkip);
     // On a source's transfer thread as its transfer ends.
     void OnTransferEnded();
     void PartEnded() override;

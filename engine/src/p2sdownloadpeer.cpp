@@ -60,7 +60,8 @@ int32_t CP2SDownloadPeer::Connect(int, int, int) {
     return GetState();
 }
 
-void CP2SDownloadPeer::AssignBundle(const CBlockBundle& bundle) {
+void CP2SDownloadPeer::AssignBundle(const CBlockBundle& bundle, bool maySkip) {
+    maySkip_ = maySkip;
     bundle_ = bundle;
     bundle_.Take();
     received_ = 0;
@@ -80,6 +81,7 @@ int32_t CP2SDownloadPeer::Transfer() {
     if (GetState() != kBusy || !transfer_) return GetState();
     int32_t next = kBusy;
     if (!inFlight_) {
+        transfer_->SetMaySkip(maySkip_);
         const int started = transfer_->Start(
             bundle_.Buffer(), static_cast<int32_t>(bundle_.Length()), bundle_.Offset(), true);
         if (started == 0) {

@@ -41,7 +41,12 @@ public:
     bool HasPart(uint16_t) const override { return true; }
     int32_t Connect(int natClass, int tries, int seconds) override;
     // Takes a copy of the bundle: its blocks are assigned and its buffer allocated; state 6.
-    void AssignBundle(const CBlockBundle& bundle);
+    // `maySkip`: a server that ignores ranges may serve it by reading the file from its start.
+    void AssignBundle(const CBlockBundle& bundle, bool maySkip = false);
+    // Where the source's data stream goes on (-1: none), and whether its server ignores ranges
+    // (see CSocketFileDataTransfer).
+    int64_t ContinuesAt() const { return transfer_ ? transfer_->ContinuesAt() : -1; }
+    bool RangesIgnored() const { return transfer_ && transfer_->RangesIgnored(); }
     int32_t AssignBlocks(CPiece* block) override;
     int32_t Transfer() override;
     void Release() override;
@@ -51,6 +56,7 @@ public:
 
 private:
     bool inFlight_ = false;
+    bool maySkip_ = false;
     int32_t received_ = 0;
     int32_t lastReported_ = 0;
     std::atomic<int32_t> retries_{5};

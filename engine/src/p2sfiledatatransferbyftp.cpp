@@ -1,5 +1,7 @@
 #include "p2sfiledatatransferbyftp.h"
 
+#include "utility.h"
+
 #include "platform/numberparse.h"
 
 #include <strings.h>
@@ -27,12 +29,14 @@ bool CP2SFileDataTransferByFtp::ReadUrl(const std::string& url) {
     if (at != std::string::npos && at >= i) {
         const std::string credentials = url.substr(i, at - i);
         const size_t colon = credentials.find(':');
-        if (colon != std::string::npos) {
-            user = credentials.substr(0, colon);
-            password = credentials.substr(colon + 1);
-            if (user.empty()) user = "anonymous";
-        }
+        user = DecodePercent(credentials.substr(0, colon));
+        if (colon != std::string::npos) password = DecodePercent(credentials.substr(colon + 1));
         fieldStart = at + 1;
+    }
+    // Without a user name the server is asked for its public files, as every FTP client does.
+    if (user.empty()) {
+        user = "anonymous";
+        if (password.empty()) password = kAnonymousPassword;
     }
     if (slash == std::string::npos || slash < fieldStart) return false;
     const std::string field = url.substr(fieldStart, slash - fieldStart);
@@ -48,8 +52,15 @@ bool CP2SFileDataTransferByFtp::ReadUrl(const std::string& url) {
             port = *parsed;
         }
     }
-    const std::string path = url.substr(slash + 1);
+    // The path goes to the server as the name it stands for: "%E6%B5%8B" is sent as its bytes.
+    const std::string path = DecodePercent(url.substr(slash + 1));
     if (host.empty() || path.empty()) return false;
+    auto plain = [](const std::string& text) {
+        for (unsigned char c : text)
+            if (c < 0x20 || c == 0x7F) return false;
+        return true;
+    };
+    if (!plain(user) || !plain(password) || !plain(path)) return false;
     host_ = host;
     port_ = port;
     user_ = user;
@@ -66,6 +77,7 @@ int CP2SFileDataTransferByFtp::Open(const std::string& url) {
 }
 
 void CP2SFileDataTransferByFtp::EndStream() {
+    continuesAt_ = -1;
     if (!streaming_) return;
     client_.CloseData();
     streaming_ = false;
@@ -98,6 +110,7 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
     }
     streaming_ = true;
     streamAt_ = offset;
+    continuesAt_ = static_cast<int64_t>(offset + static_cast<uint64_t>(length));
     jobOffset_ = offset;
     jobContinued_ = continued;
     if (Continue()) return 1;
@@ -112,6 +125,7 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
                 } else {
                     client_.CloseData();
                     streaming_ = false;
+                    continuesAt_ = -1;
                 }
                 status_ = status;
             });
@@ -171,6 +185,7 @@ void CP2SFileDataTransferByFtp::Stop() {
     Join();
     client_.CloseAll();
     streaming_ = false;
+    continuesAt_ = -1;
 }
 
 int CP2SFileDataTransferByFtp::GetResult(int32_t* bytes) const {

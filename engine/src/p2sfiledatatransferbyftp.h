@@ -1,9 +1,11 @@
 #pragma once
 // CP2SFileDataTransferByFtp: fetches a byte range with REST and RETR on a transfer thread.
 //
-// The URL is "ftp://[user:password@]host[:port]/path"; a user name left empty before ":" logs in
-// as "anonymous", a URL without "@" logs in with an empty user name.  A URL holding control
-// characters (CR and LF among them) is refused: they would end a command line early.  A data
+// The URL is "ftp://[user[:password]@]host[:port]/path"; without a user name (no "@", or an
+// empty name before ":") it logs in as "anonymous", with kAnonymousPassword when none is given.
+// User, password and path are sent decoded ("%20" as a blank, "%E6%B5%8B" as its bytes), so the
+// encoded and the raw form of a name fetch the same file.  A URL holding control characters (CR
+// and LF among them, encoded or not) is refused: they would end a command line early.  A data
 // connection that ends before every byte asked for arrived fails the transfer; the bytes
 // received count all the same.  After a transfer whose end the server did not confirm, the
 // next Start logs in again.
@@ -24,6 +26,8 @@ namespace kestrel {
 
 class CP2SFileDataTransferByFtp : public CSocketFileDataTransfer {
 public:
+    static constexpr const char* kAnonymousPassword = "anonymous@";
+
     ~CP2SFileDataTransferByFtp() override;  // Stop
 
     // Reads an FTP URL; false when unusable (no host, no path, control characters, bad port).
@@ -33,6 +37,7 @@ public:
     void Stop() override;
     void Abort() override;
     int GetResult(int32_t* bytes) const override;
+    int64_t ContinuesAt() const override { return continuesAt_.load(); }
 
     const std::string& Host() const { return host_; }
     uint16_t Port() const { return port_; }
@@ -58,6 +63,7 @@ private:
     uint64_t streamAt_ = 0;   // the file offset of its next byte
     uint64_t jobOffset_ = 0;  // the transfer the thread runs next
     bool jobContinued_ = false;
+    std::atomic<int64_t> continuesAt_{-1};
     uint8_t* buffer_ = nullptr;  // not owned
     std::string host_;
     std::string user_;

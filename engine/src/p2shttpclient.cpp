@@ -24,19 +24,19 @@ constexpr int kTimeoutMs = 3000;
 // it got is not fetched again.
 constexpr int kDataIdleMs = 30000;
 
-bool SafeUrlText(const std::string& url) {
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7F) return false;
-    return true;
-}
-
 }  // namespace
 
+bool CP2SHttpClient::IsRedirect(int code) {
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
 bool CP2SHttpClient::SetUrl(const std::string& url) {
-    if (url.size() <= 7 || ::strncasecmp(url.c_str(), "http://", 7) != 0 || !SafeUrlText(url))
-        return false;
-    const std::string rest = url.substr(7);
-    const size_t slash = rest.find('/');
+    if (url.size() <= 7 || ::strncasecmp(url.c_str(), "http://", 7) != 0) return false;
+    const std::string raw = url.substr(7);
+    const size_t slash = raw.find('/');
+    // A name written as it is (blanks, UTF-8) and its %XX form ask for the same target.
+    const std::string rest =
+        slash == std::string::npos ? raw : raw.substr(0, slash) + EncodeUrlTarget(raw.substr(slash));
     const std::string field = rest.substr(0, slash);
     const auto hostPort = platform::ParseHostPort(field, 80);
     if (!hostPort) return false;
@@ -45,7 +45,7 @@ bool CP2SHttpClient::SetUrl(const std::string& url) {
     if (slash == std::string::npos) {
         path_ = "/index.html";
         fileName_ = "index.html";
-        referer_ = url;
+        referer_ = "http://" + rest;
         return true;
     }
     path_ = rest.substr(slash);
@@ -58,6 +58,32 @@ bool CP2SHttpClient::SetUrl(const std::string& url) {
         fileName_ = name.substr(0, name.find('?'));
     }
     return true;
+}
+
+std::string CP2SHttpClient::HostField() const {
+    return host_ + (port_ != 80 ? ":" + std::to_string(port_) : "");
+}
+
+std::string CP2SHttpClient::Url() const {
+    return "http://" + HostField() + path_;
+}
+
+bool CP2SHttpClient::FollowLocation(const std::string& location) {
+    std::string target = location.substr(0, location.find('#'));
+    while (!target.empty() && (target.front() == ' ' || target.front() == '\t'))
+        target.erase(0, 1);
+    while (!target.empty() && (target.back() == ' ' || target.back() == '\t')) target.pop_back();
+    if (target.empty()) return false;
+    if (target.size() > 7 && ::strncasecmp(target.c_str(), "http://", 7) == 0)
+        return SetUrl(target);
+    if (target.rfind("//", 0) == 0) return SetUrl("http:" + target);
+    if (target.front() == '/') return SetUrl("http://" + HostField() + target);
+    // Another scheme ("https:", "ftp:") is not followed; a relative one needs no ':' before
+    // its first '/'.
+    const size_t colon = target.find(':');
+    if (colon != std::string::npos && colon < target.find('/')) return false;
+    const std::string base = path_.substr(0, path_.find('?'));
+    return SetUrl("http://" + HostField() + base.substr(0, base.rfind('/') + 1) + target);
 }
 
 void CP2SHttpClient::Abort() {
@@ -92,7 +118,7 @@ bool CP2SHttpClient::ConnectHost(int receiveTimeoutMs) {
 
 std::string CP2SHttpClient::BuildGet(uint64_t offset, uint32_t length) const {
     std::string request = "GET " + path_ + " HTTP/1.1\r\n";
-    request += "Host: " + host_ + (port_ != 80 ? ":" + std::to_string(port_) : "") + "\r\n";
+    request += "Host: " + HostField() + "\r\n";
     request += "Accept: */*\r\n";
     request += "Cache-Control: no-cache\r\n";
     request += "Pragma: no-cache\r\n";
@@ -115,17 +141,18 @@ int CP2SHttpClient::Get(uint64_t offset, uint32_t length) {
     return static_cast<int>(request.size());
 }
 
-int CP2SHttpClient::Head() {
+int CP2SHttpClient::Head(std::string* answer) {
+    if (answer) answer->clear();
     if (!ConnectHost(kTimeoutMs)) return -1;
-    const std::string request = "HEAD " + path_ + " HTTP/1.1\r\nHost: " + host_ +
-                                (port_ != 80 ? ":" + std::to_string(port_) : "") +
-                                "\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "HEAD " + path_ + " HTTP/1.1\r\nHost: " + HostField() + "\r\nConnection: close\r\n\r\n";
     int result = -1;
     if (socket_.SendAll(request.data(), static_cast<int>(request.size()))) {
         std::string head, extra;
         int code = -1;
         if (ReadHead(head, extra) == 0) ParseStatus(head, static_cast<int>(head.size()), code);
         if (code == 200) result = 0;
+        if (answer) *answer = head;
     }
     socket_.Close();
     return result;

@@ -32,16 +32,26 @@ public:
     const std::string& GetFileName() const { return fileName_; }
 
     // Reads an "http://host[:port][/path]" URL into host, port, path, referer and file name.
-    // False (the client unchanged) for another scheme, an empty host, a bad port, or a URL
-    // holding blanks or control characters, which could otherwise change the request.
+    // The path is kept as it goes on the request line: blanks, control characters and bytes
+    // above 0x7F in it are sent as %XX.  False (the client unchanged) for another scheme, an
+    // empty host, a host field holding blanks or control characters, or a bad port.
     bool SetUrl(const std::string& url);
+    // "http://host[:port]/path" of what the client asks for now.
+    std::string Url() const;
+    // Moves to the address of a redirect's Location value: an "http://" URL, or one relative to
+    // the current address ("//host/path", "/path", "name").  False for another scheme or a value
+    // that gives no usable URL (the client then unchanged).
+    bool FollowLocation(const std::string& location);
+    // 301, 302, 303, 307 and 308: the answer names where the resource is.
+    static bool IsRedirect(int code);
 
     // Connects and sends the GET; with an offset or a length, asks for that byte range.  The
     // bytes sent, or -1.  Its answer may pause up to 30 s between bytes before a read times out
     // (a HEAD's answer 3 s).
     int Get(uint64_t offset, uint32_t length);
-    // Connects, sends a HEAD, reads the answer and closes; 0 for status 200, else -1.
-    int Head();
+    // Connects, sends a HEAD, reads the answer and closes; 0 for status 200, else -1.  The
+    // answer's head, when one came, goes to `head`.
+    int Head(std::string* head = nullptr);
     // One receive: the count, 0 when the server closed, -1 on an error (IsTimeout tells a
     // time-out).
     int ReceiveData(void* buffer, int size);
@@ -70,6 +80,8 @@ public:
 
 private:
     bool ConnectHost(int receiveTimeoutMs);
+    // host, with ":port" unless it is 80.
+    std::string HostField() const;
 
     uint16_t port_ = 80;
     std::string host_;

@@ -7,6 +7,7 @@
 
 #include "platform/byteorder.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -179,25 +180,50 @@ bool CPartDownloadThread::HasFreeBlock(const Slot& slot) {
     return false;
 }
 
+bool CPartDownloadThread::Free(const Slot& slot, size_t j) {
+    return slot.blocks[j]->GetState() == CPiece::kFree && !Done(slot, j);
+}
+
+bool CPartDownloadThread::OfferBundle(Slot& slot, size_t first, size_t end,
+                                      const CDownloadPeer* only) {
+    CBlockBundle bundle;
+    for (size_t k = first; k < end && bundle.Count() < CBlockBundle::kCapacity; ++k)
+        bundle.Add(slot.blocks[k].get());
+    // Not taken: the blocks stay free for a later pass.
+    if (!owner_->DispatchUrlSources(&bundle, only)) return false;
+    progressed_ = true;
+    return true;
+}
+
 void CPartDownloadThread::Offer(Slot& slot) {
-    for (size_t j = 0; j < slot.blocks.size(); ++j) {
-        CPiece* block = slot.blocks[j].get();
-        if (block->GetState() == CPiece::kFree && !Done(slot, j) && owner_) {
-            CBlockBundle bundle;
-            bundle.Add(block);
-            size_t k = j + 1;
-            while (bundle.Count() < CBlockBundle::kCapacity && k < slot.blocks.size() &&
-                   !Done(slot, k) && slot.blocks[k]->GetState() == CPiece::kFree)
-                bundle.Add(slot.blocks[k++].get());
-            const CDownloadPeer* only =
-                slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
-            // Not taken: the blocks stay free for a later pass.
-            if (owner_->DispatchUrlSources(&bundle, only))
-                progressed_ = true;
-            else
-                j = k - 1;
+    if (!owner_) return;
+    const CDownloadPeer* only = slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
+    const size_t count = slot.blocks.size();
+    for (size_t j = 0; j < count; ++j) {
+        if (!Free(slot, j)) continue;
+        size_t end = j;
+        while (end < count && Free(slot, end)) ++end;
+        // A run of free blocks goes from its front to the source whose data stream reaches it
+        // there (or to the first ready source, whose stream then starts there).  The blocks after
+        // that first bundle are that stream's way on: other sources take theirs from the run's
+        // far end, so that no stream is cut while its bytes are in flight.
+        const size_t front = std::min(end, j + CBlockBundle::kCapacity);
+        OfferBundle(slot, j, front, only);
+        for (size_t back = end; back > front;) {
+            const size_t first = back - std::min(back - front, size_t{CBlockBundle::kCapacity});
+            if (!OfferBundle(slot, first, back, only)) break;
+            back = first;
         }
+        j = end;
     }
+}
+
+bool CPartDownloadThread::NeedsNext() {
+    if (!owner_ || next_.part || !current_.part) return false;
+    // The next part is laid out once this one has no free block, or as soon as a data stream
+    // reaches this part's end, so that the stream goes on into it.
+    return !HasFreeBlock(current_) ||
+           owner_->StreamContinuesAt(current_.part->GetOffset() + current_.part->GetSize());
 }
 
 void CPartDownloadThread::CollectReceived(Slot& slot, std::vector<Arrived>& out) {
@@ -241,7 +267,7 @@ void CPartDownloadThread::QuickDispatch() {
     if (stopRequest_ || !current_.part || !owner_) return;
     DriveTransfers();
     Offer(current_);
-    if (!next_.part && !HasFreeBlock(current_)) {
+    if (NeedsNext()) {
         int retry = 0;
         if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
     }
@@ -262,7 +288,7 @@ bool CPartDownloadThread::RunPass() {
         // comes after, so that no source waits for the disk.
         DriveTransfers();
         Offer(current_);
-        if (owner_ && !next_.part && !HasFreeBlock(current_)) {
+        if (NeedsNext()) {
             int retry = 0;
             if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
         }

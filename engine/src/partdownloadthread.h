@@ -56,6 +56,12 @@ public:
     // source took it.  With `only`, no other source may take it while `only` is not discarded.
     virtual bool DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) = 0;
     virtual bool DispatchPeers(CPiece* block) = 0;
+    // Whether a source's data stream goes on at `offset` (see CSocketFileDataTransfer): the
+    // blocks from there on are left to it, and other sources take theirs from the far end.
+    virtual bool StreamContinuesAt(uint64_t offset) {
+        (void)offset;
+        return false;
+    }
     virtual int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) = 0;
     // The source that alone fetches a part again after its `retry`-th failed check; null for any.
     virtual const CDownloadPeer* SourceForRetry(int retry) = 0;
@@ -155,6 +161,11 @@ private:
 
     // Offers the slot's runs of free blocks as bundles.
     void Offer(Slot& slot);
+    // Offers blocks [first, end) (at most one bundle's worth); true when a source took them.
+    bool OfferBundle(Slot& slot, size_t first, size_t end, const CDownloadPeer* only);
+    static bool Free(const Slot& slot, size_t j);
+    // Whether the next part is to be laid out now.
+    bool NeedsNext();
     static void CollectReceived(Slot& slot, std::vector<Arrived>& out);
     static size_t WrittenCount(const Slot& slot);
     void WriteReceived(Slot& slot, size_t j, bool current);

@@ -44,10 +44,13 @@ void CPartHashList::Parse(const std::string& body) {
 bool CPartHashList::Fetch(const std::string& firstUrl, size_t parts) {
     Clear();
     const size_t cap = parts * 16;
-    std::string url = firstUrl;
+    CP2SHttpClient client;
+    if (!client.SetUrl(firstUrl)) return false;
     for (int redirects = 0; redirects <= kMaxRedirects; ++redirects) {
-        CP2SHttpClient client;
-        if (!client.SetUrl(url) || client.Get(0, 0) < 0) return false;
+        if (client.Get(0, 0) < 0) {
+            client.Close();
+            return false;
+        }
         std::string head, body;
         if (client.ReadHead(head, body) != 0) {
             client.Close();
@@ -55,9 +58,12 @@ bool CPartHashList::Fetch(const std::string& firstUrl, size_t parts) {
         }
         int code = -1;
         CP2SHttpClient::ParseStatus(head, static_cast<int>(head.size()), code);
-        if (code == 302) {
+        if (CP2SHttpClient::IsRedirect(code)) {
             client.Close();
-            if (!CP2SHttpClient::HeaderValue(head, "Location: ", url)) return false;
+            std::string location;
+            if (!CP2SHttpClient::HeaderValue(head, "Location:", location) ||
+                !client.FollowLocation(location))
+                return false;
             continue;
         }
         if (code != 200 && code != 206) {

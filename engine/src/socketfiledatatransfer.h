@@ -37,6 +37,15 @@ public:
     virtual void Stop() = 0;
     virtual void Abort() = 0;
     virtual int GetResult(int32_t* bytes) const = 0;
+    // Where the stream of data now under way (or kept after its range) goes on: a range that
+    // starts there costs no new request and wastes nothing in flight.  -1 when there is none.
+    virtual int64_t ContinuesAt() const { return -1; }
+    // The server sends the whole file whatever range is asked for: only a range that continues
+    // its stream is served without reading the file again from its start.
+    virtual bool RangesIgnored() const { return false; }
+    // Whether a range the stream does not reach may be served by reading the file from its start
+    // (the source is the only one left).
+    virtual void SetMaySkip(bool) {}
     // Called on the transfer thread each time an asynchronous transfer ends.
     void SetEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
 

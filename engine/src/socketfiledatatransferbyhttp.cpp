@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace kestrel {
 
@@ -35,8 +36,26 @@ CSocketFileDataTransferByHTTP::~CSocketFileDataTransferByHTTP() {
 }
 
 int CSocketFileDataTransferByHTTP::Open(const std::string& url) {
+    EndStream();
     if (url.empty() || !client_.SetUrl(url)) return -1;
-    return client_.Head() == 0 ? 0 : -1;
+    for (int redirects = 0;; ++redirects) {
+        std::string head, location;
+        if (client_.Head(&head) == 0) return 0;
+        int code = -1;
+        CP2SHttpClient::ParseStatus(head, static_cast<int>(head.size()), code);
+        if (!CP2SHttpClient::IsRedirect(code) || redirects >= kMaxRedirects ||
+            !CP2SHttpClient::HeaderValue(head, "Location:", location) ||
+            !client_.FollowLocation(location))
+            return -1;
+    }
+}
+
+void CSocketFileDataTransferByHTTP::EndStream() {
+    if (!streaming_) return;
+    client_.Close();
+    streaming_ = false;
+    leftover_.clear();
+    continuesAt_ = -1;
 }
 
 int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64_t offset,
@@ -45,6 +64,10 @@ int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64
     // touches none of what follows); it then runs this transfer next.
     if (!asynchronous) Join();  // a finished earlier transfer's thread
     if (!buffer || length <= 0) return -1;
+    // A kept whole-file answer serves a range that starts where it stopped; any other range
+    // is asked for anew.
+    const bool continued = asynchronous && streaming_ && streamAt_ == offset;
+    if (!continued) EndStream();
     buffer_ = buffer;
     length_ = length;
     offset_ = offset;
@@ -54,9 +77,12 @@ int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64
         status_ = kRunning;
         const int sent = client_.Get(offset_, static_cast<uint32_t>(length_));
         status_ = sent < 0 ? kFailed : Receive();
+        EndStream();
         client_.Close();
         return sent < 0 ? -1 : received_.load();
     }
+    jobContinued_ = continued;
+    if (continued) continuesAt_ = static_cast<int64_t>(offset + static_cast<uint64_t>(length));
     // Connecting (up to three attempts a second apart when refused) and sending the GET happen
     // on the transfer thread: the caller dispatches under the task's lock, and other sources'
     // transfers wait for that lock.  A failed connect shows as the transfer's failed status.
@@ -68,10 +94,19 @@ int CSocketFileDataTransferByHTTP::Start(uint8_t* buffer, int32_t length, uint64
     try {
         thread_ = std::thread([this] {
             Loop([this] {
-                const int status = client_.Get(offset_, static_cast<uint32_t>(length_)) < 0
-                                       ? static_cast<int>(kFailed)
-                                       : Receive();
-                client_.Close();
+                int status = kFailed;
+                if (jobContinued_)
+                    status = ReceiveRange();
+                else if (client_.Get(offset_, static_cast<uint32_t>(length_)) >= 0)
+                    status = Receive();
+                if (status == kDone && streaming_) {
+                    streamAt_ = offset_ + static_cast<uint64_t>(length_);
+                } else {
+                    streaming_ = false;
+                    leftover_.clear();
+                    continuesAt_ = -1;
+                    client_.Close();
+                }
                 status_ = status;
             });
             threadEnded_ = true;
@@ -94,12 +129,12 @@ int CSocketFileDataTransferByHTTP::Receive() {
         int code = -1;
         CP2SHttpClient::ParseStatus(head, static_cast<int>(head.size()), code);
         if (code == 200 || code == 206) return ReceiveBody(head, extra);
-        if (code == 302) {
+        if (CP2SHttpClient::IsRedirect(code)) {
             client_.Close();
             std::string location;
             if (redirects >= kMaxRedirects || stopRequest_ ||
-                !CP2SHttpClient::HeaderValue(head, "Location: ", location) ||
-                !client_.SetUrl(location) ||
+                !CP2SHttpClient::HeaderValue(head, "Location:", location) ||
+                !client_.FollowLocation(location) ||
                 client_.Get(offset_, static_cast<uint32_t>(length_)) < 0)
                 return kFailed;
             continue;
@@ -112,12 +147,20 @@ int CSocketFileDataTransferByHTTP::Receive() {
 int CSocketFileDataTransferByHTTP::ReceiveBody(const std::string& head, const std::string& extra) {
     int code = -1;
     CP2SHttpClient::ParseStatus(head, static_cast<int>(head.size()), code);
-    if (code == 200 && offset_ != 0) {
-        // The whole file from its start: its bytes are not the ones asked for.
-        LogPrint("HTTP 服务器不支持断点续传 offset=%d\n", offset_);
-        return kFailed;
-    }
-    if (code == 206) {
+    leftover_ = extra;
+    if (code == 200) {
+        // The whole file from its start: the server ignores ranges.  The answer is kept for
+        // the ranges that follow; bytes before the offset are read past only for a range that
+        // may (a lone source resuming).
+        rangesIgnored_ = true;
+        if (offset_ != 0 && !maySkip_) {
+            LogPrint("HTTP 服务器不支持断点续传 offset=%d\n", offset_);
+            return kFailed;
+        }
+        streaming_ = true;
+        continuesAt_ = static_cast<int64_t>(offset_ + static_cast<uint64_t>(length_));
+        if (offset_ != 0 && !Skip(offset_)) return kFailed;
+    } else if (code == 206) {
         std::string range;
         uint64_t start = 0;
         if (!CP2SHttpClient::HeaderValue(head, "Content-Range:", range) ||
@@ -126,8 +169,28 @@ int CSocketFileDataTransferByHTTP::ReceiveBody(const std::string& head, const st
             return kFailed;
         }
     }
-    const int32_t first = static_cast<int32_t>(std::min<size_t>(extra.size(), length_));
-    std::memcpy(buffer_, extra.data(), static_cast<size_t>(first));
+    return ReceiveRange();
+}
+
+bool CSocketFileDataTransferByHTTP::Skip(uint64_t count) {
+    const uint64_t kept = std::min<uint64_t>(leftover_.size(), count);
+    leftover_.erase(0, static_cast<size_t>(kept));
+    count -= kept;
+    std::vector<uint8_t> sink(65536);
+    while (count > 0 && !stopRequest_) {
+        const int n = client_.ReceiveData(sink.data(),
+                                          static_cast<int>(std::min<uint64_t>(count, sink.size())));
+        if (n <= 0) return false;
+        count -= static_cast<uint64_t>(n);
+    }
+    return count == 0;
+}
+
+int CSocketFileDataTransferByHTTP::ReceiveRange() {
+    // Bytes that came with the head (or after the previous range) come first.
+    const int32_t first = static_cast<int32_t>(std::min<size_t>(leftover_.size(), length_));
+    std::memcpy(buffer_, leftover_.data(), static_cast<size_t>(first));
+    leftover_.erase(0, static_cast<size_t>(first));
     received_ = first;
     // A stop shuts the connection down: the reads then answer what had already arrived and end,
     // so none of it is lost.
@@ -157,6 +220,9 @@ void CSocketFileDataTransferByHTTP::Abort() {
 void CSocketFileDataTransferByHTTP::Stop() {
     Abort();
     Join();
+    streaming_ = false;
+    leftover_.clear();
+    continuesAt_ = -1;
     client_.Close();
 }
 

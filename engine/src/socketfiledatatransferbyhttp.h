@@ -2,10 +2,14 @@
 // CSocketFileDataTransferByHTTP: fetches a byte range with one ranged GET on a transfer thread.
 //
 // What the server answers is checked before a byte is kept: 206 must carry a Content-Range that
-// starts at the offset asked for; 200 (a server that ignores ranges sends the whole file) is
-// taken only for a range at offset 0, whose bytes are then the file's first bytes.  302 is
-// followed to another "http://" URL, at most 5 times.  A connection that ends before every byte
-// asked for arrived fails the transfer; the bytes received count all the same.
+// starts at the offset asked for.  200 is a server that ignores ranges and sends the whole file:
+// its answer is kept open once the range is in, and a next range that starts where it stopped is
+// read on from it, so one answer can serve the whole file.  A 200 for a range past the start is
+// read past to the offset only when the source may do so (SetMaySkip), else it fails.
+// Redirects (301, 302, 303, 307, 308) of the HEAD and of the GET are followed to an "http://"
+// address, absolute or relative, at most 5 times; the final address serves the ranges.  A
+// connection that ends before every byte asked for arrived fails the transfer; the bytes received
+// count all the same.
 
 #include "p2shttpclient.h"
 #include "socketfiledatatransfer.h"
@@ -27,6 +31,9 @@ public:
     void Stop() override;
     void Abort() override;
     int GetResult(int32_t* bytes) const override;
+    int64_t ContinuesAt() const override { return continuesAt_.load(); }
+    bool RangesIgnored() const override { return rangesIgnored_.load(); }
+    void SetMaySkip(bool maySkip) override { maySkip_ = maySkip; }
 
     const CP2SHttpClient& Client() const { return client_; }
 
@@ -34,6 +41,12 @@ private:
     // Reads the answer to the GET sent; the final status.
     int Receive();
     int ReceiveBody(const std::string& head, const std::string& extra);
+    // Fills the buffer from the bytes kept and the connection.
+    int ReceiveRange();
+    // Reads past `count` bytes of the answer.
+    bool Skip(uint64_t count);
+    // Closes a kept whole-file answer.
+    void EndStream();
     void Join();
 
     std::atomic<bool> stopRequest_{false};
@@ -43,6 +56,13 @@ private:
     int32_t length_ = 0;
     uint8_t* buffer_ = nullptr;  // not owned
     uint64_t offset_ = 0;
+    bool streaming_ = false;     // a whole-file answer is kept open
+    uint64_t streamAt_ = 0;      // the file offset of its next byte
+    bool jobContinued_ = false;  // the thread's next range reads on from it
+    std::string leftover_;       // bytes of it received and not yet handed out
+    std::atomic<int64_t> continuesAt_{-1};
+    std::atomic<bool> rangesIgnored_{false};
+    std::atomic<bool> maySkip_{false};
     CP2SHttpClient client_;
     std::thread thread_;
 };

@@ -29,6 +29,13 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // the lookup fails.
 std::string ResolveIpv4(const std::string& name);
 
+// A URL's request target as it goes on the wire: bytes that may not stand in a request line
+// (blanks, control characters, bytes above 0x7F such as UTF-8 names) become %XX; "%XX" already
+// in the text stays, so an encoded and a raw form of one name give the same target.
+std::string EncodeUrlTarget(const std::string& target);
+// Replaces each "%XX" of two hexadecimal digits by its byte; other text stays as it is.
+std::string DecodePercent(const std::string& text);
+
 // Renames without ever replacing an existing file at `to`.  False when `to` exists or the rename
 // fails.
 bool RenameNoReplace(const std::string& from, const std::string& to);

@@ -643,7 +643,8 @@ private:
     uint16_t port_ = 0;
 };
 
-TEST_F(KestrelDownload, AServerIgnoringRangesServesOnlyTheStartOfAFile) {
+// Its one answer of the whole file serves every range in turn when it is the only source.
+TEST_F(KestrelDownload, AServerIgnoringRangesServesAWholeFileAsTheOnlySource) {
     const std::string small = RandomBytes(500'000, 7);  // one bundle, asked for at offset 0
     const std::string large = RandomBytes(2'000'000, 8);
     const std::string smallHash = Publish("small.bin", small);
@@ -663,8 +664,8 @@ TEST_F(KestrelDownload, AServerIgnoringRangesServesOnlyTheStartOfAFile) {
     standin::ServeSources(servers_, {python.Url("/large.bin")}, {}, largeHash);
     PPHandle second = Download("large.bin", large.size(), largeHash);
     ASSERT_NE(second, 0u);
-    EXPECT_EQ(WaitStatus(second, 7, 120, 6), 7);
-    EXPECT_FALSE(std::filesystem::exists(saves_ + "/large.bin"));
+    ASSERT_EQ(WaitStatus(second, 6, 120, 7), 6);
+    EXPECT_EQ(ReadFile(saves_ + "/large.bin"), large);
 }
 
 }  // namespace

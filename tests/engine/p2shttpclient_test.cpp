@@ -35,10 +35,17 @@ TEST(KestrelHttpClient, ReadsUrlsIntoHostPortPathAndFileName) {
         {"http://h:0/a", false, "", 0, "", "", ""},
         {"http://h:99999/a", false, "", 0, "", "", ""},
         {"http://h:8x/a", false, "", 0, "", "", ""},
-        // Blanks and line breaks would end the request line or start a header of their own.
-        {"http://h/a b", false, "", 0, "", "", ""},
-        {"http://h/a\r\nX-Evil: 1", false, "", 0, "", "", ""},
-        {"http://h/a\x01", false, "", 0, "", "", ""},
+        // A name as it is written: blanks, UTF-8 and control bytes go on the request line as
+        // %XX (a line break there could start a header of its own); "%XX" already there stays.
+        {"http://h/a b", true, "h", 80, "/a%20b", "a%20b", "http://h"},
+        {"http://h/d/\xE6\xB5\x8B \xE8\xAF\x95.bin", true, "h", 80, "/d/%E6%B5%8B%20%E8%AF%95.bin",
+         "%E6%B5%8B%20%E8%AF%95.bin", "http://h/d"},
+        {"http://h/d/%E6%B5%8B%20%E8%AF%95.bin", true, "h", 80, "/d/%E6%B5%8B%20%E8%AF%95.bin",
+         "%E6%B5%8B%20%E8%AF%95.bin", "http://h/d"},
+        {"http://h/a\r\nX-Evil: 1", true, "h", 80, "/a%0D%0AX-Evil:%201", "a%0D%0AX-Evil:%201",
+         "http://h"},
+        {"http://h/100%/a\x01", true, "h", 80, "/100%25/a%01", "a%01", "http://h/100%25"},
+        {"http://h x/a", false, "", 0, "", "", ""},  // the host field is not a name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -51,6 +58,35 @@ TEST(KestrelHttpClient, ReadsUrlsIntoHostPortPathAndFileName) {
         EXPECT_EQ(client.GetFileName(), c.file);
         EXPECT_EQ(client.GetReferer(), c.referer);
     }
+}
+
+TEST(KestrelHttpClient, FollowsALocationFromTheCurrentAddress) {
+    struct Case {
+        std::string location;
+        std::string url;  // empty: not followed
+    };
+    const Case cases[] = {
+        {"http://10.0.0.9:81/x/y.bin", "http://10.0.0.9:81/x/y.bin"},
+        {"HTTP://other/y.bin", "http://other/y.bin"},
+        {"//other:82/y.bin", "http://other:82/y.bin"},
+        {"/top.bin", "http://h:8080/top.bin"},
+        {"y.bin", "http://h:8080/d/e/y.bin"},
+        {"sub/y.bin?v=2", "http://h:8080/d/e/sub/y.bin?v=2"},
+        {" /top.bin#part ", "http://h:8080/top.bin"},
+        {"/\xE6\xB5\x8B.bin", "http://h:8080/%E6%B5%8B.bin"},
+        {"https://other/y.bin", ""},
+        {"ftp://other/y.bin", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        CP2SHttpClient client;
+        ASSERT_TRUE(client.SetUrl("http://h:8080/d/e/x.bin?q=1"));
+        EXPECT_EQ(client.FollowLocation(c.location), !c.url.empty());
+        EXPECT_EQ(client.Url(), c.url.empty() ? "http://h:8080/d/e/x.bin?q=1" : c.url);
+    }
+    for (int code : {301, 302, 303, 307, 308}) EXPECT_TRUE(CP2SHttpClient::IsRedirect(code));
+    for (int code : {200, 206, 300, 304, 305, 404}) EXPECT_FALSE(CP2SHttpClient::IsRedirect(code));
 }
 
 TEST(KestrelHttpClient, AsksForAByteRangeOnlyWhenGivenOne) {

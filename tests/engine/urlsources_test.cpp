@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -155,6 +156,39 @@ TEST(KestrelHttpTransfer, KeepsOnlyBytesOfTheRangeAskedFor) {
     }
 }
 
+// A server that ignores ranges answers every GET with the whole file: its one answer serves the
+// ranges in turn, and a range past its start is read to only when the source may.
+TEST(KestrelHttpTransfer, AWholeFileAnswerServesTheRangesThatFollow) {
+    const std::string data = Content(5000);
+    std::atomic<int> gets{0};
+    testsupport::LoopbackServer server([&](int fd) {
+        if (testsupport::ReadHttpHead(fd).rfind("GET ", 0) == 0) ++gets;
+        testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + data);
+    });
+    ASSERT_TRUE(server.ok());
+    CSocketFileDataTransferByHTTP transfer;
+    ASSERT_EQ(transfer.Open(server.HttpUrl("/whole200")), 0);
+    EXPECT_EQ(transfer.ContinuesAt(), -1);
+    std::vector<uint8_t> buffer(2000);
+    for (uint64_t offset : {uint64_t{0}, uint64_t{2000}}) {
+        ASSERT_GT(transfer.Start(buffer.data(), 2000, offset, true), 0);
+        int32_t bytes = 0;
+        EXPECT_EQ(Finish(transfer, bytes), CSocketFileDataTransfer::kDone);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(offset, 2000));
+        EXPECT_EQ(transfer.ContinuesAt(), static_cast<int64_t>(offset + 2000));
+    }
+    EXPECT_TRUE(transfer.RangesIgnored());
+    EXPECT_EQ(gets.load(), 1);
+
+    CSocketFileDataTransferByHTTP resumed;
+    ASSERT_EQ(resumed.Open(server.HttpUrl("/whole200")), 0);
+    resumed.SetMaySkip(true);
+    ASSERT_GT(resumed.Start(buffer.data(), 2000, 3000, true), 0);
+    int32_t bytes = 0;
+    EXPECT_EQ(Finish(resumed, bytes), CSocketFileDataTransfer::kDone);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(3000, 2000));
+}
+
 TEST(KestrelHttpTransfer, StopEndsATransferWaitingOnASilentServer) {
     testsupport::LoopbackServer silent([](int fd) {
         testsupport::ReadHttpHead(fd);
@@ -182,8 +216,16 @@ TEST(KestrelFtpTransfer, ReadsFtpUrls) {
     const Case cases[] = {
         {"ftp://tovi:pw@10.0.0.5:2121/dir/file", true, "10.0.0.5", "tovi", "pw", "dir/file", 2121},
         {"ftp://:pw@10.0.0.5/f", true, "10.0.0.5", "anonymous", "pw", "f", 21},
-        {"ftp://10.0.0.5/f", true, "10.0.0.5", "", "", "f", 21},
-        {"  FTP://10.0.0.5\\f", true, "10.0.0.5", "", "", "f", 21},
+        // Without a user name: anonymous, as servers that refuse an empty USER expect.
+        {"ftp://10.0.0.5/f", true, "10.0.0.5", "anonymous", "anonymous@", "f", 21},
+        {"  FTP://10.0.0.5\\f", true, "10.0.0.5", "anonymous", "anonymous@", "f", 21},
+        {"ftp://tovi@10.0.0.5/f", true, "10.0.0.5", "tovi", "", "f", 21},
+        // Names are sent as the bytes they stand for, written encoded or not.
+        {"ftp://us%40er:p%3Aw@10.0.0.5/d/%E6%B5%8B%20x.bin", true, "10.0.0.5", "us@er", "p:w",
+         "d/\xE6\xB5\x8B x.bin", 21},
+        {"ftp://10.0.0.5/d/\xE6\xB5\x8B x.bin", true, "10.0.0.5", "anonymous", "anonymous@",
+         "d/\xE6\xB5\x8B x.bin", 21},
+        {"ftp://10.0.0.5/f%0D%0ADELE%20f", false, "", "", "", "", 0},
         {"ftp://10.0.0.5", false, "", "", "", "", 0},
         {"ftp://10.0.0.5/", false, "", "", "", "", 0},
         {"ftp:///f", false, "", "", "", "", 0},
