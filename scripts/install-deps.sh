@@ -17,7 +17,7 @@ packages=(
   python3-pyftpdlib proftpd-basic nginx-light zip unzip fonts-wqy-zenhei procps
   libarchive-tools
   # windows and pages on a real X server without a window manager
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

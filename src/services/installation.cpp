@@ -200,16 +200,12 @@ void CCommonThread::OnInstallGame(uint32_t /*wParam*/, CBuffer* buffer) {
     }
     WriteDownGamesShare();
 
-    // Closing the notice is no agreement: the installation is left, with its strip.  The game
-    // can be installed later from the finished list.
-    if (g_pUserSetting->InstallType == 1 &&
+    // The notice only tells: its answer, whether OK or its close button, does not stop the
+    // installation.  The points are already settled, and a dropped installation would charge
+    // them again the next time.
+    if (g_pUserSetting->InstallType == 1)
         ShowBox(dialogs, title,
-                u"游戏下载已完成，安装过程中可能会影响其他程序运行。\n点击确定开始安装",
-                kBoxOk) != kAnswerOk) {
-        if (request.progressStrip != 0 && settings_.mainWindow)
-            settings_.mainWindow->Send(WM_TASKSTRIP_REMOVE, 0, request.progressStrip);
-        return;
-    }
+                u"游戏下载已完成，安装过程中可能会影响其他程序运行。\n点击确定开始安装", kBoxOk);
 
     INSTALL_CONTEXT context;
     context.gameName = request.gameName.c_str();

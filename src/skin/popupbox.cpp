@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTextLayout>
 
 namespace {
 
@@ -33,6 +34,32 @@ QSize TextSize(const QFont& font, const QString& text, const QSize& limit) {
     const QRect r = QFontMetrics(font).boundingRect(QRect(QPoint(0, 0), limit),
                                                     Qt::AlignLeft | Qt::AlignTop, text);
     return QSize(r.x() + r.width(), r.y() + r.height());
+}
+
+// The text with its lines broken to fit width: at word boundaries, and inside a word (a long
+// path or name) only where the word alone is wider than that.  The box then shows the lines as
+// they are, measured and drawn alike.
+QString WrappedText(const QFont& font, const QString& text, int width) {
+    QStringList lines;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            while (part.size() > 1 && part.back().isSpace()) part.chop(1);
+            lines << part;
+        }
+        layout.endLayout();
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QSize FullScreenSize() {
@@ -152,14 +179,22 @@ bool CPopupBox::OnInitDialog() {
         m_ignore->hide();
     }
 
-    // The content: the text and the link line under it, without wrapping.
+    // The content: the text and the link line under it, each line as wide as it is up to two
+    // thirds of the screen, where longer lines are broken.  A text taller than the screen is cut,
+    // so that the buttons stay on it.
     const QSize screen = FullScreenSize();
-    const QSize textSize = TextSize(font(), m_strText, screen);
+    const int widest = std::max(screen.width() * 2 / 3 - 60, 100);
+    const QString text = WrappedText(font(), m_strText, widest);
+    const QString linkText = WrappedText(font(), m_strLinkText, widest);
+    QSize textSize = TextSize(font(), text, screen);
+    textSize.setHeight(std::min(textSize.height(), std::max(screen.height() - 90, 0)));
     int contentWidth = textSize.width();
     int contentHeight = textSize.height();
     QSize linkSize;
-    if (!m_strLinkText.isEmpty()) {
-        linkSize = TextSize(font(), m_strLinkText, screen);
+    if (!linkText.isEmpty()) {
+        linkSize = TextSize(font(), linkText, screen);
+        linkSize.setHeight(
+            std::min(linkSize.height(), std::max(screen.height() - 90 - contentHeight, 0)));
         contentWidth = std::max(contentWidth, linkSize.width());
         contentHeight += linkSize.height();
     }
@@ -195,7 +230,7 @@ bool CPopupBox::OnInitDialog() {
 
     m_text->setGeometry(QRect(QPoint(30, 45), textSize));
     m_text->SetCaptionFormat(kTextFormat);
-    m_text->setText(m_strText);
+    m_text->setText(text);
 
     if (!m_strLinkText.isEmpty()) {
         m_linkFont = font();
@@ -203,7 +238,7 @@ bool CPopupBox::OnInitDialog() {
         m_linkText->setFont(m_linkFont);
         m_linkText->SetTextColor(kLinkColour);
         m_linkText->SetCaptionFormat(kTextFormat);
-        m_linkText->setText(m_strLinkText);
+        m_linkText->setText(linkText);
         m_linkText->show();
     }
 
@@ -212,7 +247,7 @@ bool CPopupBox::OnInitDialog() {
     if (!m_strLinkUrl.isEmpty()) {
         m_linkText->hide();
         m_link = new CLinkButton(this);
-        m_link->setText(m_strLinkText);
+        m_link->setText(linkText);
         m_link->setGeometry(m_linkText->geometry());
         m_link->PreSubclassWindow();
         m_link->SetTextColor(kLinkColour);

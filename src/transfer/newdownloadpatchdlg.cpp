@@ -1,6 +1,7 @@
 #include "transfer/newdownloadpatchdlg.h"
 
 #include "services/clientsetting.h"
+#include "skin/filepicker.h"
 #include "skin/messagebox.h"
 #include "skin/skinbutton.h"
 #include "skin/skinedit.h"
@@ -9,7 +10,6 @@
 #include "transfer/spaceline.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QRegularExpression>
 
 namespace {
@@ -129,8 +129,8 @@ void CNewDownloadPatchDlg::OnOk() {
 }
 
 void CNewDownloadPatchDlg::OnBrowse() {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("请选择下载路径："), m_downloadFolder->currentText());
+    const QString chosen = PickExistingFolder(this, QStringLiteral("请选择下载路径："),
+                                              m_downloadFolder->currentText());
     if (!chosen.isEmpty()) {
         QString folder = chosen;
         if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');

@@ -2,6 +2,7 @@
 
 #include "common/textutil.h"
 #include "services/clientsetting.h"
+#include "skin/filepicker.h"
 #include "skin/messagebox.h"
 #include "skin/skinbutton.h"
 #include "skin/skinedit.h"
@@ -11,7 +12,6 @@
 #include "transfer/volumeprobe.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 
 namespace {
@@ -96,6 +96,8 @@ std::optional<QString> FolderUseRefusal(const QString& folder, bool install) {
             return QStringLiteral("%1“%2”是一个文件，请选择其他目录！").arg(what, folder);
         case FolderUse::kNotWritable:
             return QStringLiteral("%1“%2”不能写入，请选择其他目录！").arg(what, folder);
+        case FolderUse::kNameTooLong:
+            return QStringLiteral("%1“%2”的名字太长，请选择其他目录！").arg(what, folder);
         default:
             return QStringLiteral("无法创建%1“%2”，请选择其他目录！").arg(what, folder);
     }
@@ -326,7 +328,7 @@ void CNewDownloadTaskDlg::OnOk() {
 
 void CNewDownloadTaskDlg::OnBrowse(bool install) {
     QComboBox* box = install ? m_installFolder : m_downloadFolder;
-    const QString chosen = QFileDialog::getExistingDirectory(
+    const QString chosen = PickExistingFolder(
         this, install ? QStringLiteral("请选择安装路径：") : QStringLiteral("请选择下载路径："),
         box->currentText());
     if (!chosen.isEmpty()) {

@@ -13,6 +13,7 @@ QString SizeText(int64_t size) {
 
 struct Volume {
     bool valid = false;
+    FolderUse use = FolderUse::kCannotBeMade;  // what the folder's name tells
     int64_t freeSpace = -1;
     int kind = 0;
     QString drive;
@@ -22,6 +23,8 @@ Volume Probe(const QString& folder) {
     Volume volume;
     const std::string path = FolderForProbe(folder);
     if (path.empty()) return volume;
+    volume.use = FolderNameUse(path);
+    if (volume.use != FolderUse::kUsable) return volume;
     const VolumeProbe& probe = CurrentVolumeProbe();
     volume.freeSpace = probe.freeSpace(path);
     if (volume.freeSpace < 0) return volume;
@@ -38,7 +41,10 @@ SpaceLine Refusal(const Volume& volume, int64_t size, const QString& fatText) {
     line.drive = volume.drive;
     line.freeSpace = volume.freeSpace;
     if (!volume.valid) {
-        line.text = QStringLiteral("请输入有效目录");
+        line.text =
+            volume.use == FolderUse::kNameTooLong ? QStringLiteral("目录名太长，请输入有效目录")
+            : volume.use == FolderUse::kIsFile ? QStringLiteral("这是一个文件，请输入有效目录")
+                                               : QStringLiteral("请输入有效目录");
         line.warning = true;
     } else if (size >= kFatFileLimit && volume.kind == 1) {
         line.text = fatText.arg(SizeText(size), volume.drive);

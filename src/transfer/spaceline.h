@@ -20,8 +20,9 @@ struct SpaceLine {
 inline constexpr int64_t kFatFileLimit = 4'294'967'296;
 
 // The download line for a folder as typed: "请输入有效目录" for a folder that is not an absolute
-// path or whose free space cannot be read; the FAT refusal for a file of 4 GiB or more; else the
-// size against the free space, with "  磁盘空间不足！" when it does not fit.
+// path or whose free space cannot be read, with what is wrong for a name too long for the file
+// system or one that names a file (FolderNameUse); the FAT refusal for a file of 4 GiB or more;
+// else the size against the free space, with "  磁盘空间不足！" when it does not fit.
 SpaceLine DownloadSpaceLine(const QString& folder, int64_t size);
 
 // The install line.  On the file system of the download folder the download takes its part

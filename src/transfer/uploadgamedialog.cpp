@@ -1,12 +1,12 @@
 #include "transfer/uploadgamedialog.h"
 
+#include "skin/filepicker.h"
 #include "skin/messagebox.h"
 #include "skin/skinbutton.h"
 #include "skin/skinedit.h"
 
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -151,7 +151,7 @@ void CUpLoadGameDialog::OnSourceChanged() {
 
 void CUpLoadGameDialog::OnBrowse() {
     UpdateData(true);
-    m_strLocalPath = QFileDialog::getOpenFileName(this, QString(), QString(), QString());
+    m_strLocalPath = PickFileToOpen(this);
     UpdateData(false);
 }
 

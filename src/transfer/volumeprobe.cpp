@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include <filesystem>
@@ -61,9 +62,27 @@ std::string MountPointOf(const std::string& folder) {
     return platform::Cp936FromUtf8(path.string());
 }
 
-FolderUse FolderUseOf(const std::string& folder) {
-    std::optional<std::string> kernel = platform::KernelPath(folder);
+FolderUse FolderNameUse(const std::string& folder) {
+    const std::optional<std::string> kernel = platform::KernelPath(folder);
     if (!kernel || kernel->empty() || kernel->front() != '/') return FolderUse::kCannotBeMade;
+    if (kernel->size() >= PATH_MAX) return FolderUse::kNameTooLong;  // PATH_MAX counts the NUL
+    size_t start = 0;
+    while (start < kernel->size()) {
+        size_t end = kernel->find('/', start);
+        if (end == std::string::npos) end = kernel->size();
+        if (end - start > NAME_MAX) return FolderUse::kNameTooLong;
+        start = end + 1;
+    }
+    struct stat info {};
+    if (::stat(kernel->c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? FolderUse::kUsable : FolderUse::kIsFile;
+    return errno == ENOTDIR ? FolderUse::kCannotBeMade : FolderUse::kUsable;
+}
+
+FolderUse FolderUseOf(const std::string& folder) {
+    const FolderUse named = FolderNameUse(folder);
+    if (named != FolderUse::kUsable) return named;
+    std::optional<std::string> kernel = platform::KernelPath(folder);
     std::filesystem::path path = std::filesystem::path(*kernel).lexically_normal();
     if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
     struct stat info {};

@@ -15,6 +15,7 @@ enum class FolderUse {
     kIsFile,        // the path names something that is not a folder
     kCannotBeMade,  // missing, and it cannot be made (a part of it is a file, or no rights)
     kNotWritable,   // a folder in which nothing can be made
+    kNameTooLong,   // a level longer than a file name may be, or the whole longer than a path
 };
 
 struct VolumeProbe {
@@ -33,7 +34,14 @@ void SetVolumeProbe(std::optional<VolumeProbe> probe);
 // The folder where the file system holding `folder` (or its nearest existing parent) is mounted.
 std::string MountPointOf(const std::string& folder);
 
-// Tried for real, so it holds for a read-only file system and for the super-user alike: a
-// scratch folder is made in the folder (or in its nearest existing parent) and removed at once.
-// Nothing else is made.
+// What the name alone tells, at once and without making anything: kNameTooLong for a level of
+// more than NAME_MAX bytes or a path of PATH_MAX bytes or more (as the kernel counts them, in
+// UTF-8), kIsFile when it names something that is not a folder, kCannotBeMade when it is not an
+// absolute path or a level above it is a file; else kUsable (whether it can be made is then
+// known only by trying).
+FolderUse FolderNameUse(const std::string& folder);
+
+// FolderNameUse first, then tried for real, so it holds for a read-only file system and for the
+// super-user alike: a scratch folder is made in the folder (or in its nearest existing parent) and
+// removed at once. Nothing else is made.
 FolderUse FolderUseOf(const std::string& folder);

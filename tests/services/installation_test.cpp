@@ -402,7 +402,7 @@ TEST_F(InstallationTest, AFreeGameOrNobodySignedInAsksNoPoints) {
     EXPECT_TRUE(w.library->IsInstalled(42));
 }
 
-TEST_F(InstallationTest, TheNoticeBeforeTheInstallationGoesOnOnlyWithOk) {
+TEST_F(InstallationTest, TheNoticeBeforeTheInstallationDoesNotStopIt) {
     FlowWorld& w = *world_;
     UseExtraction(&rar_);
     const int32_t savedType = g_pUserSetting->InstallType;
@@ -412,7 +412,8 @@ TEST_F(InstallationTest, TheNoticeBeforeTheInstallationGoesOnOnlyWithOk) {
         int answer;  // the notice's: OK, or closed with its close button
         bool installed;
     };
-    const Case cases[] = {{42, kAnswerCancel, false}, {43, kAnswerOk, true}};
+    // The points are settled before the notice: closing it must not drop what was paid for.
+    const Case cases[] = {{42, kAnswerCancel, true}, {43, kAnswerOk, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const size_t removedBefore = w.window.With(WM_TASKSTRIP_REMOVE).size();
@@ -424,7 +425,7 @@ TEST_F(InstallationTest, TheNoticeBeforeTheInstallationGoesOnOnlyWithOk) {
                   u"游戏下载已完成，安装过程中可能会影响其他程序运行。\n点击确定开始安装");
         EXPECT_EQ(w.library->IsInstalled(c.id), c.installed);
         EXPECT_EQ(fs::exists(installFolder_ + "test.txt"), c.installed);
-        // Either way the strip goes: after the installation, or at once when it is left.
+        // Either way the strip goes after the installation.
         EXPECT_EQ(w.window.With(WM_TASKSTRIP_REMOVE).size(), removedBefore + 1);
     }
     g_pUserSetting->InstallType = savedType;

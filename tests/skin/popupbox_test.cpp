@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <filesystem>
+
 using skintest::Rgb;
 
 namespace {
@@ -234,6 +236,62 @@ TEST_F(PopupBoxTest, BoxIsSizedFromItsText) {
             box->reject();
         },
         "文字", "", "http://127.0.0.1/x");
+}
+
+TEST_F(PopupBoxTest, ALongTextIsWrappedAndTheBoxStaysOnTheScreenWithItsButtons) {
+    const QString folder = "/home/张三/游戏/" + QString(300, QChar(u'长'));
+    QStringList manyLines;
+    for (int i = 0; i < 300; ++i) manyLines << QString("第%1行").arg(i);
+    const struct {
+        const char* what;
+        QString text;
+        unsigned type;
+        bool whole;  // every character shown
+    } cases[] = {
+        {"a 300-character folder name", "无法创建下载目录“" + folder + "”，请选择其他目录！", MB_OK,
+         true},
+        {"a long sentence of words",
+         QString("The folder cannot be made here because its name is too long. ").repeated(8),
+         MB_YESNOCANCEL, true},
+        {"more lines than the screen holds", manyLines.join('\n'), MB_OKCANCEL, false},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ask(
+            c.type,
+            [&](CPopupBox* box) {
+                const QRect shown = box->frameGeometry();
+                EXPECT_LE(shown.width(), screen.width());
+                EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y() << " "
+                                                    << shown.width() << "x" << shown.height();
+                int buttons = 0;
+                for (int id : {CPopupBox::kOk, CPopupBox::kNo, CPopupBox::kCancel}) {
+                    QWidget* button = box->GetDlgItem(id);
+                    if (button == nullptr || !button->isVisible()) continue;
+                    ++buttons;
+                    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(screen.contains(onScreen)) << id;
+                    EXPECT_TRUE(shown.contains(onScreen)) << id;
+                }
+                EXPECT_GE(buttons, 1);
+                // The lines fit the static that shows them.
+                CSkinStatic* text = box->TextStatic();
+                const QFontMetrics fm(box->font());
+                for (const QString& line : text->text().split('\n'))
+                    EXPECT_LE(fm.horizontalAdvance(line), text->width()) << line.toStdString();
+                EXPECT_LE(text->geometry().right(), box->width() - 30);
+                if (c.whole) {
+                    EXPECT_EQ(text->text().remove('\n').remove(' '), QString(c.text).remove(' '));
+                }
+                if (&c == &cases[0]) {
+                    std::filesystem::create_directories(TOVI_SCREENSHOT_DIR);
+                    skintest::Grab(box).save(TOVI_SCREENSHOT_DIR "/long_message_box.png");
+                }
+                box->reject();
+            },
+            c.text);
+    }
 }
 
 TEST_F(PopupBoxTest, BoxIsCentredOnAVisibleParent) {

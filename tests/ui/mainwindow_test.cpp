@@ -52,16 +52,22 @@
 #include "skin/messagebox.h"
 
 #include <QAbstractButton>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
-#include <QLabel>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTreeView>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -92,6 +98,41 @@ bool SpinFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 }
 
 using uitest::MainWindowTest;
+
+namespace {
+
+// The settings sign the saved user in at the start; the sign-in opens the user's home page.
+void SaveAutoSignIn(const std::string& program) {
+    g_pUserSetting->User_System = 1;
+    g_ClientSetting.AutoLoginUserName = u"张三";
+    g_ClientSetting.AutoLoginPassword = u"tovi-pass";
+    ASSERT_TRUE(SaveClientConfig(program));
+    g_ClientSetting = CLIENT_SETTING();
+}
+
+// A web view of the window whose drawing surface is made (it may still wait for its page), or
+// null.
+QWebEngineView* DrawingWebView(QWidget* window) {
+    for (QWebEngineView* view : window->findChildren<QWebEngineView*>())
+        if (view->focusProxy() != nullptr) return view;
+    return nullptr;
+}
+
+// What the window's web views show, for a failure's message.
+std::string WebViewsText(QWidget* window) {
+    std::string text;
+    for (QWebEngineView* view : window->findChildren<QWebEngineView*>()) {
+        text += "[" + std::string(view->isVisible() ? "shown " : "hidden ") +
+                (view->focusProxy() != nullptr ? "drawn " : "") +
+                view->url().toString().toStdString() + " \"" + view->title().toStdString() + "\"";
+        for (QWidget* w = view; w != nullptr; w = w->parentWidget())
+            if (w->isHidden()) text += std::string(" hidden:") + w->metaObject()->className();
+        text += "] ";
+    }
+    return text;
+}
+
+}  // namespace
 
 TEST_F(MainWindowTest, ShowsTheSkinnedWindowWithStatusLineAndVersion) {
     Open();
@@ -377,7 +418,12 @@ TEST_F(MainWindowTest, EnterInThePasswordEditSignsIn) {
 }
 
 TEST_F(MainWindowTest, DialogsOpenCentredOverTheMainWindow) {
+    // As a user meets them: signed in, with the home page opened.
+    SaveAutoSignIn(program);
     Open();
+    ASSERT_TRUE(SpinFor([&] { return dialog->UserInfoFrame()->IsSignedIn(); }, 30s));
+    ASSERT_TRUE(SpinFor([&] { return DrawingWebView(dialog.get()) != nullptr; }, 60s))
+        << WebViewsText(dialog.get());
     // The main window away from the screen's centre (partly off its left edge).
     dialog->move(-200, 0);
     QCoreApplication::processEvents();
@@ -405,7 +451,14 @@ TEST_F(MainWindowTest, DialogsOpenCentredOverTheMainWindow) {
         skintest::WhenModal([&](QWidget* modal) {
             shown = modal->frameGeometry();
             if (&c == &cases[0]) {
-                // The whole screen with the dialog over the window.
+                // The whole screen with the dialog over the window, once the dialog is drawn.
+                EXPECT_TRUE(SpinFor(
+                    [&] {
+                        return modal->windowHandle() != nullptr &&
+                               modal->windowHandle()->isExposed();
+                    },
+                    10s));
+                QCoreApplication::processEvents();
                 fs::create_directories(TOVI_SCREENSHOT_DIR);
                 modal->screen()->grabWindow(0).save(
                     QStringLiteral(TOVI_SCREENSHOT_DIR "/dialog_over_main_window.png"));
@@ -418,6 +471,66 @@ TEST_F(MainWindowTest, DialogsOpenCentredOverTheMainWindow) {
         EXPECT_LE(std::abs(shown.center().y() - centre.y()), 1) << shown.center().y();
         EXPECT_TRUE(screen.contains(shown)) << shown.x() << "," << shown.y();
     }
+}
+
+// The window's first web page (the transfers' hot games without a sign-in, the home page after
+// one) leaves the window its native window and its place: no new window, no flash, and dialogs
+// open over the window where it is.  Only a real X server has native windows.
+class FirstWebPageTest : public MainWindowTest {
+protected:
+    void ExpectTheSameWindowWhen(const std::function<void()>& openFirstPage) {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "native windows need an X server";
+        Open();
+        // Somewhere a new window would not be put.
+        dialog->move(137, 91);
+        ASSERT_TRUE(SpinFor(
+            [&] {
+                return dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
+            },
+            10s));
+        const WId before = dialog->winId();
+        const QPoint place = dialog->pos();
+        ASSERT_EQ(DrawingWebView(dialog.get()), nullptr);
+        openFirstPage();
+        // A new native window would come with the view's drawing surface; shown again, it would
+        // be exposed again.
+        ASSERT_TRUE(SpinFor([&] { return DrawingWebView(dialog.get()) != nullptr; }, 60s))
+            << WebViewsText(dialog.get());
+        ASSERT_TRUE(SpinFor([&] { return dialog->windowHandle()->isExposed(); }, 10s));
+        EXPECT_EQ(dialog->winId(), before);
+        EXPECT_EQ(dialog->pos(), place);
+        // A box opens over the window where it is.
+        QRect shown;
+        skintest::WhenModal([&](QWidget* modal) {
+            shown = modal->frameGeometry();
+            static_cast<QDialog*>(modal)->done(IDCANCEL);
+        });
+        PopupMessageBox(nullptr, QStringLiteral("提示"), QStringLiteral("居中"));
+        const QPoint centre = dialog->frameGeometry().center();
+        EXPECT_LE(std::abs(shown.center().x() - centre.x()), 1) << shown.center().x();
+        EXPECT_LE(std::abs(shown.center().y() - centre.y()), 1) << shown.center().y();
+    }
+};
+
+TEST_F(FirstWebPageTest, TheTransfersPageKeepsTheWindowsNativeWindowAndPlace) {
+    ExpectTheSameWindowWhen(
+        [&] { static_cast<QAbstractButton*>(dialog->FunctionButton(IDC_UPDOWN))->click(); });
+}
+
+TEST_F(FirstWebPageTest, TheHomePageAtTheSignInKeepsTheWindowsNativeWindowAndPlace) {
+    // The user signs in by hand; the settings keep the user, so the home page opens.
+    g_pUserSetting->User_System = 1;
+    ASSERT_TRUE(SaveClientConfig(program));
+    g_ClientSetting = CLIENT_SETTING();
+    ExpectTheSameWindowWhen([&] {
+        CUserInfoFrame* panel = dialog->UserInfoFrame();
+        panel->NameEdit()->setText(QStringLiteral("张三"));
+        panel->PasswordEdit()->setText(QStringLiteral("tovi-pass"));
+        panel->PasswordEdit()->setFocus();
+        skintest::PressKey(panel->PasswordEdit(), Qt::Key_Return);
+        ASSERT_TRUE(SpinFor([&] { return panel->IsSignedIn(); }, 30s));
+    });
 }
 
 TEST_F(MainWindowTest, TheSplashShowsEveryStartUpStepWithItsText) {
@@ -529,7 +642,7 @@ TEST_F(MainWindowTest, ApplyingTheSettingsWritesAutoRunAndTheAutostartEntry) {
 TEST_F(MainWindowTest, TheSettingsShowTheirSpinsAndTheFolderPickerSpeaksChinese) {
     ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
     const std::string games = tmp.File("我的游戏");
-    fs::create_directories(games);
+    fs::create_directories(games + "/存档");
     g_pUserSetting->Path_Install = QString::fromStdString(games + "/还没有的子目录").toStdU16String();
     ASSERT_TRUE(SaveClientConfig(program));
     g_ClientSetting = CLIENT_SETTING();
@@ -586,6 +699,30 @@ TEST_F(MainWindowTest, TheSettingsShowTheirSpinsAndTheFolderPickerSpeaksChinese)
                 EXPECT_TRUE(buttons.contains(QStringLiteral("取消")))
                     << buttons.join(' ').toStdString();
                 for (const QString& text : buttons) EXPECT_NE(text, QStringLiteral("Cancel"));
+                // The list of the folder, as the picker shows it: the kind and the date of the
+                // folder in it say nothing in English (not "Folder", not "Dec").
+                QAbstractProxyModel* shown = files->proxyModel();
+                auto* model = files->findChild<QFileSystemModel*>();
+                ASSERT_NE(shown, nullptr);
+                ASSERT_NE(model, nullptr);
+                const QModelIndex folder =
+                    shown->mapFromSource(model->index(QString::fromStdString(games)));
+                ASSERT_TRUE(SpinFor([&] { return shown->rowCount(folder) == 1; }, 10s));
+                const QString kind = shown->index(0, 2, folder).data().toString();
+                const QString date = shown->index(0, 3, folder).data().toString();
+                EXPECT_EQ(kind, QStringLiteral("文件夹"));
+                EXPECT_FALSE(date.isEmpty());
+                static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+                EXPECT_FALSE(date.contains(latin)) << date.toStdString();
+                // The picture once the list shows its row.
+                auto* list = files->findChild<QTreeView*>(QStringLiteral("treeView"));
+                ASSERT_NE(list, nullptr);
+                EXPECT_TRUE(SpinFor(
+                    [&] {
+                        return !list->visualRect(list->model()->index(0, 0, list->rootIndex()))
+                                    .isEmpty();
+                    },
+                    10s));
                 skintest::Grab(files).save(
                     QStringLiteral(TOVI_SCREENSHOT_DIR "/folder_picker.png"));
                 files->reject();

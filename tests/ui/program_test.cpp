@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -51,6 +53,34 @@ std::string Str(const std::string& utf8) {
 }
 std::string NewDownload(int32_t id, const std::string& url) {
     return std::string(4, '\0') + I32(id) + std::string(8, '\0') + url + std::string(1, '\0');
+}
+
+// Whether process pid shows a window titled title on the X server of DISPLAY (asked of xdotool).
+// False where there is no X server: the client then runs on the offscreen platform.
+bool ShowsWindowTitled(pid_t pid, const std::string& title) {
+    if (std::getenv("DISPLAY") == nullptr) return false;
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    const std::string pidText = std::to_string(pid);
+    const std::string pattern = "^" + title + "$";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execlp("xdotool", "xdotool", "search", "--all", "--onlyvisible", "--pid", pidText.c_str(),
+                 "--name", pattern.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string found;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) found.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return !found.empty();
 }
 
 // The text of an answer block, or "" when it is missing.
@@ -542,7 +572,11 @@ TEST_F(ProgramTest, AStartThatCannotUseItsSessionSaysSoAtOnce) {
     ::setenv("XDG_RUNTIME_DIR", users.runtime.c_str(), 1);
 
     EXPECT_TRUE(folder->WaitForLog("Tovi无法启动：无法使用本会话的运行文件夹。", 20s));
-    EXPECT_TRUE(start.Running());  // the box waits for the user
+    // The box that waits for the user, where it can be seen.
+    if (std::getenv("DISPLAY") != nullptr) {
+        EXPECT_TRUE(WaitFor([&] { return ShowsWindowTitled(start.pid(), "提示"); }, 20s));
+    }
+    EXPECT_TRUE(start.Running());
     EXPECT_EQ(FindLine(folder->LogLines(), "CreateMutex"), -1);
     EXPECT_EQ(FindLine(folder->LogLines(), "MainDialog Init"), -1);
 }

@@ -6,9 +6,11 @@
 #include <QTranslator>
 
 bool InstallQtTranslations(QCoreApplication& app) {
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    // Dates, numbers and the names of file kinds that Qt's own windows show.
+    QLocale::setDefault(chinese);
     auto* translator = new QTranslator(&app);
-    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                          QStringLiteral("_"),
+    if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;

@@ -4,6 +4,7 @@
 
 class QCoreApplication;
 
-// Installs Qt's Chinese translations from Qt's translations folder on app; false when they are
-// not there, and Qt then speaks English.
+// Makes Chinese (China) the application's locale and installs Qt's Chinese translations from
+// Qt's translations folder on app; false when they are not there, and Qt's texts then stay
+// English.
 bool InstallQtTranslations(QCoreApplication& app);

@@ -33,6 +33,7 @@
 #include "ui/pages/explorerframe.h"
 #include "ui/games/gamelistframe.h"
 #include "ui/pages/hotgameframe.h"
+#include "ui/pages/webexplorer.h"
 #include "ui/app/mainmessages.h"
 #include "ui/app/serviceworkers.h"
 #include "ui/games/morefuncdialog.h"
@@ -142,6 +143,8 @@ CToviClientDlg::CToviClientDlg(std::string programFolder, platform::SharedMemory
     m_strFaceName = QStringLiteral("MainDialog");
     m_hIcon = QIcon(QStringLiteral("res/skin/appicon.png"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Its pages show web content: one native window for the whole run.
+    PrepareWebSurface(this);
 
     m_btnMin = new CSkinButton(QStringLiteral("GeneralButton"), this);
     m_btnMax = new CSkinButton(QStringLiteral("GeneralButton"), this);

@@ -1,9 +1,9 @@
 #include "ui/games/addgamedialog.h"
 
+#include "skin/filepicker.h"
 #include "skin/messagebox.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -52,7 +52,7 @@ bool CAddGameDialog::OnInitDialog() {
 }
 
 void CAddGameDialog::OnBrowse() {
-    const QString file = QFileDialog::getOpenFileName(this);
+    const QString file = PickFileToOpen(this);
     if (!file.isEmpty()) m_exe->setText(file);
 }
 

@@ -1,12 +1,12 @@
 #include "ui/games/scanpathdialog.h"
 
+#include "skin/filepicker.h"
 #include "skin/messagebox.h"
 #include "skin/skinface.h"
 #include "skin/skinstatic.h"
 
 #include "services/clientsetting.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -81,8 +81,8 @@ void CScanPathDialog::EnablePath(bool enable) {
 }
 
 void CScanPathDialog::OnBrowse() {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("选择扫描路径："),
-                                                             m_folder->text());
+    const QString folder =
+        PickExistingFolder(this, QStringLiteral("选择扫描路径："), m_folder->text());
     if (folder.isEmpty()) return;
     m_strFolder = NormalizeScanFolder(folder);
     m_folder->setText(m_strFolder);

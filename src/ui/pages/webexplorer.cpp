@@ -4,6 +4,8 @@
 #include "ui/bridge/tovicomobject.h"
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -20,6 +22,18 @@ void PrepareWebEngine() {
     if (::geteuid() == 0) add("--no-sandbox");
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") add("--disable-gpu");
     if (!flags.isEmpty()) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+void PrepareWebSurface(QWidget* window) {
+    // The web views share the application's OpenGL context; without a working one there is
+    // nothing to prepare.
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (shared == nullptr || !shared->isValid()) return;
+    // A hidden OpenGL child makes Qt create the window's native window with an OpenGL surface;
+    // it is never shown and never draws.
+    auto* surface = new QOpenGLWidget(window);
+    surface->setObjectName(QStringLiteral("webSurface"));
+    surface->hide();
 }
 
 QWebEngineProfile* ClientWebProfile() {

@@ -22,6 +22,13 @@ class QWebEngineProfile;
 // where there is no screen (the offscreen platform).
 void PrepareWebEngine();
 
+// Before the window's native window exists (before it is first shown): a top-level window that will
+// show web views gets the surface they draw on from the start.  Without it, the window's first
+// web view makes Qt destroy and re-create the native window: the screen flashes, and the window
+// comes back as a new window that may be placed elsewhere.  Nothing happens where the platform
+// has no OpenGL (the views then draw in software into the ordinary surface).
+void PrepareWebSurface(QWidget* window);
+
 // The one profile every web view of the client uses (off the record: cookies live for the run).
 QWebEngineProfile* ClientWebProfile();
 

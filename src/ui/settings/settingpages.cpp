@@ -3,7 +3,9 @@
 #include "common/textutil.h"
 #include "services/apphelpers.h"
 #include "services/clientsetting.h"
+#include "skin/filepicker.h"
 #include "skin/messagebox.h"
+#include "transfer/volumeprobe.h"
 #include "ui/settings/spinbuttonctrl.h"
 
 #include <QButtonGroup>
@@ -11,7 +13,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -310,16 +311,17 @@ void CInstallSettingFrame::Browse(int editId, const QString& title) {
     const QString current = Edit(editId)->text();
     QString start = current.startsWith('/') ? NearestExisting(current) : QString();
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
-    const QString folder = QFileDialog::getExistingDirectory(this, title, start);
+    const QString folder = PickExistingFolder(this, title, start);
     if (!folder.isEmpty()) Edit(editId)->setText(folder);
 }
 
-bool CInstallSettingFrame::CheckPath(const QString& path, bool emptyAllowed) {
-    if (path.isEmpty() && emptyAllowed) return true;
+bool CInstallSettingFrame::CheckPath(const QString& path) {
     // A folder must name a readable file system (an absolute path whose nearest existing folder
-    // can be asked for its free space) and a place this user may write games into.
-    if (path.isEmpty() || !path.startsWith('/') ||
-        GetDiskFreeSpace64(WideToAnsi(path.toStdU16String())) < 0 || !IsWritableFolder(path)) {
+    // can be asked for its free space) and a place this user may write games into.  Both folders
+    // are needed: every new download starts from them.
+    const std::string narrow = WideToAnsi(path.toStdU16String());
+    if (path.isEmpty() || !path.startsWith('/') || GetDiskFreeSpace64(narrow) < 0 ||
+        FolderNameUse(narrow) == FolderUse::kNameTooLong || !IsWritableFolder(path)) {
         PopupMessageBox(this, QString(), QStringLiteral("请输入有效路径！"));
         return false;
     }
@@ -339,8 +341,7 @@ bool CInstallSettingFrame::CheckPath(const QString& path, bool emptyAllowed) {
 
 bool CInstallSettingFrame::CheckEdits() {
     for (int id : {IDC_INSTALL_PATH, IDC_DOWN_PATH}) {
-        // Downloads need a folder; an empty install folder is asked for at each installation.
-        if (!CheckPath(Edit(id)->text(), id == IDC_INSTALL_PATH)) {
+        if (!CheckPath(Edit(id)->text())) {
             Edit(id)->selectAll();
             Edit(id)->setFocus();
             return false;

@@ -93,10 +93,10 @@ public:
     QLineEdit* Edit(int id) const;
     QRadioButton* Radio(int id) const;
 
-    // Empty: fine when allowed.  A folder whose file system cannot be read, that this user cannot
-    // write into, or with a character that names cannot hold after its first part, is refused
-    // with a message.
-    bool CheckPath(const QString& path, bool emptyAllowed = true);
+    // An empty folder, one whose file system cannot be read, whose name is too long for it, that
+    // this user cannot write into, or with a character that names cannot hold after its first
+    // part, is refused with a message.
+    bool CheckPath(const QString& path);
 
 protected:
     bool OnInitDialog() override;

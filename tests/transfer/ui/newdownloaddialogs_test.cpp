@@ -6,6 +6,7 @@
 #include "skin/dialoghost.h"
 #include "skin/skinbutton.h"
 #include "skin/skinstatic.h"
+#include "tempdir.h"
 #include "transfer/newdownloadpatchdlg.h"
 #include "transfer/newdownloadtaskdlg.h"
 #include "transfer/spaceline.h"
@@ -160,6 +161,58 @@ TEST_F(NewDownloadDialogs, GameModeEnablesOkOnlyWhenBothFoldersFit) {
     EXPECT_EQ(dialog.result(), IDOK);
     EXPECT_EQ(dialog.GetInstallPath(), QStringLiteral("/data/Games"));
     EXPECT_EQ(dialog.GetDownloadPath(), QStringLiteral("/data/d"));
+}
+
+TEST_F(NewDownloadDialogs, TheLiveCheckRefusesAFolderThatCannotBeOneAtOnce) {
+    testsupport::TempDir dir;
+    free_[dir.path()] = 10 * kGiB;
+    testsupport::WriteFile(dir.File("一个文件"), "x");
+    const QString base = QString::fromStdString(dir.path());
+    const QString tooLong = QStringLiteral("目录名太长，请输入有效目录");
+    // A level of the folder ends at NAME_MAX bytes, the whole before PATH_MAX (UTF-8 bytes).
+    QString deep = base;
+    while (deep.toUtf8().size() < 4096) deep += "/" + QString(200, QChar(u'a'));
+    const struct {
+        const char* what;
+        QString folder;
+        QString refusal;  // empty: accepted
+    } cases[] = {
+        {"relative", QStringLiteral("下载/游戏"), QStringLiteral("请输入有效目录")},
+        {"a level of 300 characters", base + "/" + QString(300, QChar(u'长')), tooLong},
+        {"a level of 256 bytes", base + "/" + QString(256, QChar(u'a')), tooLong},
+        {"a level of 255 bytes", base + "/" + QString(255, QChar(u'a')), QString()},
+        {"a level of 85 Chinese characters", base + "/" + QString(85, QChar(u'长')), QString()},
+        {"a path of 4096 bytes", deep, tooLong},
+        {"a file", base + "/一个文件", QStringLiteral("这是一个文件，请输入有效目录")},
+        {"under a file", base + "/一个文件/下载", QStringLiteral("请输入有效目录")},
+        {"a good folder", base + "/新的目录", QString()},
+    };
+    CNewDownloadTaskDlg dialog;
+    ASSERT_TRUE(dialog.SetGameTask(QStringLiteral("天龙"), kUrl, kGiB, kGiB, 0));
+    dialog.InitDialog();
+    for (const bool install : {false, true}) {
+        QComboBox* typed = install ? dialog.InstallFolderBox() : dialog.DownloadFolderBox();
+        QComboBox* other = install ? dialog.DownloadFolderBox() : dialog.InstallFolderBox();
+        CSkinStatic* line = install ? dialog.InstallSpaceLine() : dialog.DownloadSpaceLine();
+        other->setEditText(base + "/其他");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (install ? " (install)" : " (download)"));
+            typed->setEditText(c.folder);
+            if (c.refusal.isEmpty()) {
+                EXPECT_TRUE(line->text().contains(QStringLiteral("可用空间")))
+                    << line->text().toStdString();
+                EXPECT_TRUE(dialog.OkButton()->isEnabled());
+            } else {
+                EXPECT_EQ(line->text(), c.refusal);
+                EXPECT_FALSE(dialog.OkButton()->isEnabled());
+            }
+        }
+    }
+    // The same check at OK, where a test of the folder's use is not faked.
+    EXPECT_EQ(FolderUseRefusal(base + "/" + QString(300, QChar(u'长')), false),
+              QStringLiteral("下载目录“%1”的名字太长，请选择其他目录！")
+                  .arg(base + "/" + QString(300, QChar(u'长'))));
+    EXPECT_EQ(FolderUseRefusal(base + "/新的目录", true), std::nullopt);
 }
 
 TEST_F(NewDownloadDialogs, FileModeAsksOnlyForTheDownloadFolder) {

@@ -991,35 +991,43 @@ TEST_F(TransferWindow, AFolderThatCannotTakeTheDownloadIsRefusedAndTheFinishedGa
     struct Case {
         std::string folder;
         const char* says;
+        bool seenAtOnce;  // by its name alone: the space line refuses it and OK stays disabled
     };
     const Case cases[] = {
-        {aFile, "是一个文件"},          {"/etc/passwd", "是一个文件"},
-        {aFile + "/Games", "无法创建"}, {"/proc/tovi-games/Games", "无法创建"},
-        {"/proc", "不能写入"},
+        {aFile, "是一个文件", true},          {"/etc/passwd", "是一个文件", true},
+        {aFile + "/Games", "无法创建", true}, {"/proc/tovi-games/Games", "无法创建", false},
+        {"/proc", "不能写入", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        // The dialog names the refusal and stays open.
         CNewDownloadTaskDlg dialog;
         ASSERT_TRUE(dialog.SetGameTask(QStringLiteral("天龙"), Q(url), 5, 5, 0));
         dialog.InitDialog();
         dialog.InstallFolderBox()->setEditText("/data/Games/TL");
         dialog.DownloadFolderBox()->setEditText(Q(c.folder));
-        ASSERT_TRUE(dialog.OkButton()->isEnabled());
-        QString said;
-        skintest::WhenModal([&](QWidget* box) {
-            said = BoxText(box);
-            static_cast<QDialog*>(box)->reject();
-        });
-        dialog.OkButton()->click();
-        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
-        EXPECT_TRUE(said.contains(QStringLiteral("下载目录"))) << said.toStdString();
-        EXPECT_NE(dialog.result(), IDOK);
-        EXPECT_TRUE(dialog.GetDownloadPath().isEmpty());
+        if (c.seenAtOnce) {
+            EXPECT_FALSE(dialog.OkButton()->isEnabled());
+            EXPECT_TRUE(
+                dialog.DownloadSpaceLine()->text().endsWith(QStringLiteral("请输入有效目录")))
+                << dialog.DownloadSpaceLine()->text().toStdString();
+        } else {
+            // The dialog names the refusal at OK and stays open.
+            ASSERT_TRUE(dialog.OkButton()->isEnabled());
+            QString said;
+            skintest::WhenModal([&](QWidget* box) {
+                said = BoxText(box);
+                static_cast<QDialog*>(box)->reject();
+            });
+            dialog.OkButton()->click();
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.says))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("下载目录"))) << said.toStdString();
+            EXPECT_NE(dialog.result(), IDOK);
+            EXPECT_TRUE(dialog.GetDownloadPath().isEmpty());
+        }
 
         // A caller that hands the folder over anyway meets the same refusal, before anything of
         // the earlier download is given up.
-        said.clear();
+        QString said;
         skintest::WhenModal([&](QWidget* box) {
             said = BoxText(box);
             static_cast<QDialog*>(box)->reject();

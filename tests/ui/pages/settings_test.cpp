@@ -148,15 +148,19 @@ TEST_F(SettingsTest, InvalidFolderKeepsTheInstallPageInFront) {
     EXPECT_EQ(boxes, 2);
     EXPECT_EQ(g_pUserSetting->Path_Install, DefaultInstallFolder());  // nothing stored
 
-    install->clear();  // an empty install folder passes
     testsupport::TempDir dir;
     dialog.InstallPage()->Edit(CInstallSettingFrame::IDC_DOWN_PATH)->setText(
         QString::fromStdString(dir.path()));
+    install->clear();  // every new download would start from "<game>/"
+    AnswerBoxes();
+    EXPECT_FALSE(dialog.Apply());
+    EXPECT_EQ(boxes, 3);
+    install->setText(QString::fromStdString(dir.path()));
     EXPECT_TRUE(dialog.Apply());
-    EXPECT_EQ(boxes, 2);
+    EXPECT_EQ(boxes, 3);
 }
 
-TEST_F(SettingsTest, TheDownloadFolderMustBeAFolderThatCanTakeTheDownloads) {
+TEST_F(SettingsTest, BothFoldersMustBeFoldersThatCanTakeTheGames) {
     testsupport::TempDir dir;
     const QString base = QString::fromStdString(dir.path());
     testsupport::WriteFile(dir.File("一个文件"), "x");
@@ -164,26 +168,34 @@ TEST_F(SettingsTest, TheDownloadFolderMustBeAFolderThatCanTakeTheDownloads) {
         QString folder;
         bool accepted;
     } cases[] = {
-        {QString(), false},                          // nowhere to download to
-        {base + "/一个文件", false},                 // a file, not a folder
-        {base + "/一个文件/下载", false},            // under a file
-        {QStringLiteral("下载/游戏"), false},        // relative
-        {base, true},                                // an existing folder
-        {base + "/还没有/的下载目录", true},         // made when needed
+        {QString(), false},                                // nowhere to put the games
+        {base + "/一个文件", false},                       // a file, not a folder
+        {base + "/一个文件/下载", false},                  // under a file
+        {QStringLiteral("下载/游戏"), false},              // relative
+        {base + "/" + QString(300, QChar(u'长')), false},  // a name too long for a folder
+        {base, true},                                      // an existing folder
+        {base + "/还没有/的下载目录", true},               // made when needed
     };
     CInstallSettingFrame page;
     page.InitDialog();
-    page.Edit(CInstallSettingFrame::IDC_INSTALL_PATH)->clear();
-    for (const auto& c : cases) {
-        const int before = boxes;
-        g_pUserSetting->Path_Down = u"unchanged";
-        page.Edit(CInstallSettingFrame::IDC_DOWN_PATH)->setText(c.folder);
-        if (!c.accepted) AnswerBoxes();
-        EXPECT_EQ(page.SaveValues(), c.accepted) << c.folder.toStdString();
-        EXPECT_EQ(boxes - before, c.accepted ? 0 : 1) << c.folder.toStdString();
-        EXPECT_EQ(QString::fromStdU16String(g_pUserSetting->Path_Down),
-                  c.accepted ? c.folder : QStringLiteral("unchanged"))
-            << c.folder.toStdString();
+    for (const int id :
+         {CInstallSettingFrame::IDC_DOWN_PATH, CInstallSettingFrame::IDC_INSTALL_PATH}) {
+        const bool install = id == CInstallSettingFrame::IDC_INSTALL_PATH;
+        std::u16string& stored = install ? g_pUserSetting->Path_Install : g_pUserSetting->Path_Down;
+        page.Edit(install ? CInstallSettingFrame::IDC_DOWN_PATH
+                          : CInstallSettingFrame::IDC_INSTALL_PATH)
+            ->setText(base);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.folder.toStdString() + (install ? " (install)" : " (download)"));
+            const int before = boxes;
+            stored = u"unchanged";
+            page.Edit(id)->setText(c.folder);
+            if (!c.accepted) AnswerBoxes();
+            EXPECT_EQ(page.SaveValues(), c.accepted);
+            EXPECT_EQ(boxes - before, c.accepted ? 0 : 1);
+            EXPECT_EQ(QString::fromStdU16String(stored),
+                      c.accepted ? c.folder : QStringLiteral("unchanged"));
+        }
     }
 }
 
