@@ -2,12 +2,17 @@
 // and the stand-in's game-info service, then the transfer) beside `curl -T` of the same file to
 // the same server (pyftpdlib run by /usr/bin/python3), in paired rounds (see pairedrounds.h).
 // Each run stores one 64 MiB file whole; the server's copies are removed untimed before each
-// run.  The engine's debug log goes to the scratch folder.
+// run.  The engine's debug log goes to the scratch folder.  A second pairing times the FTP
+// client's transfer alone (no hash, no account) beside curl.
 // Usage: uploadengine_bench [rounds, at least 5; default 7]
+// With TOVI_BENCH_FTP="user:password@host:port" and TOVI_BENCH_FTP_ROOT=<the folder that server
+// stores into> it runs against that server instead (another FTP daemon, by hand).
 
 #include "bench/pairedrounds.h"
 #include "common/debuglog.h"
 #include "common/filehash.h"
+#include "common/ftpclient.h"
+#include "common/ftpurl.h"
 #include "ftpserver.h"
 #include "services/commonthread.h"
 #include "standin/platformservices.h"
@@ -17,7 +22,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,14 +56,31 @@ int main(int argc, char** argv) {
     HashToHex(digest, hex);
     const std::string remote = std::string(hex) + ".rar";
 
-    testsupport::FtpServer server(root);
-    if (!server.ok()) {
-        std::fprintf(stderr, "pyftpdlib did not start\n");
+    const char* external = std::getenv("TOVI_BENCH_FTP");
+    const char* externalRoot = std::getenv("TOVI_BENCH_FTP_ROOT");
+    std::optional<testsupport::FtpServer> pyftpd;
+    std::string account, storeRoot;
+    if (external && externalRoot) {
+        account = external;
+        storeRoot = externalRoot;
+    } else {
+        pyftpd.emplace(root);
+        if (!pyftpd->ok()) {
+            std::fprintf(stderr, "pyftpdlib did not start\n");
+            return 1;
+        }
+        account = pyftpd->user() + ":" + pyftpd->password() +
+                  "@127.0.0.1:" + std::to_string(pyftpd->port());
+        storeRoot = root;
+    }
+    std::string user, password, host;
+    uint16_t port = 0;
+    if (!ParseFtpAccount(account, user, password, host, port)) {
+        std::fprintf(stderr, "TOVI_BENCH_FTP is not user:password@host:port\n");
         return 1;
     }
     standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
-    catalogue.uploadAccount =
-        server.user() + ":" + server.password() + "@127.0.0.1:" + std::to_string(server.port());
+    catalogue.uploadAccount = account;
     standin::GameInfoService gameInfo(catalogue);
     standin::StatService stat;
     standin::AnalysisService analysis;
@@ -83,21 +107,29 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     };
-    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.port()) + "/curl.bin";
+    auto client = [&] {
+        CFtpClient ftp;
+        const bool ok = ftp.Connect(user, password, host, port) &&
+                        ftp.UploadFile(local, "client.bin", 0, kSize) == kSize;
+        ftp.Close();
+        return ok;
+    };
+    const std::string url = "ftp://" + host + ":" + std::to_string(port) + "/curl.bin";
     auto anchor = [&] {
         std::error_code ec;
-        return bench::RunQuietly({"curl", "-s", "-S", "--user",
-                                  server.user() + ":" + server.password(), "-T", local, url}) &&
-               std::filesystem::file_size(root + "/curl.bin", ec) == kSize && !ec;
+        return bench::RunQuietly(
+                   {"curl", "-s", "-S", "--user", user + ":" + password, "-T", local, url}) &&
+               std::filesystem::file_size(storeRoot + "/curl.bin", ec) == kSize && !ec;
     };
     auto reset = [&] {
         std::error_code ec;
-        std::filesystem::remove(root + "/" + remote, ec);
-        std::filesystem::remove(root + "/curl.bin", ec);
+        for (const std::string& name : {remote, std::string("curl.bin"), std::string("client.bin")})
+            std::filesystem::remove(storeRoot + "/" + name, ec);
     };
-    bench::PairedRounds warm, timed;
+    bench::PairedRounds warm, timed, transfer;
     const bool ran = bench::RunPaired(1, ours, anchor, reset, warm) &&
-                     bench::RunPaired(rounds, ours, anchor, reset, timed);
+                     bench::RunPaired(rounds, ours, anchor, reset, timed) &&
+                     bench::RunPaired(rounds, client, anchor, reset, transfer);
     service.Stop();
     if (!ran) {
         std::fprintf(stderr, "an upload failed\n");
@@ -105,5 +137,7 @@ int main(int argc, char** argv) {
     }
     bench::PrintPaired("upload engine: hash, account and FTP upload of 64 MiB", "curl -T",
                        static_cast<double>(kSize), timed);
+    bench::PrintPaired("FTP client: the transfer of 64 MiB alone", "curl -T",
+                       static_cast<double>(kSize), transfer);
     return 0;
 }

@@ -50,9 +50,11 @@ int FtpSendCommand(int socket, const char* line, size_t length, int timeoutMs) {
     return sent == length ? static_cast<int>(sent) : -1;
 }
 
-int FtpReadReply(int socket, char* buffer, size_t size, int timeoutMs) {
+int FtpReadReply(int socket, char* buffer, size_t size, int timeoutMs, std::string* firstLine) {
+    if (firstLine) firstLine->clear();
     if (socket < 0 || !buffer || size == 0) return 0;
     size_t total = 0;  // characters of the whole reply, line feeds not counted
+    bool first = true;
     for (;;) {
         size_t length = 0;
         buffer[0] = '\0';
@@ -71,6 +73,8 @@ int FtpReadReply(int socket, char* buffer, size_t size, int timeoutMs) {
         }
         buffer[length] = '\0';
         LogLine(std::string_view(buffer, length));
+        if (first && firstLine) firstLine->assign(buffer, length);
+        first = false;
         if (length >= 4 && buffer[3] == ' ')
             return platform::ParseInteger<int32_t>(buffer).value_or(0);
     }
@@ -149,7 +153,14 @@ void CFtpClient::Close() {
 }
 
 int CFtpClient::ReadReply() {
-    return FtpReadReply(control_, reply_, sizeof(reply_), replyTimeoutMs_);
+    return FtpReadReply(control_, reply_, sizeof(reply_), replyTimeoutMs_, &replyFirst_);
+}
+
+std::string CFtpClient::GetReplyText() const {
+    std::string text = replyFirst_.empty() ? std::string(reply_) : replyFirst_;
+    if (text.size() >= 4 && text[3] == '-') text[3] = ' ';
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
 }
 
 bool CFtpClient::Command(std::string_view verb, std::string_view argument) {
@@ -228,7 +239,7 @@ bool CFtpClient::ApplyRange(uint64_t size, uint64_t& start, uint64_t& end) {
 
 // Connects a new data_ to the control connection's peer on the passive port.  When no socket
 // could be made at all, data_ stays -1 and the transfer ends without waiting for replies.
-bool CFtpClient::OpenDataConnection() {
+bool CFtpClient::OpenDataConnection(int timeoutMs) {
     CloseSocket(data_);
     if (!OpenSocket(data_)) return false;
     sockaddr_in peer{};
@@ -238,7 +249,7 @@ bool CFtpClient::OpenDataConnection() {
         return false;
     }
     peer.sin_port = htons(dataPort_);
-    return common::ConnectWithTimeout(data_, peer, connectTimeoutMs_);
+    return common::ConnectWithTimeout(data_, peer, timeoutMs);
 }
 
 // After a transfer the control connection owes the preliminary reply (150, or 125 when the
@@ -257,7 +268,7 @@ uint64_t CFtpClient::Download(std::string_view remoteName, common::CFtpFile* tar
     if (!Pasv() || !Command("RETR", remoteName)) return 0;
 
     uint64_t received = 0;
-    bool connected = OpenDataConnection();
+    bool connected = OpenDataConnection(connectTimeoutMs_);
     if (!connected && data_ < 0) return 0;
     if (connected) {
         if (start > 0) target->Seek(static_cast<int64_t>(start), SEEK_SET);
@@ -293,52 +304,69 @@ uint64_t CFtpClient::Download(std::string_view remoteName, common::CFtpFile* tar
 
 uint64_t CFtpClient::Upload(common::CFtpFile* source, std::string_view remoteName, uint64_t start,
                             uint64_t end) {
+    storeRefused_ = false;
+    dataConnectionFailed_ = false;
     if (!source || !source->IsOpen()) return 0;
     std::string name(remoteName.empty() ? FileNameOf(source->GetPath()) : remoteName);
     if (!IsSafeArgument(name)) return 0;
     if (start > 0 && !ApplyRange(source->GetLength(), start, end)) return 0;
-    if (!Pasv() || !Command("STOR", name)) return 0;
+    if (!Pasv()) return 0;
+    // The data connection first: when it cannot be made, no STOR is sent, so the server neither
+    // waits for it nor creates an empty file.
+    if (!OpenDataConnection(std::min(connectTimeoutMs_, kDataConnectTimeoutMs))) {
+        CloseSocket(data_);
+        dataConnectionFailed_ = true;
+        return 0;
+    }
+    if (!Command("STOR", name)) {
+        CloseSocket(data_);
+        return 0;
+    }
+    // The server may refuse the file (no right to write, no resume there): then nothing is sent.
+    const int code = ReadReply();
+    if (code != 150 && code != 125) {
+        CloseSocket(data_);
+        storeRefused_ = code >= 400;
+        return 0;
+    }
 
     uint64_t sent = 0;
-    bool connected = OpenDataConnection();
-    if (!connected && data_ < 0) return 0;
-    if (connected) {
-        if (start > 0) source->Seek(static_cast<int64_t>(start), SEEK_SET);
-        std::unique_ptr<char[]> chunk(new char[kChunkSize]);
-        size_t pending = 0;  // bytes read from the source and not yet sent, from `from` on
-        size_t from = 0;
-        int idle = kIdlePasses;
-        while (idle > 0 && start < end) {
-            if (pending == 0) {
-                pending = source->Read(
-                    chunk.get(), static_cast<size_t>(std::min<uint64_t>(end - start, kChunkSize)));
-                from = 0;
-                if (pending == 0) break;
-            }
-            // A pass sends what the socket takes at once and waits for room only when it has
-            // none; what it did not take stays pending for the next pass.
-            size_t moved = 0;
-            ssize_t n = ::send(data_, chunk.get() + from, pending, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                int ready = common::WaitForSocket(data_, POLLOUT, kDataWaitMs);
-                if (ready < 0) break;
-                if (ready > 0) continue;  // room came: the next pass uses it
-                --idle;
-            } else if (n <= 0) {
-                break;  // the server closed the data connection, or an error
-            } else {
-                moved = static_cast<size_t>(n);
-                sent += moved;
-                start += moved;
-                from += moved;
-                pending -= moved;
-            }
-            if (callback_ && callback_(context_, chunk.get() + from - moved, moved) != 0) break;
+    if (start > 0) source->Seek(static_cast<int64_t>(start), SEEK_SET);
+    std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+    size_t pending = 0;  // bytes read from the source and not yet sent, from `from` on
+    size_t from = 0;
+    int idle = kIdlePasses;
+    while (idle > 0 && start < end) {
+        if (pending == 0) {
+            pending = source->Read(
+                chunk.get(), static_cast<size_t>(std::min<uint64_t>(end - start, kChunkSize)));
+            from = 0;
+            if (pending == 0) break;
         }
-        source->Close();
+        // A pass sends what the socket takes at once and waits for room only when it has none;
+        // what it did not take stays pending for the next pass.
+        size_t moved = 0;
+        ssize_t n = ::send(data_, chunk.get() + from, pending, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            int ready = common::WaitForSocket(data_, POLLOUT, kDataWaitMs);
+            if (ready < 0) break;
+            if (ready > 0) continue;  // room came: the next pass uses it
+            --idle;
+        } else if (n <= 0) {
+            break;  // the server closed the data connection, or an error
+        } else {
+            moved = static_cast<size_t>(n);
+            sent += moved;
+            start += moved;
+            from += moved;
+            pending -= moved;
+        }
+        if (callback_ && callback_(context_, chunk.get() + from - moved, moved) != 0) break;
     }
+    source->Close();
     CloseSocket(data_);
-    if (!FinishTransfer()) return 0;
+    const int final = ReadReply();
+    if (final != 226 && final != 426) return 0;
     return sent;
 }
 

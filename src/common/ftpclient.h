@@ -30,7 +30,10 @@ int FtpSendCommand(int socket, const char* line, size_t length, int timeoutMs = 
 // and left NUL-terminated at the start of `buffer`, until a line whose fourth character is a blank.
 // The number at the start of that line; 0 when the socket is invalid, a receive fails or nothing
 // arrives in time; -1 when the lines of the reply do not fit `size`.
-int FtpReadReply(int socket, char* buffer, size_t size, int timeoutMs = kFtpReplyTimeoutMs);
+// `firstLine`, when given, receives the reply's first line (of a multi-line reply, the one that
+// names what happened; later lines may be statistics).
+int FtpReadReply(int socket, char* buffer, size_t size, int timeoutMs = kFtpReplyTimeoutMs,
+                 std::string* firstLine = nullptr);
 // Reads bytes until a NUL byte or `size` bytes; the count read, 0 on a receive failure.
 size_t FtpReadText(int socket, char* buffer, size_t size, int timeoutMs = kFtpReplyTimeoutMs);
 
@@ -41,7 +44,10 @@ public:
     // connection runs at the speed of the link rather than of the calls.
     static constexpr size_t kChunkSize = 256 * 1024;
     static constexpr int kDataWaitMs = 3000;  // one wait for the data connection
-    static constexpr int kIdlePasses = 99;    // waits in vain before a transfer gives up
+    // The most an upload waits for its data connection to open: a port that a firewall drops
+    // fails the transfer soon instead of after the control connection's limit.
+    static constexpr int kDataConnectTimeoutMs = 10000;
+    static constexpr int kIdlePasses = 99;  // waits in vain before a transfer gives up
 
     CFtpClient();
     ~CFtpClient();  // Close()
@@ -56,6 +62,14 @@ public:
     void Close();
     // The last reply line read.
     const char* GetReply() const { return reply_; }
+    // The last reply as a user may read it: its first line when it had several (that line names
+    // the error; the last may only give figures), with "NNN-" shown as "NNN ".
+    std::string GetReplyText() const;
+    // How the last Upload failed before sending data: the server refused the STOR (its reply is
+    // then the last one read), or the data connection could not be opened (no STOR was sent, so
+    // the server created no file).
+    bool StoreRefused() const { return storeRefused_; }
+    bool DataConnectionFailed() const { return dataConnectionFailed_; }
 
     // Any thread: shuts both connections down, so the owner's waits end at once and its current
     // call fails or returns what it moved.  The client stays stopped; use a new one afterwards.
@@ -80,6 +94,8 @@ public:
     uint64_t Download(std::string_view remoteName, common::CFtpFile* target, uint64_t start,
                       uint64_t end);
     // An empty remote name stands for the source's file name.  The source is closed afterwards.
+    // The data connection is opened before the STOR, and the STOR's reply is read before any
+    // byte is sent.
     uint64_t Upload(common::CFtpFile* source, std::string_view remoteName, uint64_t start,
                     uint64_t end);
     // Into a local file created for the call; from start above 0 on, the bytes before start are
@@ -93,7 +109,7 @@ private:
     bool Command(std::string_view verb, std::string_view argument);
     int ReadReply();
     bool ApplyRange(uint64_t size, uint64_t& start, uint64_t& end);
-    bool OpenDataConnection();
+    bool OpenDataConnection(int timeoutMs);
     bool FinishTransfer();
     // Creates a TCP socket into `socket`, where Stop() can reach it; false once stopped.
     bool OpenSocket(int& socket);
@@ -106,6 +122,9 @@ private:
     bool stopped_ = false;  // under mutex_
 
     char reply_[kReplySize] = {};
+    std::string replyFirst_;  // the first line of the last reply
+    bool storeRefused_ = false;
+    bool dataConnectionFailed_ = false;
     uint16_t dataPort_ = 0;
     FtpProgressCallback callback_ = nullptr;
     void* context_ = nullptr;

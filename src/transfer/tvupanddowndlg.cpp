@@ -9,8 +9,8 @@
 #include "services/clientsetting.h"
 #include "services/taskstripport.h"
 #include "skin/dialoghost.h"
-#include "skin/messagebox.h"
 #include "skin/drawhelpers.h"
+#include "skin/messagebox.h"
 #include "skin/pagebutton.h"
 #include "skin/skinbutton.h"
 #include "skin/skinface.h"
@@ -379,8 +379,10 @@ void CUpAndDownDlg::OnDoubleClick(int type) {
         if (image == kDownloadRunning || image == kDownloadWaiting) OnListCommand(kCmdPause);
         if (image == kDownloadPaused) OnListCommand(kCmdStart);
     } else {
-        if (image == kUploadRunning || image == kUploadWaiting) OnListCommand(kCmdStopUpload);
-        if (image == kUploadStopped) OnListCommand(kCmdStartUpload);
+        // A waiting upload runs nothing yet (it came from the task list): it is started, as
+        // the menu and the buttons offer.
+        if (image == kUploadRunning) OnListCommand(kCmdStopUpload);
+        if (image == kUploadStopped || image == kUploadWaiting) OnListCommand(kCmdStartUpload);
     }
 }
 
@@ -859,7 +861,7 @@ std::unique_ptr<CSkinMenu> CUpAndDownDlg::BuildListMenu(int type, int row) {
     static const std::vector<RowRule> kUploadRowRules = {
         {kUploadRunning, true, false}, {kUploadPreparing, true, false},
         {kUploadFinished, true, true}, {kUploadFailed, false, true},
-        {kUploadWaiting, true, false}, {kUploadStopped, false, true}};
+        {kUploadWaiting, false, true}, {kUploadStopped, false, true}};
     auto applyRowRule = [&](const std::vector<RowRule>& rules, unsigned startId, unsigned stopId) {
         for (const RowRule& rule : rules) {
             if (rule.image != image) continue;
@@ -888,15 +890,16 @@ std::unique_ptr<CSkinMenu> CUpAndDownDlg::BuildListMenu(int type, int row) {
                 if (count == 0) grey({kCmdStartAll, kCmdDeleteAll});
                 break;
             }
-            if (row == 0) grey({kCmdMoveUp, kCmdMoveTop});
-            else if (row == count - 1) grey({kCmdMoveDown, kCmdMoveBottom});
+            if (row == 0)
+                grey({kCmdMoveUp, kCmdMoveTop});
+            else if (row == count - 1)
+                grey({kCmdMoveDown, kCmdMoveBottom});
             applyRowRule(kDownloadRowRules, kCmdStart, kCmdPause);
             break;
         case kListDownloaded: {
             enable(false, false, true);
             const tagDownloadEdTaskInfo* record =
-                row < 0 ? nullptr
-                        : m_store.GetDownloadedTask(HandleOfRow(m_rows[type], list, row));
+                row < 0 ? nullptr : m_store.GetDownloadedTask(HandleOfRow(m_rows[type], list, row));
             if (record && record->GameId != 0) add(kCmdInstall, "安装");
             add(kCmdOpenFolder, "打开所在目录");
             separator();
@@ -956,8 +959,7 @@ void CUpAndDownDlg::OnUploadGame() {
     else
         return;
     // The new upload is shown where it runs: its list is polled only while it is shown.
-    if (AddUpload(name, source, introduction, dialog.IsLocalFile() != 0))
-        ShowList(kListUploading);
+    if (AddUpload(name, source, introduction, dialog.IsLocalFile() != 0)) ShowList(kListUploading);
 }
 
 bool CUpAndDownDlg::AddUpload(const QString& name, const QString& pathOrUrl,

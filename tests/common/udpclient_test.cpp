@@ -7,7 +7,11 @@
 #include "standin/datagramservice.h"
 #include "standin/servicedatagram.h"
 
+#include "eventually.h"
+
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -425,12 +429,24 @@ TEST(UdpClientThread, StopAndConnectGiveUpOnAWorkerThatDoesNotEnd) {
     EXPECT_EQ(after.replies(), std::vector<std::string>{"reply"});
 }
 
+// The threads of this process now.
+size_t ThreadCount() {
+    size_t count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(tasks);
+    }
+    return count;
+}
+
 TEST(UdpClientThread, TheDestructorKeepsStopsBoundAndAHungWorkerEndsWithoutItsOwner) {
     DatagramService service;
     ASSERT_TRUE(service.Start());
     service.SetHandler([](const ServiceRequest& r) { return ReplyWithMessage("reply", r.id); });
     StuckHandler stuck;
     auto pending = std::make_unique<Recorder>();
+    const size_t threadsBefore = ThreadCount();
     auto client = std::make_unique<CUdpClientThread>();
     ASSERT_TRUE(client->Connect("127.0.0.1", service.port()));
     client->SetHandler(&stuck);
@@ -445,9 +461,12 @@ TEST(UdpClientThread, TheDestructorKeepsStopsBoundAndAHungWorkerEndsWithoutItsOw
     // The owner of the pending request is gone too; the worker, let go, calls nothing more and
     // touches nothing of the destroyed client (the sanitizers watch that).
     if (returned) pending.reset();
+    EXPECT_GT(ThreadCount(), threadsBefore) << "the hung worker is still there";
     stuck.Release();
     if (!returned) destroyed.wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Let go, the worker leaves the handler and ends by itself.
+    EXPECT_TRUE(testsupport::Eventually([&] { return ThreadCount() == threadsBefore; }))
+        << "the worker did not end after the handler returned";
 }
 
 TEST(UdpClientThread, SendRequestWithoutASocketRecordsNothing) {

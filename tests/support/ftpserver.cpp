@@ -17,10 +17,11 @@ namespace {
 
 // argv: root, user, password, port file, read limit, refused commands, cut after, disk full
 // after, command log file ("" for none), refused logins, drop after, faulty uploads, hold after,
-// held mark file, release file.  The port is written to a temporary name and renamed, so the
+// held mark file, release file, refuse resumed STOR ("1" or "0"), closed passive port ("1" or
+// "0").  The port is written to a temporary name and renamed, so the
 // fixture never reads half a number.
 constexpr const char* kScript = R"(
-import logging, os, sys
+import logging, os, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
@@ -28,7 +29,8 @@ logging.getLogger('pyftpdlib').addHandler(logging.NullHandler())
 logging.getLogger('pyftpdlib').setLevel(logging.ERROR)
 logging.getLogger('pyftpdlib').propagate = False
 (root, user, password, port_file, read_limit, refuse, cut_after, full_after, log_file,
- refuse_logins, drop_after, fault_uploads, hold_after, held_mark, release) = sys.argv[1:16]
+ refuse_logins, drop_after, fault_uploads, hold_after, held_mark, release, refuse_resume,
+ closed_pasv) = sys.argv[1:18]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm='elradfmwMT')
 left = {'logins': int(refuse_logins),
@@ -45,6 +47,21 @@ class Handler(FTPHandler):
             self.respond('530 Login incorrect.')
             return
         return FTPHandler.ftp_PASS(self, line)
+    def ftp_STOR(self, file, mode='w'):
+        if refuse_resume == '1' and self._restart_position:
+            self._restart_position = 0
+            self.respond('451 Append/Restart not permitted, try again')
+            return
+        return FTPHandler.ftp_STOR(self, file, mode)
+    def ftp_PASV(self, line):
+        if closed_pasv != '1':
+            return FTPHandler.ftp_PASV(self, line)
+        # A port that was free a moment ago: connections to it are refused.
+        probe = socket.socket()
+        probe.bind(('127.0.0.1', 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        self.respond('227 Entering passive mode (127,0,0,1,%d,%d).' % (port >> 8, port & 0xFF))
 Handler.authorizer = authorizer
 Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in refuse.split()}
 base = ThrottledDTPHandler if int(read_limit) > 0 else DTPHandler
@@ -66,7 +83,9 @@ class Data(base):
             self._resp = ('426 Connection closed; transfer aborted.', logging.debug)
             self.close()
         elif strike(int(full_after), received):
-            self._resp = ('452 Insufficient storage space.', logging.debug)
+            self._resp = ('452-Error during write to file\r\n'
+                          '452 0.837 seconds (measured here), 47.66 Mbytes per second',
+                          logging.debug)
             self.close()
         elif strike(int(drop_after), received):
             self._resp = ()
@@ -117,14 +136,26 @@ void FtpServer::Release() {
 
 FtpServer::FtpServer(const std::string& root, const FtpServerOptions& options) {
     const std::string portFile = work_.File("port");
-    auto pid = platform::SpawnProcess(
-        {"/usr/bin/python3", "-c", kScript, root, user_, password_, portFile,
-         std::to_string(options.readLimit), options.refuse, std::to_string(options.cutAfter),
-         std::to_string(options.diskFullAfter),
-         options.logCommands ? work_.File("commands") : std::string(),
-         std::to_string(options.refuseLogins), std::to_string(options.dropAfter),
-         std::to_string(options.faultUploads), std::to_string(options.holdAfter),
-         work_.File("held"), work_.File("released")});
+    auto pid = platform::SpawnProcess({"/usr/bin/python3",
+                                       "-c",
+                                       kScript,
+                                       root,
+                                       user_,
+                                       password_,
+                                       portFile,
+                                       std::to_string(options.readLimit),
+                                       options.refuse,
+                                       std::to_string(options.cutAfter),
+                                       std::to_string(options.diskFullAfter),
+                                       options.logCommands ? work_.File("commands") : std::string(),
+                                       std::to_string(options.refuseLogins),
+                                       std::to_string(options.dropAfter),
+                                       std::to_string(options.faultUploads),
+                                       std::to_string(options.holdAfter),
+                                       work_.File("held"),
+                                       work_.File("released"),
+                                       options.refuseResumedStore ? "1" : "0",
+                                       options.closedPassivePort ? "1" : "0"});
     if (!pid) return;
     pid_ = *pid;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

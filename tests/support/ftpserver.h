@@ -17,7 +17,8 @@ struct FtpServerOptions {
     std::string refuse;        // commands answered "500 not understood", e.g. "SIZE REST"
     long cutAfter = 0;         // > 0: an upload's data connection is closed (426) after
                                //      this many bytes
-    long diskFullAfter = 0;    // > 0: an upload fails with 452 after this many bytes
+    long diskFullAfter = 0;    // > 0: an upload fails with 452 after this many bytes, in a
+                               //      two-line reply whose first line names the error
     bool logCommands = false;  // CommandLog() lists the commands received
     long refuseLogins = 0;     // > 0: the first this many logins are answered 530
     long dropAfter = 0;        // > 0: after this many bytes of an upload both connections are
@@ -26,6 +27,9 @@ struct FtpServerOptions {
                                //      many uploads; later ones go through
     long holdAfter = 0;        // > 0: an upload's data connection is read no further after this
                                //      many bytes until Release(), so the upload is seen running
+    bool refuseResumedStore = false;  // a STOR after a REST is refused (451), as servers that
+                                      // do not let a stored file be resumed answer
+    bool closedPassivePort = false;   // PASV names a port where nothing listens
 };
 
 class FtpServer {

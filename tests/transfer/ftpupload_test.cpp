@@ -8,6 +8,8 @@
 #include "transfer/core/ftptask.h"
 #include "transfer/core/ftpupload.h"
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 
 using uploadtest::UploadTest;
@@ -237,6 +239,118 @@ TEST_F(FtpUploadTest, FaultsFailTheTaskWithItsErrorAndAStartAfterwardsCompletesI
         EXPECT_TRUE(engine.GetTaskError(handle).empty());
         EXPECT_TRUE(ServerFile(RemoteName(path, "rar")) == testsupport::ReadFile(path))
             << "the bytes differ";
+        EXPECT_EQ(Reports(), 1u);
+    }
+}
+
+// What real servers do to an upload: proftpd refuses to resume a stored file (the REST is taken,
+// the STOR after it refused) and says no to a folder it may not write; a passive port may be
+// closed; a full disk answers in two lines.  Each fails soon with the server's words where it
+// had some, leaves no empty file, shows what the server holds, and the next start completes.
+TEST_F(FtpUploadTest, RealServerRefusalsFailSoonWithTheirReasonAndTheNextStartCompletes) {
+    struct Case {
+        const char* name;
+        bool daemon;  // proftpd; otherwise pyftpdlib with `options`
+        testsupport::FtpDaemonOptions daemonOptions;
+        testsupport::FtpServerOptions options;
+        bool cutByDaemon;     // the daemon goes away in the middle and comes back
+        const char* error;    // part of the task's error
+        int failWithinMs;     // from the start to the failure (0: not checked)
+        bool emptyFileLeft;   // whether the server may hold a file after the failure
+        const char* recover;  // what a start afterwards meets: "" the same fault; "ok" none
+    };
+    testsupport::FtpDaemonOptions slowDaemon, unwritable;
+    // Slow enough to be cut in the middle; the refused resume is proftpd's default.
+    slowDaemon.extraConfig = "TransferRate STOR 4096\n";
+    unwritable.extraConfig =
+        "<Directory />\n  <Limit STOR>\n    DenyAll\n  </Limit>\n</Directory>\n";
+    testsupport::FtpServerOptions noResume, closedPort, full;
+    noResume.dropAfter = full.diskFullAfter = 1 << 20;
+    noResume.faultUploads = full.faultUploads = 1;
+    noResume.refuseResumedStore = true;
+    closedPort.closedPassivePort = true;
+    const Case cases[] = {
+        {"proftpd cut in the middle, resume refused",
+         true,
+         slowDaemon,
+         {},
+         true,
+         "连接中断",
+         0,
+         true,
+         "ok"},
+        {"pyftpdlib line dropped, resume refused",
+         false,
+         {},
+         noResume,
+         false,
+         "连接中断",
+         0,
+         true,
+         "ok"},
+        {"proftpd unwritable folder",
+         true,
+         unwritable,
+         {},
+         false,
+         "Operation not permitted",
+         15000,
+         false,
+         ""},
+        {"closed passive port", false, {}, closedPort, false, "数据连接", 15000, false, ""},
+        {"disk full, two-line reply",
+         false,
+         {},
+         full,
+         false,
+         "Error during write to file",
+         0,
+         true,
+         "ok"},
+    };
+    const size_t size = 12 << 20;
+    int seed = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCommonThread& service =
+            c.daemon ? StartPlatformWithDaemon(c.daemonOptions) : StartPlatform(c.options);
+        const std::string path = MakeFile("real.rar", size, ++seed);
+        const std::string remote = RemoteName(path, "rar");
+        CFtpUpload engine(&service);
+        const UploadHandle handle = Create(engine, path, "rar");
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(engine.StartTask(handle));
+        if (c.cutByDaemon) {
+            ASSERT_TRUE(Eventually([&] { return ServerSize(remote) >= (1u << 20); }));
+            daemon_->Stop();
+        }
+        ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFailed; }))
+            << engine.GetTaskState(handle);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - started)
+                              .count();
+        if (c.failWithinMs > 0) {
+            EXPECT_LT(took, c.failWithinMs);
+        }
+        EXPECT_NE(engine.GetTaskError(handle).find(c.error), std::string::npos)
+            << engine.GetTaskError(handle);
+        EXPECT_EQ(std::filesystem::exists(ftpRoot_ + "/" + remote), c.emptyFileLeft);
+        if (!c.cutByDaemon) {
+            // What the server holds, not 0 and not what was in flight.
+            EXPECT_EQ(engine.GetTaskDone(handle), ServerSize(remote));
+        }
+        if (c.cutByDaemon) {
+            ASSERT_TRUE(daemon_->Start()) << daemon_->errorLog();
+        }
+
+        ASSERT_TRUE(engine.StartTask(handle));
+        if (std::string(c.recover).empty()) {
+            ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFailed; }));
+            continue;
+        }
+        ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadFinished; }))
+            << engine.GetTaskError(handle);
+        EXPECT_TRUE(ServerFile(remote) == testsupport::ReadFile(path)) << "the bytes differ";
         EXPECT_EQ(Reports(), 1u);
     }
 }

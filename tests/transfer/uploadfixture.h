@@ -6,6 +6,7 @@
 #include "common/debuglog.h"
 #include "common/filehash.h"
 #include "eventually.h"
+#include "ftpdaemon.h"
 #include "ftpserver.h"
 #include "services/commonthread.h"
 #include "standin/platformservices.h"
@@ -47,6 +48,7 @@ protected:
         stat_.reset();
         gameInfo_.reset();
         server_.reset();
+        daemon_.reset();
     }
 
     // Starts the FTP server, the game-info service whose upload slots name it (with this
@@ -56,10 +58,23 @@ protected:
         StopPlatform();
         server_ = std::make_unique<testsupport::FtpServer>(ftpRoot_, options);
         EXPECT_TRUE(server_->ok()) << "python3-pyftpdlib is installed by scripts/install-deps.sh";
+        return StartServices(server_->user() + ":" +
+                             (password.empty() ? server_->password() : password) +
+                             "@127.0.0.1:" + std::to_string(server_->port()));
+    }
+
+    // The same with the real FTP daemon (proftpd) as the upload server.
+    CCommonThread& StartPlatformWithDaemon(const testsupport::FtpDaemonOptions& options = {}) {
+        StopPlatform();
+        daemon_ = std::make_unique<testsupport::FtpDaemon>(ftpRoot_, options);
+        EXPECT_TRUE(daemon_->ok()) << daemon_->errorLog();
+        return StartServices(daemon_->user() + ":" + daemon_->password() +
+                             "@127.0.0.1:" + std::to_string(daemon_->port()));
+    }
+
+    CCommonThread& StartServices(const std::string& account) {
         standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
-        catalogue.uploadAccount = server_->user() + ":" +
-                                  (password.empty() ? server_->password() : password) +
-                                  "@127.0.0.1:" + std::to_string(server_->port());
+        catalogue.uploadAccount = account;
         gameInfo_ = std::make_unique<standin::GameInfoService>(catalogue);
         stat_ = std::make_unique<standin::StatService>();
         analysis_ = std::make_unique<standin::AnalysisService>();
@@ -132,6 +147,7 @@ protected:
     testsupport::TempDir dir_;
     std::string ftpRoot_;
     std::unique_ptr<testsupport::FtpServer> server_;
+    std::unique_ptr<testsupport::FtpDaemon> daemon_;
     std::unique_ptr<standin::GameInfoService> gameInfo_;
     std::unique_ptr<standin::StatService> stat_;
     std::unique_ptr<standin::AnalysisService> analysis_;

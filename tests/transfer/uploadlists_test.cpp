@@ -10,6 +10,7 @@
 #include "transfer/core/upanddownload.h"
 #include "transfer/core/uploadinglist.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -229,6 +230,50 @@ TEST_F(UploadStoreTest, AStoppedUploadIsResumedAfterARestartOfTheStore) {
     EXPECT_EQ(ServerFile(remote), testsupport::ReadFile(path));
     EXPECT_NE(server_->CommandLog().find("REST "), std::string::npos);
     EXPECT_EQ(again->GetTaskCount(kListUploaded), 1);
+    again->Stop();
+}
+
+// A run that failed keeps its reason and what the server holds across a restart of the store;
+// a new run counts its hashing as nothing sent; the start after it completes.
+TEST_F(UploadStoreTest, AFailedUploadKeepsItsReasonAndWhatTheServerHoldsAcrossARestart) {
+    testsupport::FtpServerOptions full;
+    full.diskFullAfter = 1 << 20;
+    full.faultUploads = 1;
+    CCommonThread& service = StartPlatform(full);
+    const size_t size = 6 << 20;
+    const std::string path = MakeFile("full.zip", size, 11);
+    const std::string remote = RemoteName(path, "zip");
+    auto store = OpenStore(&service);
+    const UploadHandle handle = store->AddUpload(u"满盘", U(path), u"", true);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(
+        Eventually([&] { return store->GetUploadingTask(handle)->Status == kUploadFailed; }));
+    const std::u16string error = store->GetUploadingTask(handle)->Error;
+    EXPECT_NE(WideToUtf8(error).find("Error during write to file"), std::string::npos)
+        << WideToUtf8(error);
+    const int64_t held = static_cast<int64_t>(ServerSize(remote));
+    ASSERT_GT(held, 0);
+    EXPECT_EQ(store->GetUploadingTask(handle)->UploadedSize, held);
+    store->Stop();
+
+    auto again = OpenStore(&service);
+    ASSERT_EQ(again->GetTaskCount(kListUploading), 1);
+    UploadHandle reloaded = again->Uploading().Records()[0]->Handle;
+    const tagUploadIngTaskInfo* record = again->GetUploadingTask(reloaded);
+    EXPECT_EQ(record->Status, kUploadFailed);
+    EXPECT_EQ(record->Error, error);
+    EXPECT_EQ(record->UploadedSize, held);
+
+    ASSERT_TRUE(again->StartTask(reloaded, kListUploading, 0));
+    int64_t mostWhilePreparing = 0;
+    ASSERT_TRUE(Eventually([&] {
+        const tagUploadIngTaskInfo* r = again->GetUploadingTask(reloaded);
+        if (r->Status == kUploadPreparing)
+            mostWhilePreparing = std::max(mostWhilePreparing, r->UploadedSize);
+        return r->Status == kUploadFinished;
+    })) << again->Uploading().Engine().GetTaskError(reloaded);
+    EXPECT_LE(mostWhilePreparing, held) << "hashing counted as bytes sent";
+    EXPECT_TRUE(ServerFile(remote) == testsupport::ReadFile(path)) << "the bytes differ";
     again->Stop();
 }
 

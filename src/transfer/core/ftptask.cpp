@@ -95,6 +95,16 @@ bool CFtpTask::Start() {
     return true;
 }
 
+bool CFtpTask::Restore(uint64_t done, const std::string& error) {
+    if (!stopped_ || state_ != kSetUp) return false;
+    done_ = std::min(done, fileSize_);
+    if (!error.empty()) {
+        SetError(error);
+        state_ = kFailed;
+    }
+    return true;
+}
+
 void CFtpTask::Stop() {
     {
         std::lock_guard<std::mutex> lock(waitLock_);
@@ -173,12 +183,11 @@ void CFtpTask::OnRangeEnded() {
     wake_.notify_all();
 }
 
-int CFtpTask::OnHashProgress(const uint8_t* /*block*/, uint32_t length, const uint8_t* /*hash*/,
+// Hashing moves no byte to the server, so it leaves the bytes done alone: they keep showing what
+// the server held when the task last looked.
+int CFtpTask::OnHashProgress(const uint8_t* /*block*/, uint32_t /*length*/, const uint8_t* /*hash*/,
                              void* user) {
-    auto* self = static_cast<CFtpTask*>(user);
-    const uint64_t done = self->done_ + length;
-    self->done_ = std::min(done, self->fileSize_);  // the parts' hash list adds a few bytes
-    return self->stopped_ ? 1 : 0;
+    return static_cast<CFtpTask*>(user)->stopped_ ? 1 : 0;
 }
 
 bool CFtpTask::Prepare() {
@@ -199,7 +208,6 @@ bool CFtpTask::Prepare() {
         if (!stopped_) SetError(WideToUtf8(u"申请上传空间失败"));
         return false;
     }
-    done_ = 0;
     const bool parsed = ParseAccount(text, account_);
     std::fill(text.begin(), text.end(), '\0');
     if (!parsed) {
@@ -225,10 +233,8 @@ void CFtpTask::SampleSpeed(std::chrono::steady_clock::time_point now) {
 
 void CFtpTask::Run() {
     state_ = kPreparing;
-    done_ = 0;
     bool failed = false;
     if (!Prepare()) {
-        done_ = 0;  // the hash's progress: nothing was sent
         failed = !stopped_;
     } else {
         failed = RunRange();

@@ -67,6 +67,9 @@ public:
     bool Start();
     // Ends the task's thread and its range thread and waits for both.
     void Stop();
+    // For a task set up again after a restart, before it starts: the bytes the server held and,
+    // when its last run failed, why (the state is then failed).  False when running or not set up.
+    bool Restore(uint64_t done, const std::string& error);
 
     int GetState() const { return state_; }
     uint64_t GetFileSize() const { return fileSize_; }

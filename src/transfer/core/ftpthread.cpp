@@ -19,12 +19,15 @@ std::string Narrow(const char16_t* text) {
     return WideToUtf8(text);
 }
 
-// The server's last reply as the user may read it: printable ASCII, without its line end, short.
+// The server's last reply as the user may read it: the line that names the error, printable
+// ASCII, without its line end, short.
 std::string ShownReply(const CFtpClient& client) {
     constexpr size_t kMaxShown = 120;
     std::string shown;
-    for (const char* c = client.GetReply(); *c != '\0' && shown.size() < kMaxShown; ++c)
-        shown += (*c >= 0x20 && *c < 0x7F) ? *c : ' ';
+    for (char c : client.GetReplyText()) {
+        if (shown.size() >= kMaxShown) break;
+        shown += (c >= 0x20 && c < 0x7F) ? c : ' ';
+    }
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
     return shown;
 }
@@ -32,6 +35,7 @@ std::string ShownReply(const CFtpClient& client) {
 // Why a range failed, for the task's row: what went wrong and the server's own words.  A
 // failure without a refusal from the server (no reply, or a positive one) is the connection's.
 std::string FailureText(const char16_t* what, const CFtpClient& client) {
+    if (client.DataConnectionFailed()) return Narrow(u"无法建立数据连接（服务器的数据端口连不上）");
     if (ReplyCode(client) < 400) return Narrow(u"与服务器的连接中断");
     return Narrow(what) + Narrow(u"（") + ShownReply(client) + Narrow(u"）");
 }
@@ -130,6 +134,41 @@ bool CFtpThread::UploadRange() {
     return false;
 }
 
+CFirstFtpThread::~CFirstFtpThread() {
+    // Here, not only in the base: a look at the server may still use this object's members.
+    Stop();
+    Join();
+}
+
+uint64_t CFirstFtpThread::HeldAfterFailure(const std::string& name) {
+    // The server still answers on this connection: ask it.  A connection that broke is asked on
+    // a new one, briefly, so the row shows what the server holds rather than nothing.
+    if (ReplyCode(client_) >= 400) return client_.Size(name);
+    CFtpClient probe;
+    {
+        std::lock_guard<std::mutex> lock(probeLock_);
+        if (stopped_) return 0;
+        probe_ = &probe;
+    }
+    probe.SetTimeouts(kProbeTimeoutMs, kProbeTimeoutMs);
+    const CFtpTask::Account& account = task_->GetAccount();
+    uint64_t held = 0;
+    if (probe.Connect(account.user, account.password, account.host, account.port))
+        held = probe.Size(name);
+    {
+        std::lock_guard<std::mutex> lock(probeLock_);
+        probe_ = nullptr;
+    }
+    probe.Close();
+    return held;
+}
+
+void CFirstFtpThread::Stop() {
+    CFtpThread::Stop();
+    std::lock_guard<std::mutex> lock(probeLock_);
+    if (probe_) probe_->Stop();
+}
+
 bool CFirstFtpThread::UploadRange() {
     state_ = kUploading;
     const uint64_t size = task_->GetFileSize();
@@ -150,19 +189,24 @@ bool CFirstFtpThread::UploadRange() {
     if (remote < size) {
         bool restRefused = false;
         bool sent = SendFrom(remote, restRefused);
-        if (!sent && restRefused) {
-            WriteDebugLog("upload: REST refused; %s sent from the start", name.c_str());
+        // Some servers take the REST but refuse to resume a stored file (451 to the STOR after
+        // it), every time: the file is sent again from the start, replacing what they hold.
+        const bool resumeRefused = !sent && remote > 0 && client_.StoreRefused();
+        if (!sent && !stopped_ && (restRefused || resumeRefused)) {
+            WriteDebugLog("upload: %s refused; %s sent from the start",
+                          restRefused ? "REST" : "resumed STOR", name.c_str());
             start_ = 0;
             task_->SetResumePoint(0);
             sent = SendFrom(0, restRefused);
         }
         if (!sent) {
             if (stopped_) return false;
-            const bool answered = ReplyCode(client_) >= 400;
             SetError(FailureText(u"上传失败", client_));
-            // Done is what the server holds, as far as it still answers; the bytes that were
-            // in flight when it refused are not.
-            const uint64_t held = answered ? client_.Size(name) : 0;
+            // Done is what the server holds, as far as it can still be asked; the bytes that
+            // were in flight when it failed are not.
+            const uint64_t held = client_.DataConnectionFailed() || client_.StoreRefused()
+                                      ? start_
+                                      : HeldAfterFailure(name);
             task_->SetResumePoint(held > 0 && held <= size ? held : start_);
             return false;
         }

@@ -30,7 +30,7 @@ public:
     // The range [start, end) of the task's file.
     void Attach(CFtpTask* task, uint64_t start, uint64_t end);
     bool Start();
-    void Stop();
+    virtual void Stop();
     void Join();
 
     int GetState() const { return state_; }
@@ -63,6 +63,19 @@ private:
 };
 
 class CFirstFtpThread : public CFtpThread {
+public:
+    ~CFirstFtpThread() override;
+    void Stop() override;
+
 protected:
     bool UploadRange() override;
+
+private:
+    // How long the look at what the server holds after a broken transfer may take, per step.
+    static constexpr int kProbeTimeoutMs = 10000;
+    // What the server holds of `name` after a failed transfer; 0 when it cannot be asked.
+    uint64_t HeldAfterFailure(const std::string& name);
+
+    std::mutex probeLock_;
+    CFtpClient* probe_ = nullptr;  // under probeLock_: the client of a running look
 };

@@ -47,6 +47,11 @@ bool CFtpUpload::StopTask(UploadHandle handle) {
     return true;
 }
 
+bool CFtpUpload::RestoreTask(UploadHandle handle, uint64_t done, const std::string& error) {
+    CFtpTask* task = Find(handle);
+    return task && task->Restore(done, error);
+}
+
 bool CFtpUpload::DeleteTask(UploadHandle handle, int /*flag*/) {
     auto it = tasks_.find(handle);
     if (it == tasks_.end()) return false;

@@ -45,6 +45,10 @@ public:
     bool DeleteTask(UploadHandle handle, int flag = 0);
     // Stops and deletes every task.
     void DeleteAllTasks();
+    // A task created again from the task list, not started: the bytes the server held when it
+    // last ran and, when that run failed, why (the task then reads failed).  False for an unknown
+    // handle or a task that is running or cannot start.
+    bool RestoreTask(UploadHandle handle, uint64_t done, const std::string& error);
 
     // The lists' status code: 9 preparing, 2 uploading, 3 complete, 6 set up or ended, 4 not set
     // up or failed (GetTaskError says why); 0 for an unknown handle.

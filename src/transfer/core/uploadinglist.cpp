@@ -116,10 +116,17 @@ bool CUploadingList::UpdateTaskItem(const tagUploadIngTaskInfo& record, int mode
     if (!document_->FindItem(kSectionUploading, "FullPath", WideToUtf8(record.FullPath)))
         return false;
     platform::CMarkup& xml = document_->Markup();
-    const bool statusChanged = SetItemField(xml, "StatusTag", std::to_string(record.Status));
+    bool changed = SetItemField(xml, "StatusTag", std::to_string(record.Status));
+    // Why it failed, so that the reason is still shown after a restart.
+    const std::string error = WideToUtf8(record.Error);
+    if (!error.empty() || !ItemField(xml, "Error").empty())
+        changed = SetItemField(xml, "Error", error) || changed;
+    // What the server holds goes out with the state, for the row after a restart.
+    if (SetItemField(xml, "UploadedSize", std::to_string(record.UploadedSize)))
+        document_->MarkUnsaved();
     if (SetItemField(xml, "UseTime", std::to_string(record.UseTime))) document_->MarkUnsaved();
     // The use time changes every second: it goes out with the next change of state.
-    if (statusChanged) document_->Save();
+    if (changed) document_->Save();
     return true;
 }
 
@@ -143,6 +150,7 @@ bool CUploadingList::Load(CTaskListDocument& document) {
         const int64_t useTime = ItemNumber(xml, "UseTime");
         const std::u16string name = Utf8ToWide(ItemField(xml, "Name"));
         const std::u16string fullPath = Utf8ToWide(ItemField(xml, "FullPath"));
+        const std::u16string error = Utf8ToWide(ItemField(xml, "Error"));
         const bool statusOk = status == kUploadRunning || status == kUploadFailed ||
                               status == kUploadWaiting || status == kUploadStopped;
         if (!statusOk || typeText.empty() ||
@@ -162,6 +170,7 @@ bool CUploadingList::Load(CTaskListDocument& document) {
         record->UseTime = useTime;
         record->Name = name;
         record->FullPath = fullPath;
+        if (status == kUploadFailed) record->Error = error;
         loaded.push_back(std::move(record));
     }
     xml.OutOfElem();
@@ -170,6 +179,9 @@ bool CUploadingList::Load(CTaskListDocument& document) {
     for (auto& record : loaded) {
         record->Handle = CreateEngineTask(*record, {});
         if (record->Handle != 0) {
+            // The task goes on from what the server held, and a failed one keeps its reason.
+            engine_.RestoreTask(record->Handle, static_cast<uint64_t>(record->UploadedSize),
+                                WideToUtf8(record->Error));
             record->Status = kUploadRunning;
             record->LastTick = Now();
             record->Speed = engine_.GetTaskSpeed(record->Handle);

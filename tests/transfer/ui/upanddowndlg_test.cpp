@@ -723,7 +723,7 @@ TEST_F(TransferWindow, EachListsMenuGreysItsItemsAndSetsTheButtonsByTheRowsState
         {kListUploading, 0, kUploadPreparing, "1304- 1305- 1306 1307", "-PD"},
         {kListUploading, 0, kUploadFinished, "1304- 1305- 1306- 1307", "--D"},
         {kListUploading, 0, kUploadFailed, "1304- 1305 1306- 1307", "S-D"},
-        {kListUploading, 0, kUploadWaiting, "1304- 1305- 1306 1307", "S-D"},
+        {kListUploading, 0, kUploadWaiting, "1304- 1305 1306- 1307", "S-D"},
         {kListUploading, 0, kUploadStopped, "1304- 1305 1306- 1307", "S-D"},
         {kListUploading, 0, 7, "1304- 1305 1306 1307", "SPD"},
         {kListUploaded, 0, -1, "1314", "--D"},
