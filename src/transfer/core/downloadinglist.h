@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
     // Frees every record (running time not yet saved is written); no engine call.  Safe to call
     // more than once.
     bool Close();
+
+    // Whether url (CP936) can be downloaded at all: of a sane length, without control characters,
+    // and naming, by the engine's reading, a file that lands directly in the save folder.  A
+    // request for anything else is refused before any dialog is shown for it.
+    bool IsDownloadAddress(const std::string& url) const;
 
     // Creates the engine task for url (flag 0 or 1) and its record; the save path is the save
     // folder joined with the URL's file name.  Over the running-task limit the new task is
@@ -78,6 +84,10 @@ public:
     bool PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* record);
 
 private:
+    // The engine's name of the file that url (CP936) downloads, when the address is one at all
+    // (IsDownloadAddress).
+    std::optional<std::string> DownloadFileName(const std::string& url) const;
+
     void SaveTask(const tagDownloadIngTaskInfo& record);
     // Writes status and running time into the record's item; saved when the status changed.
     void UpdateTaskEntry(const tagDownloadIngTaskInfo& record);
