@@ -980,6 +980,8 @@ TEST_F(MainWindowTest, HostileDownloadRequestsAreRefusedWithABox) {
          {"-download", "-url", zef(std::string(70000, 'a')), "-id", "1001"}},
     };
     int shots = 0;
+    std::error_code noFolder;
+    fs::create_directories(TOVI_SCREENSHOT_DIR, noFolder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QString title, text;

@@ -75,28 +75,22 @@ bool CDownloadingList::Close() {
     return true;
 }
 
-std::optional<std::string> CDownloadingList::DownloadFileName(const std::string& url) const {
+bool CDownloadingList::IsDownloadAddress(const std::string& url) const {
     // Far beyond any address a page or the platform hands out; a 64 KiB request is no address.
     constexpr size_t kMaxUrlBytes = 4096;
-    if (url.empty() || url.size() > kMaxUrlBytes) return std::nullopt;
+    if (url.empty() || url.size() > kMaxUrlBytes) return false;
     if (std::any_of(url.begin(), url.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-        return std::nullopt;
+        return false;
     std::string name;
-    if (engine_.PPParseUrlDefaultFileName(url, &name) < 0) return std::nullopt;
+    if (engine_.PPParseUrlDefaultFileName(url, &name) < 0) return false;
     // The engine gives an HTTP or FTP address's name with the slash before it.  Other odd
-    // characters are replaced in the file's name; a name that would climb out of the folder or
-    // into another is no download.
+    // characters would be replaced in the file's name; a name that would climb out of the
+    // folder or into another is no download.
     std::string_view file = name;
     if (!file.empty() && file.front() == '/') file.remove_prefix(1);
-    if (file.empty() || file == "." || file == ".." ||
-        file.find_first_of("/\\") != std::string_view::npos)
-        return std::nullopt;
-    return name;
-}
-
-bool CDownloadingList::IsDownloadAddress(const std::string& url) const {
-    return DownloadFileName(url).has_value();
+    return !file.empty() && file != "." && file != ".." &&
+           file.find_first_of("/\\") == std::string_view::npos;
 }
 
 KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u16string& saveFolder,
@@ -105,13 +99,13 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     if (url.empty() || (flag != 0 && flag != 1)) return 0;
     std::optional<std::string> narrowUrl = platform::NarrowPath(url);
     if (!narrowUrl) return 0;
-    const std::optional<std::string> engineName = DownloadFileName(*narrowUrl);
-    if (!engineName) {
+    std::string engineName;
+    if (engine_.PPParseUrlDefaultFileName(*narrowUrl, &engineName) < 0) {
         WriteDebugLog("NewTask: the engine refuses the URL [%s]", narrowUrl->c_str());
         return 0;
     }
     // The file name comes from outside: it becomes one component inside the save folder.
-    const std::u16string name = SafePathComponent(AnsiToWide(*engineName));
+    const std::u16string name = SafePathComponent(AnsiToWide(engineName));
     std::u16string folder = saveFolder;
     if (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
     std::optional<std::string> savePath = platform::NarrowPath(JoinInsideFolder(folder, name));

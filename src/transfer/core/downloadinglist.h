@@ -13,7 +13,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +43,8 @@ public:
 
     // Whether url (CP936) can be downloaded at all: of a sane length, without control characters,
     // and naming, by the engine's reading, a file that lands directly in the save folder.  A
-    // request for anything else is refused before any dialog is shown for it.
+    // request for anything else is refused before any dialog is shown for it (NewTask itself
+    // makes any name it gets one safe component).
     bool IsDownloadAddress(const std::string& url) const;
 
     // Creates the engine task for url (flag 0 or 1) and its record; the save path is the save
@@ -84,10 +84,6 @@ public:
     bool PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* record);
 
 private:
-    // The engine's name of the file that url (CP936) downloads, when the address is one at all
-    // (IsDownloadAddress).
-    std::optional<std::string> DownloadFileName(const std::string& url) const;
-
     void SaveTask(const tagDownloadIngTaskInfo& record);
     // Writes status and running time into the record's item; saved when the status changed.
     void UpdateTaskEntry(const tagDownloadIngTaskInfo& record);
