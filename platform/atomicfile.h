@@ -23,7 +23,7 @@ public:
     // Opens "<path>.tmp-<pid>-<n>" next to `path`; ok() tells whether that worked.  The first
     // writer of a path in a process removes the temporaries of that path that processes which
     // are gone left behind.
-    explicit AtomicFileWriter(std::string path, unsigned mode = 0644,
+    explicit AtomicFileWriter(std::string path, unsigned mode = 0600,
                               Durability durability = Durability::kSynced);
     ~AtomicFileWriter();  // an uncommitted writer removes its temporary file
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -45,7 +45,7 @@ private:
 };
 
 // One-call form.
-bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0644,
+bool WriteFileAtomically(const std::string& path, std::string_view data, unsigned mode = 0600,
                          Durability durability = Durability::kSynced);
 
 }  // namespace platform

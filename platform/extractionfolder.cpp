@@ -41,6 +41,18 @@ std::string TempName() {
     return buf;
 }
 
+// Installed games are run and read by their user and may be shared: folders and programs 0755,
+// other files 0644, whatever the umask and whatever modes the archive carries.
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kProgramMode = 0755;
+constexpr mode_t kDataFileMode = 0644;
+
+// mkdirat(2) with exactly kFolderMode; errno EEXIST when something has the name.
+bool MakeFolderAt(int dirFd, const char* name) {
+    if (::mkdirat(dirFd, name, kFolderMode) != 0) return false;
+    return ::fchmodat(dirFd, name, kFolderMode, 0) == 0;
+}
+
 // Renames tempName over finalName in dirFd and removes the temporary whatever happened (a
 // rename between two names of one file leaves both).
 bool MoveIntoPlace(int dirFd, const std::string& tempName, const std::string& finalName) {
@@ -81,7 +93,7 @@ std::unique_ptr<ExtractionFolder> ExtractionFolder::Open(const std::string& path
         // Make the missing folders from the top down; existing ones are passed.
         for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
             std::string prefix = path.substr(0, slash);
-            if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return nullptr;
+            if (!MakeFolderAt(AT_FDCWD, prefix.c_str()) && errno != EEXIST) return nullptr;
             if (slash == std::string::npos) break;
         }
         fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -137,7 +149,7 @@ int ExtractionFolder::OpenParent(const Parts& parts, size_t count, bool create) 
         const char* name = parts[i].c_str();
         int next = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(dir, name, 0755) != 0 && errno != EEXIST) {
+            if (!MakeFolderAt(dir, name) && errno != EEXIST) {
                 FdCloser closer(dir);
                 return -1;
             }
@@ -155,7 +167,7 @@ bool ExtractionFolder::MakeDirectory(const Parts& parts) {
     if (dir < 0) return false;
     FdCloser closer(dir);
     const char* name = parts.back().c_str();
-    if (::mkdirat(dir, name, 0755) == 0) return true;
+    if (MakeFolderAt(dir, name)) return true;
     if (errno != EEXIST) return false;
     struct stat st {};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return true;
@@ -167,10 +179,16 @@ std::unique_ptr<ExtractionFolder::NewFile> ExtractionFolder::CreateFile(const Pa
                                                                         mode_t mode) {
     int dir = OpenParent(parts, parts.size(), true);
     if (dir < 0) return nullptr;
+    const mode_t exact = (mode & 0111) != 0 ? kProgramMode : kDataFileMode;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string temp = TempName();
         int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          (mode & 0777) | 0600);
+                          exact);
+        if (fd >= 0 && ::fchmod(fd, exact) != 0) {
+            ::close(fd);
+            ::unlinkat(dir, temp.c_str(), 0);
+            break;
+        }
         if (fd >= 0) return std::unique_ptr<NewFile>(new NewFile(dir, fd, temp, parts.back()));
         if (errno != EEXIST) break;
     }

@@ -26,7 +26,7 @@ class ExtractionFolder {
 public:
     using Parts = std::vector<std::string>;
 
-    // Opens the folder, creating it and missing parents first.
+    // Opens the folder, creating it and missing parents first (0755, as every folder made here).
     static std::unique_ptr<ExtractionFolder> Open(const std::string& path);
     ~ExtractionFolder();
     ExtractionFolder(const ExtractionFolder&) = delete;
@@ -64,7 +64,7 @@ public:
 
     // Creates folders up to and including the last part.
     bool MakeDirectory(const Parts& parts);
-    // Starts a regular file (permissions as given, the owner always may read and write).
+    // Starts a regular file: 0755 when `mode` lets anyone execute it, else 0644.
     std::unique_ptr<NewFile> CreateFile(const Parts& parts, mode_t mode);
     // A symbolic link; refused (EPERM) when it would lead outside.
     bool MakeSymlink(const Parts& parts, std::string_view target);

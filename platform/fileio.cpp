@@ -17,20 +17,83 @@ std::optional<std::string> KernelPath(const std::string& path) {
     return utf8;
 }
 
-int OpenFile(const std::string& path, int flags, mode_t mode) {
-    auto k = KernelPath(path);
-    if (!k) return -1;
+namespace {
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
     int fd;
     do {
-        fd = ::open(k->c_str(), flags | O_CLOEXEC, mode);
+        fd = ::open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-std::FILE* OpenStdFile(const std::string& path, const char* mode) {
+// The open(2) flags of an fopen(3) mode, or -1 for a mode that is not one.
+int FlagsOfStdMode(const char* mode) {
+    int flags;
+    switch (mode[0]) {
+        case 'r':
+            flags = 0;
+            break;
+        case 'w':
+            flags = O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = O_CREAT | O_APPEND;
+            break;
+        default:
+            return -1;
+    }
+    bool update = false;
+    for (const char* c = mode + 1; *c != '\0'; ++c) {
+        if (*c == '+') update = true;
+        if (*c == 'x') flags |= O_EXCL;
+    }
+    if (update) return flags | O_RDWR;
+    return flags | (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+}
+
+}  // namespace
+
+int OpenFile(const std::string& path, int flags, mode_t mode) {
     auto k = KernelPath(path);
-    if (!k) return nullptr;
-    return std::fopen(k->c_str(), mode);
+    if (!k) return -1;
+    if ((flags & O_CREAT) == 0) return OpenRetrying(k->c_str(), flags, 0);
+    // Only a file made here gets the mode; telling one apart needs O_EXCL.  When the file
+    // exists, open it as it is; when it vanished meanwhile, make it again.
+    for (;;) {
+        int fd = OpenRetrying(k->c_str(), flags | O_EXCL, mode);
+        if (fd >= 0) {
+            // The umask may have taken bits away from the mode.
+            if (::fchmod(fd, mode) != 0) {
+                const int error = errno;
+                ::close(fd);
+                ::unlink(k->c_str());
+                errno = error;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != EEXIST || (flags & O_EXCL) != 0) return -1;
+        fd = OpenRetrying(k->c_str(), flags & ~O_CREAT, 0);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+}
+
+std::FILE* OpenStdFile(const std::string& path, const char* mode, mode_t createMode) {
+    const int flags = mode ? FlagsOfStdMode(mode) : -1;
+    if (flags < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int fd = OpenFile(path, flags, createMode);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 bool IsOwnRegularFile(int fd, uint64_t* size) {
@@ -67,7 +130,8 @@ bool IsDirectory(const std::string& path) {
 bool MakeDir(const std::string& path, mode_t mode) {
     auto k = KernelPath(path);
     if (!k) return false;
-    if (::mkdir(k->c_str(), mode) == 0) return true;
+    // The umask may have taken bits away from the mode.
+    if (::mkdir(k->c_str(), mode) == 0) return ::chmod(k->c_str(), mode) == 0;
     return errno == EEXIST && IsDirectory(path);
 }
 

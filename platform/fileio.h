@@ -17,10 +17,13 @@ namespace platform {
 // The UTF-8 form of a CP936 path, or nullopt when it cannot be converted.
 std::optional<std::string> KernelPath(const std::string& path);
 
-// open(2) with the given flags and mode; -1 on failure.
-int OpenFile(const std::string& path, int flags, mode_t mode = 0644);
-// fopen(3); null on failure.
-std::FILE* OpenStdFile(const std::string& path, const char* mode);
+// open(2) with the given flags; -1 on failure.  A file that this call creates gets exactly `mode`,
+// whatever the umask; an existing file keeps its own.  Private (0600) unless another program must
+// read the file.
+int OpenFile(const std::string& path, int flags, mode_t mode = 0600);
+// fopen(3) with its mode letters ("r", "w", "a", "+", "x", "b", "e"); null on failure.  A file
+// that this call creates gets exactly `createMode`, as with OpenFile.
+std::FILE* OpenStdFile(const std::string& path, const char* mode, mode_t createMode = 0600);
 
 // Closes a stdio file when its owner goes.
 struct FileCloser {
@@ -42,8 +45,10 @@ std::optional<FileInfo> StatPath(const std::string& path, bool followLinks = tru
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 
-bool MakeDir(const std::string& path, mode_t mode = 0755);  // an existing folder counts as made
-bool MakeDirs(const std::string& path, mode_t mode = 0755); // with all missing parents
+// A folder that these calls create gets exactly `mode`, whatever the umask; an existing folder
+// counts as made and keeps its own.  Private (0700) unless another program must enter it.
+bool MakeDir(const std::string& path, mode_t mode = 0700);
+bool MakeDirs(const std::string& path, mode_t mode = 0700);  // with all missing parents
 bool RenamePath(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 bool RemoveDir(const std::string& path);  // empty folders only

@@ -34,6 +34,6 @@ enum class ProfileEdit {
 // replaced by a guess), or when the save failed; the file is then unchanged.  `durability` is
 // that of the save (see AtomicFileWriter).
 bool EditProfile(const std::string& path, const std::function<ProfileEdit(IniDocument&)>& edit,
-                 unsigned newFileMode = 0644, Durability durability = Durability::kSynced);
+                 unsigned newFileMode = 0600, Durability durability = Durability::kSynced);
 
 }  // namespace platform

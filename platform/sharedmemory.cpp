@@ -24,6 +24,15 @@ std::string CreatorLockName(const std::string& name) {
 
 }  // namespace
 
+SharedMemory::FolderState SharedMemory::BlockFolderState() {
+    const std::string runtime = RuntimeDirPath();
+    auto narrow = StrictCp936FromUtf8(runtime);
+    if (!narrow) return {runtime, FolderProblem::kCannotCreate};
+    if (FolderProblem problem = EnsurePrivateFolder(*narrow); problem != FolderProblem::kNone)
+        return {runtime, problem};
+    return {runtime + "/shm", EnsurePrivateFolder(*narrow + "/shm")};
+}
+
 std::optional<std::string> SharedMemory::BlockPath(const std::string& name) {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
@@ -31,21 +40,17 @@ std::optional<std::string> SharedMemory::BlockPath(const std::string& name) {
         return std::nullopt;
     }
     auto utf8 = StrictUtf8FromCp936(name);
-    auto runtime = RuntimeDir();
-    auto folder = runtime ? KernelPath(*runtime + "/shm") : std::nullopt;
-    if (!utf8 || !folder) {
-        if (!utf8) errno = EINVAL;
+    if (!utf8) {
+        errno = EINVAL;
         return std::nullopt;
     }
     // The runtime folder is private; its "shm" must be a real folder of ours, never a link.
-    if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    struct stat st {};
-    if (::lstat(folder->c_str(), &st) != 0) return std::nullopt;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+    const FolderState folder = BlockFolderState();
+    if (folder.problem != FolderProblem::kNone) {
         errno = EACCES;
         return std::nullopt;
     }
-    return *folder + "/" + *utf8;
+    return folder.path + "/" + *utf8;
 }
 
 bool SharedMemory::OpenExisting(const std::string& path, bool writable) {

@@ -18,6 +18,7 @@
 // decides how readers get a consistent copy.
 
 #include "platform/namedmutex.h"
+#include "platform/userdirs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,16 @@ public:
     // sees it), creating the folder "shm" (0700) when missing; nullopt (errno set) for a name that
     // cannot be one (empty, ".", "..", holding "/" or NUL, not convertible) or no runtime folder.
     static std::optional<std::string> BlockPath(const std::string& name);
+
+    // The folder that keeps the session from having blocks (the runtime folder or its "shm", in
+    // UTF-8) and what is wrong with it; kNone when blocks can be made.  Makes and repairs the
+    // folders as BlockPath does: a loose "shm" of ours is narrowed to 0700, a link or a folder of
+    // another user is refused.
+    struct FolderState {
+        std::string path;
+        FolderProblem problem = FolderProblem::kNone;
+    };
+    static FolderState BlockFolderState();
 
 private:
     bool OpenExisting(const std::string& path, bool writable);

@@ -7,20 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace platform {
 namespace {
-
-bool EnsurePrivateDir(const std::string& path) {
-    if (!MakeDirs(path, 0700)) return false;
-    auto k = KernelPath(path);
-    struct stat st {};
-    if (!k || ::lstat(k->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(k->c_str(), 0700) != 0) return false;
-    return true;
-}
 
 std::string HomeDir() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -30,14 +21,31 @@ std::string HomeDir() {
 
 }  // namespace
 
-std::optional<std::string> RuntimeDir() {
-    std::string dir;
+FolderProblem EnsurePrivateFolder(const std::string& path) {
+    auto k = KernelPath(path);
+    if (!k) return FolderProblem::kCannotCreate;
+    struct stat st {};
+    if (::lstat(k->c_str(), &st) != 0) {
+        if (errno != ENOENT || !MakeDirs(path, 0700)) return FolderProblem::kCannotCreate;
+        if (::lstat(k->c_str(), &st) != 0) return FolderProblem::kCannotCreate;
+    }
+    if (!S_ISDIR(st.st_mode)) return FolderProblem::kNotAFolder;
+    if (st.st_uid != ::getuid()) return FolderProblem::kOtherOwner;
+    // lstat said it is our own folder and no link, so the chmod narrows that very folder.
+    if ((st.st_mode & 077) != 0 && ::chmod(k->c_str(), 0700) != 0)
+        return FolderProblem::kCannotRepair;
+    return FolderProblem::kNone;
+}
+
+std::string RuntimeDirPath() {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
-        dir = std::string(xdg) + "/tovi";
-    else
-        dir = "/tmp/tovi-" + std::to_string(::getuid());
-    auto narrow = StrictCp936FromUtf8(dir);
-    if (!narrow || !EnsurePrivateDir(*narrow)) return std::nullopt;
+        return std::string(xdg) + "/tovi";
+    return "/tmp/tovi-" + std::to_string(::getuid());
+}
+
+std::optional<std::string> RuntimeDir() {
+    auto narrow = StrictCp936FromUtf8(RuntimeDirPath());
+    if (!narrow || EnsurePrivateFolder(*narrow) != FolderProblem::kNone) return std::nullopt;
     return narrow;
 }
 

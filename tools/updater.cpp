@@ -91,7 +91,8 @@ bool MoveTree(const std::string& from, const std::string& to) {
         if (info->isDirectory) {
             auto existing = platform::StatPath(target, false);
             if (existing && !existing->isDirectory) platform::RemoveFile(target);
-            ok = platform::MakeDir(target) && MoveTree(source, target) && ok;
+            // A new folder of the program is open to every user of it, as the others are.
+            ok = platform::MakeDir(target, 0755) && MoveTree(source, target) && ok;
         } else {
             KeepMode(source, target);
             if (!platform::RenamePath(source, target)) {

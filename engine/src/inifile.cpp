@@ -29,16 +29,19 @@ bool IniFile::WriteStrings(const std::string& section, const KeyValues& values,
                            platform::Durability durability) {
     // One rewrite of the file instead of one per key: a known file of a few hundred parts has
     // over a thousand keys.
-    return platform::EditProfile(path_, [&](platform::IniDocument& doc) {
-        bool changed = false;
-        for (const auto& [key, value] : values) {
-            const std::string* old = doc.Find(section, key);
-            if (old && *old == value) continue;
-            if (!doc.Set(section, key, value)) return platform::ProfileEdit::kRefused;
-            changed = true;
-        }
-        return changed ? platform::ProfileEdit::kChanged : platform::ProfileEdit::kUnchanged;
-    }, 0644, durability);
+    return platform::EditProfile(
+        path_,
+        [&](platform::IniDocument& doc) {
+            bool changed = false;
+            for (const auto& [key, value] : values) {
+                const std::string* old = doc.Find(section, key);
+                if (old && *old == value) continue;
+                if (!doc.Set(section, key, value)) return platform::ProfileEdit::kRefused;
+                changed = true;
+            }
+            return changed ? platform::ProfileEdit::kChanged : platform::ProfileEdit::kUnchanged;
+        },
+        0600, durability);
 }
 
 std::string IniFile::StructText(const void* bytes, size_t n) {

@@ -261,6 +261,8 @@ bool CKnownFile::Prepare(uint64_t size, const std::string& path) {
 }
 
 void CKnownFile::PreAllocate(std::string name, uint64_t size) {
+    // The downloaded file is the user's, for any program of theirs (an installer, an archiver) to
+    // read; the engine's own state and logs stay private.
     int fd = platform::OpenFile(name, O_RDWR | O_CREAT | O_TRUNC, 0644);
     bool ok = fd >= 0;
     // posix_fallocate reserves the blocks, so a full disk fails here and not in the middle of

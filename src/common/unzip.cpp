@@ -143,11 +143,11 @@ enum class ExtractResult { kDone, kNotCreated, kFailed };
 
 // Extracts one file entry (its data already open) to `target`, creating missing parent folders.
 ExtractResult ExtractFile(unzFile archive, const std::string& target, void* user,
-                          UnzipDataCallback dataCallback) {
+                          UnzipDataCallback dataCallback, const UnzipModes& modes) {
     FilePtr out;
     std::string parent = ParentOf(target);
-    if (parent.empty() || platform::MakeDirs(parent))
-        out.reset(platform::OpenStdFile(target, "wbe"));
+    if (parent.empty() || platform::MakeDirs(parent, modes.folder))
+        out.reset(platform::OpenStdFile(target, "wbe", modes.file));
     if (!out) {
         unzCloseCurrentFile(archive);
         return ExtractResult::kNotCreated;
@@ -164,7 +164,7 @@ bool MakeDirs(const std::string& path) {
 
 bool UnzipOneFile(const std::string& zipPath, const std::string& entryName,
                   const std::string& outputPath, void* user, UnzipEntryCallback entryCallback,
-                  UnzipDataCallback dataCallback) {
+                  UnzipDataCallback dataCallback, UnzipModes modes) {
     ArchivePtr archive = OpenArchive(zipPath);
     if (!archive || unzGoToFirstFile(archive.get()) != UNZ_OK) return false;
     EntryInfo entry;
@@ -177,18 +177,19 @@ bool UnzipOneFile(const std::string& zipPath, const std::string& entryName,
     FilePtr out;
     bool ok = !entryCallback || entryCallback(user, entry.name.c_str(), entry.info.compressed_size,
                                               entry.info.uncompressed_size) == 0;
-    if (ok) out.reset(platform::OpenStdFile(outputPath, "wbe"));
+    if (ok) out.reset(platform::OpenStdFile(outputPath, "wbe", modes.file));
     ok = out &&
          CopyEntryData(archive.get(), out.get(), user, dataCallback, true) != CopyResult::kFailed;
     return FinishEntry(archive.get(), out, ok);
 }
 
 bool UnzipToFolder(const std::string& zipPath, const std::string& folder, void* user,
-                   UnzipEntryCallback entryCallback, UnzipDataCallback dataCallback) {
+                   UnzipEntryCallback entryCallback, UnzipDataCallback dataCallback,
+                   UnzipModes modes) {
     ArchivePtr archive = OpenArchive(zipPath);
     if (!archive) return false;
     auto root = Resolve(folder);
-    if (!root || !platform::MakeDirs(*root)) return false;
+    if (!root || !platform::MakeDirs(*root, modes.folder)) return false;
     if (root->back() != '/') *root += '/';
     if (unzGoToFirstFile(archive.get()) != UNZ_OK) return false;
 
@@ -204,7 +205,7 @@ bool UnzipToFolder(const std::string& zipPath, const std::string& folder, void* 
         }
         if (relative->back() == '/') {
             if (entryCallback && entryCallback(user, entry.name.c_str(), 0, 0) != 0) continue;
-            if (!platform::MakeDirs(*root + *relative)) ok = false;
+            if (!platform::MakeDirs(*root + *relative, modes.folder)) ok = false;
             continue;
         }
         if (unzOpenCurrentFile(archive.get()) != UNZ_OK) continue;
@@ -215,7 +216,7 @@ bool UnzipToFolder(const std::string& zipPath, const std::string& folder, void* 
         }
         // A file that cannot be created is a failure, but the other entries are still tried;
         // a read, write or CRC error ends the run, as the archive or the disk is in trouble.
-        switch (ExtractFile(archive.get(), *root + *relative, user, dataCallback)) {
+        switch (ExtractFile(archive.get(), *root + *relative, user, dataCallback, modes)) {
             case ExtractResult::kDone:
                 break;
             case ExtractResult::kNotCreated:

@@ -6,6 +6,8 @@
 // Zip paths and target folders that are not absolute are taken relative to the program folder
 // (the folder of the running executable), whatever the current folder is.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,7 +19,14 @@ using UnzipEntryCallback = int (*)(void* user, const char* name, uint64_t compre
 // non-zero answer means depends on the function.
 using UnzipDataCallback = int (*)(void* user, const char* block, uint32_t length);
 
-// Creates a folder with all its missing parents; true when it exists afterwards.
+// The modes of what an unpacking creates, whatever the umask.  Data of our own is private; files
+// that other programs run or read (the updater's program files) ask for wider ones.
+struct UnzipModes {
+    mode_t file = 0600;
+    mode_t folder = 0700;
+};
+
+// Creates a folder with all its missing parents (private, 0700); true when it exists afterwards.
 bool MakeDirs(const std::string& path);
 
 // Extracts the entry whose name equals `entryName` byte for byte into `outputPath` (used as
@@ -27,7 +36,7 @@ bool MakeDirs(const std::string& path);
 // entry was found and accepted.
 bool UnzipOneFile(const std::string& zipPath, const std::string& entryName,
                   const std::string& outputPath, void* user, UnzipEntryCallback entryCallback,
-                  UnzipDataCallback dataCallback);
+                  UnzipDataCallback dataCallback, UnzipModes modes = {});
 
 // Extracts every entry under `folder`, creating it and any missing parent folders.  An entry
 // whose name ends in "/" is a folder.  A block refused by the data callback is not written, and
@@ -37,4 +46,5 @@ bool UnzipOneFile(const std::string& zipPath, const std::string& entryName,
 // opened (an unsupported method) is passed over.  False also for an archive that cannot be
 // opened or holds no entry.
 bool UnzipToFolder(const std::string& zipPath, const std::string& folder, void* user,
-                   UnzipEntryCallback entryCallback, UnzipDataCallback dataCallback);
+                   UnzipEntryCallback entryCallback, UnzipDataCallback dataCallback,
+                   UnzipModes modes = {});

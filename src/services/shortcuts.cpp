@@ -125,7 +125,8 @@ bool CreateShortcut(const std::string& target, const std::string& linkPath) {
     entry += "Exec=" + EscapeValue(QuoteExecArgument(*utf8)) + "\n";
     entry += "Path=" + EscapeValue(folder) + "\n";
     entry += "Terminal=false\n";
-    return platform::WriteFileAtomically(linkPath, entry);
+    // The desktop reads launchers; they are 0644 as the desktop's own are.
+    return platform::WriteFileAtomically(linkPath, entry, 0644);
 }
 
 std::string ResolveShortcut(const std::string& linkPath) {
@@ -191,7 +192,8 @@ bool SetAutoStart(bool on, const std::string& entryPath, const std::string& prog
     }
     if (IsAutoStartSet(entryPath, programPath)) return true;
     const size_t slash = entryPath.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !platform::MakeDirs(entryPath.substr(0, slash)))
+    if (slash != std::string::npos && slash > 0 &&
+        !platform::MakeDirs(entryPath.substr(0, slash), 0755))
         return false;
     return CreateShortcut(programPath, entryPath);
 }

@@ -35,6 +35,9 @@ namespace {
 // The window's body (lists, tabs, buttons) is laid out by its own code once it is built.
 const DialogTemplate kTemplate{458, 246, "", "MS Shell Dlg", 8, {}};
 
+// Download folders are the user's own, like the game folders the installation makes.
+constexpr mode_t kUserFolderMode = 0755;
+
 std::u16string W(const QString& text) {
     return text.toStdU16String();
 }
@@ -1390,7 +1393,7 @@ int CUpAndDownDlg::AddDownload(const QString& url, const QString& saveFolder,
     // The save folder with every missing parent.  A folder that cannot take the download is
     // named now, before anything is added or anything earlier is given up for it.
     if (std::optional<std::string> folder = platform::NarrowPath(W(saveFolder));
-        !folder || folder->empty() || !platform::MakeDirs(*folder)) {
+        !folder || folder->empty() || !platform::MakeDirs(*folder, kUserFolderMode)) {
         WriteDebugLog("AddDownload: the save folder could not be created");
     }
     if (const std::optional<QString> refusal = FolderUseRefusal(saveFolder, false)) {

@@ -1,4 +1,5 @@
 #include "common/unzip.h"
+#include "filemodes.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "tempdir.h"
@@ -11,6 +12,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -113,6 +115,41 @@ TEST(UnzipToFolder, CleanArchiveSucceedsAndReplacesOldFiles) {
     EXPECT_EQ(ReadFile(target + "a/b/c.txt"), "new");
     EXPECT_EQ(ReadFile(target + "top.bin"), big);
     EXPECT_TRUE(fs::is_directory(target + "empty"));
+}
+
+// What an unpacking creates is private unless the caller asks for wider modes (the updater's
+// program files), whatever the umask.
+TEST(UnzipToFolder, CreatedFilesAndFoldersGetTheModesAskedForWhateverTheUmask) {
+    const struct {
+        const char* what;
+        std::optional<UnzipModes> modes;
+        unsigned file, folder;
+    } cases[] = {
+        {"default", std::nullopt, 0600, 0700},
+        {"program files", UnzipModes{0644, 0755}, 0644, 0755},
+    };
+    TempDir tmp;
+    const std::string zip = tmp.File("modes.zip");
+    WriteZip(zip, {{"a/b/c.txt", "c"}, {"top.txt", "t"}, {"empty/", ""}});
+    testsupport::ScopedUmask umask(0);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = tmp.File("out" + std::to_string(++n));
+        ASSERT_TRUE(c.modes ? UnzipToFolder(zip, target + "/x", nullptr, nullptr, nullptr, *c.modes)
+                            : UnzipToFolder(zip, target + "/x", nullptr, nullptr, nullptr));
+        const std::map<std::string, unsigned> expected = {
+            {"x", c.folder},         {"x/a", c.folder},     {"x/a/b", c.folder},
+            {"x/a/b/c.txt", c.file}, {"x/top.txt", c.file}, {"x/empty", c.folder},
+        };
+        EXPECT_EQ(testsupport::ModesUnder(target), expected);
+        EXPECT_EQ(testsupport::ModeOf(target), c.folder) << "a parent made on the way";
+
+        const std::string one = target + "/one.txt";
+        ASSERT_TRUE(c.modes ? UnzipOneFile(zip, "top.txt", one, nullptr, nullptr, nullptr, *c.modes)
+                            : UnzipOneFile(zip, "top.txt", one, nullptr, nullptr, nullptr));
+        EXPECT_EQ(testsupport::ModeOf(one), c.file);
+    }
 }
 
 struct Seen {

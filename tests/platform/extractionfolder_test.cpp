@@ -1,5 +1,6 @@
 #include "platform/extractionfolder.h"
 
+#include "filemodes.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,37 @@ TEST(ExtractionFolder, FilesAppearWhole) {
     EXPECT_FALSE(fs::is_symlink(tmp.File("dest/link.txt")));
     EXPECT_EQ(testsupport::ReadFile(tmp.File("dest/link.txt")), "helloworld");
     EXPECT_EQ(testsupport::ReadFile(tmp.File("victim.txt")), "precious");
+}
+
+// An installed game is for its user to run and read: folders and programs 0755, other files
+// 0644, whatever the umask and whatever modes the archive carries.
+TEST(ExtractionFolder, InstalledFilesAndFoldersGetFixedModesWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{077}}) {
+        SCOPED_TRACE(mask == 0 ? "umask 000" : "umask 077");
+        testsupport::TempDir tmp;
+        testsupport::ScopedUmask umask(mask);
+        auto folder = ExtractionFolder::Open(tmp.File("new/game"));
+        ASSERT_NE(folder, nullptr);
+        ASSERT_TRUE(folder->MakeDirectory({"maps"}));
+        const struct {
+            const char* name;
+            mode_t archived;
+            unsigned installed;
+        } files[] = {
+            {"run.sh", 0777, 0755},   {"tool", 0700, 0755}, {"readme.txt", 0666, 0644},
+            {"save.dat", 0600, 0644}, {"odd", 04755, 0755},
+        };
+        for (const auto& f : files) {
+            auto file = folder->CreateFile({"bin", f.name}, f.archived);
+            ASSERT_NE(file, nullptr) << f.name;
+            ASSERT_TRUE(file->Write("x", 1, 0));
+            ASSERT_TRUE(file->Commit(std::nullopt));
+            EXPECT_EQ(testsupport::ModeOf(tmp.File("new/game/bin/") + f.name), f.installed)
+                << f.name;
+        }
+        for (const char* made : {"new", "new/game", "new/game/maps", "new/game/bin"})
+            EXPECT_EQ(testsupport::ModeOf(tmp.File(made)), 0755u) << made;
+    }
 }
 
 // Folders on the way are made as needed, but never entered through a link, and a missing

@@ -1,4 +1,5 @@
 #include "platform/fileio.h"
+#include "filemodes.h"
 #include "platform/atomicfile.h"
 #include "platform/codepage.h"
 #include "tempdir.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 using namespace platform;
 
@@ -53,6 +55,74 @@ TEST(FileIo, MakeDirsAcceptsExistingAndRefusesFileInTheWay) {
     EXPECT_TRUE(MakeDirs(tmp.path() + "/a/b/c"));
     testsupport::WriteFile(tmp.File("plain"), "x");
     EXPECT_FALSE(MakeDirs(tmp.File("plain") + "/sub"));
+}
+
+// What the layer creates has exactly the mode asked for, private by default, under a umask that
+// lets everything through and one that lets nothing through to others alike; what exists keeps
+// its own mode.
+TEST(FileIo, CreatedFilesAndFoldersGetTheirModeWhateverTheUmask) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> create;
+        unsigned mode;
+    };
+    const auto closeFd = [](int fd) { return fd >= 0 && ::close(fd) == 0; };
+    const auto closeFile = [](std::FILE* file) { return file && std::fclose(file) == 0; };
+    const Case cases[] = {
+        {"OpenFile default",
+         [&](const std::string& p) { return closeFd(OpenFile(p, O_WRONLY | O_CREAT)); }, 0600},
+        {"OpenFile 0644",
+         [&](const std::string& p) {
+             return closeFd(OpenFile(p, O_RDWR | O_CREAT | O_TRUNC, 0644));
+         },
+         0644},
+        {"OpenFile exclusive 0755",
+         [&](const std::string& p) {
+             return closeFd(OpenFile(p, O_WRONLY | O_CREAT | O_EXCL, 0755));
+         },
+         0755},
+        {"OpenStdFile a+", [&](const std::string& p) { return closeFile(OpenStdFile(p, "a+")); },
+         0600},
+        {"OpenStdFile wbe 0644",
+         [&](const std::string& p) { return closeFile(OpenStdFile(p, "wbe", 0644)); }, 0644},
+        {"MakeDir default", [](const std::string& p) { return MakeDir(p); }, 0700},
+        {"MakeDirs 0755", [](const std::string& p) { return MakeDirs(p + "/a/b", 0755); }, 0755},
+        {"WriteFileAtomically default",
+         [](const std::string& p) { return WriteFileAtomically(p, "x"); }, 0600},
+        {"WriteFileAtomically 0644",
+         [](const std::string& p) { return WriteFileAtomically(p, "x", 0644); }, 0644},
+    };
+    for (const mode_t mask : {mode_t{0}, mode_t{077}}) {
+        testsupport::TempDir tmp;
+        testsupport::ScopedUmask umask(mask);
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (mask == 0 ? " under umask 000" : " under umask 077"));
+            const std::string path = tmp.File("f" + std::to_string(++n));
+            ASSERT_TRUE(c.create(path));
+            EXPECT_EQ(testsupport::ModeOf(path), c.mode);
+            if (std::filesystem::is_directory(path + "/a")) {
+                EXPECT_EQ(testsupport::ModeOf(path + "/a"), c.mode) << "a parent made on the way";
+            }
+        }
+    }
+
+    // An existing file or folder keeps its mode.
+    testsupport::TempDir tmp;
+    testsupport::WriteFile(tmp.File("kept"), "old");
+    ASSERT_EQ(::chmod(tmp.File("kept").c_str(), 0640), 0);
+    ASSERT_TRUE(closeFd(OpenFile(tmp.File("kept"), O_WRONLY | O_CREAT, 0600)));
+    ASSERT_TRUE(closeFile(OpenStdFile(tmp.File("kept"), "a", 0600)));
+    EXPECT_EQ(testsupport::ModeOf(tmp.File("kept")), 0640u);
+    EXPECT_EQ(testsupport::ReadFile(tmp.File("kept")), "old");
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0751), 0);
+    EXPECT_TRUE(MakeDirs(tmp.path(), 0700));
+    EXPECT_EQ(testsupport::ModeOf(tmp.path()), 0751u);
+    // O_EXCL on an existing file still fails, and a bad fopen mode opens nothing.
+    EXPECT_EQ(OpenFile(tmp.File("kept"), O_WRONLY | O_CREAT | O_EXCL), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(OpenStdFile(tmp.File("kept"), "q"), nullptr);
 }
 
 TEST(AtomicFile, FailedWriteLeavesTheOldFileWhole) {

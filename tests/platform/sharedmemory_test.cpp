@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 using namespace platform;
 using platformtest::HeldChild;
@@ -78,6 +80,72 @@ TEST_F(SharedMemoryTest, ALinkInPlaceOfTheBlocksFolderGivesNoBlock) {
     SharedMemory block;
     EXPECT_FALSE(block.Create(Name("Linked"), 8));
     EXPECT_FALSE(SharedMemory::BlockPath(Name("Linked")));
+}
+
+// A "shm" that an earlier run under a loose umask left open to others is ours: it is narrowed to
+// 0700 and used.  Anything else in its place (a link, a file, another user's folder) is refused
+// and named, and left as it is.
+TEST_F(SharedMemoryTest, ALooseBlocksFolderOfOursIsRepairedAndAForeignOneNamed) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        FolderProblem problem;
+        bool rootOnly;
+    };
+    const Case cases[] = {
+        {"our folder left 0777",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0777);
+             ::chmod(p.c_str(), 0777);
+         },
+         FolderProblem::kNone, false},
+        {"a link to a folder of ours",
+         [&](const std::string& p) { ::symlink(tmp_.path().c_str(), p.c_str()); },
+         FolderProblem::kNotAFolder, false},
+        {"a file", [](const std::string& p) { testsupport::WriteFile(p, "x"); },
+         FolderProblem::kNotAFolder, false},
+        {"a folder of another user",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             if (::chown(p.c_str(), platformtest::kNobody, platformtest::kNobody) != 0)
+                 std::abort();
+         },
+         FolderProblem::kOtherOwner, true},
+    };
+    const std::string runtime = tmp_.path() + "/tovi";
+    const std::string shm = runtime + "/shm";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.rootOnly && ::getuid() != 0) continue;  // acting as another user needs root
+        std::filesystem::remove_all(runtime);
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        c.plant(shm);
+        const struct stat before = [&] {
+            struct stat st {};
+            ::lstat(shm.c_str(), &st);
+            return st;
+        }();
+
+        const SharedMemory::FolderState state = SharedMemory::BlockFolderState();
+        EXPECT_EQ(state.path, shm);
+        EXPECT_EQ(state.problem, c.problem);
+        SharedMemory block;
+        EXPECT_EQ(block.Create(Name("Repair"), 8), c.problem == FolderProblem::kNone);
+        struct stat after {};
+        ASSERT_EQ(::lstat(shm.c_str(), &after), 0);
+        if (c.problem == FolderProblem::kNone) {
+            EXPECT_EQ(after.st_mode & 07777, 0700u);
+        } else {
+            EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
+            EXPECT_EQ(after.st_uid, before.st_uid);
+        }
+    }
+    // A runtime folder that cannot be one is named itself.
+    std::filesystem::remove_all(runtime);
+    testsupport::WriteFile(runtime, "x");
+    const SharedMemory::FolderState state = SharedMemory::BlockFolderState();
+    EXPECT_EQ(state.path, runtime);
+    EXPECT_EQ(state.problem, FolderProblem::kNotAFolder);
 }
 
 TEST_F(SharedMemoryTest, CreatedPrivateAndGoneWhenTheCreatorCloses) {

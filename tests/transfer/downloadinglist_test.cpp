@@ -328,6 +328,28 @@ TEST_F(DownloadingListTest, FileNamesFromUrlsStayInsideTheSaveFolder) {
     EXPECT_EQ(list_.NewTask(AnsiToWide(FakeKestrel::Url("a")), u"/saves", u"/g", 2, 5), 0u);
 }
 
+// What a request may ask for at all: a sane address whose file lands directly in the save folder.
+TEST_F(DownloadingListTest, OnlyAddressesOfAFileInsideTheFolderAreDownloadAddresses) {
+    const std::string hash = "&10&" + std::string(32, 'a') + "=";
+    const struct {
+        std::string url;
+        bool accepted;
+    } cases[] = {
+        {"ZEF://game.zip" + hash, true},
+        {"ZEF://" + WideToAnsi(u"中文 a:b.zip") + hash, true},  // odd characters are replaced
+        {"ZEF://.." + hash, false},
+        {"ZEF://../../evil.zip" + hash, false},
+        {"ZEF://a\\b.zip" + hash, false},
+        {"ZEF://tab\there.zip" + hash, false},
+        {"ZEF://" + std::string(5000, 'a') + hash, false},
+        {"", false},
+        {"not an address", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(list_.IsDownloadAddress(c.url), c.accepted) << c.url.substr(0, 60);
+    }
+}
+
 TEST_F(DownloadingListTest, DeleteAndRemoveDropTheItem) {
     OpenEmpty();
     ASSERT_TRUE(engine_.PPInit("data", "x"));

@@ -23,6 +23,14 @@ protected:
         return engine.CreateTask("ignored", WideToAnsi(u"星际远征"), WideToAnsi(u"介绍"), type,
                                  path, extension);
     }
+    // The debug log's text, as its bytes lie in the file.
+    std::string DebugLog() const {
+        std::string log;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            if (entry.path().string().find(".debug.txt") != std::string::npos)
+                log += testsupport::ReadFile(entry.path().string());
+        return log;
+    }
 };
 
 TEST_F(FtpUploadTest, UploadsTheFileUnderItsHashAndReportsItOnceTheServerHoldsIt) {
@@ -219,6 +227,14 @@ TEST_F(FtpUploadTest, FaultsFailTheTaskWithItsErrorAndAStartAfterwardsCompletesI
         EXPECT_NE(engine.GetTaskError(handle).find(c.error), std::string::npos)
             << engine.GetTaskError(handle);
         EXPECT_EQ(engine.GetTaskError(handle).find('\r'), std::string::npos);
+        // The log has the failure in its own encoding, the system code page, never in UTF-8.
+        const std::string error = engine.GetTaskError(handle);
+        if (!c.slotTimesOut) {
+            EXPECT_NE(DebugLog().find("upload: " + WideToAnsi(Utf8ToWide(error))),
+                      std::string::npos)
+                << error;
+        }
+        EXPECT_EQ(DebugLog().find(error), std::string::npos) << error;
         EXPECT_EQ(engine.GetTaskSpeed(handle), 0u);
         // Only what the server holds is done (with SIZE unknown it confirmed every byte).
         if (c.recovers) {

@@ -7,6 +7,7 @@
 
 #include "common/debuglog.h"
 #include "platform/codepage.h"
+#include "platform/copydata.h"
 #include "platform/platformsettings.h"
 #include "platform/registry.h"
 #include "services/apphelpers.h"
@@ -16,40 +17,40 @@
 #include "services/gamelibrary.h"
 #include "services/newdownload.h"
 #include "services/shortcuts.h"
-#include "standin/samplecatalogue.h"
-#include "standin/website.h"
+#include "skin/dialoghost.h"
 #include "skin/dialogresult.h"
+#include "skin/messagebox.h"
 #include "skin/popupbox.h"
 #include "skin/skin.h"
 #include "skin/skinbutton.h"
-#include "skin/skinmenu.h"
 #include "skin/skinlist.h"
+#include "skin/skinmenu.h"
 #include "skin/skinstatic.h"
 #include "standin/enginesources.h"
 #include "standin/heldsource.h"
 #include "standin/publishedfile.h"
+#include "standin/samplecatalogue.h"
 #include "standin/samplegamearchive.h"
+#include "standin/website.h"
 #include "transfer/core/transferformat.h"
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/udtaskframe.h"
-#include "ui/pages/explorerframe.h"
 #include "ui/app/mainmessages.h"
-#include "ui/pages/minihomepage.h"
-#include "ui/settings/settingpages.h"
-#include "ui/app/stateframe.h"
-#include "ui/settings/spinbuttonctrl.h"
-#include "ui/settings/syssettingframe.h"
 #include "ui/app/qttranslations.h"
+#include "ui/app/stateframe.h"
 #include "ui/app/tvclientapp.h"
 #include "ui/app/tvmaindlg.h"
-#include "ui/pages/userinfoframe.h"
-#include "ui/pages/webexplorer.h"
 #include "ui/app/welcomethread.h"
 #include "ui/app/windowport.h"
 #include "ui/games/addgamedialog.h"
 #include "ui/games/uninstalldialog.h"
-#include "skin/dialoghost.h"
-#include "skin/messagebox.h"
+#include "ui/pages/explorerframe.h"
+#include "ui/pages/minihomepage.h"
+#include "ui/pages/userinfoframe.h"
+#include "ui/pages/webexplorer.h"
+#include "ui/settings/settingpages.h"
+#include "ui/settings/spinbuttonctrl.h"
+#include "ui/settings/syssettingframe.h"
 
 #include <QAbstractButton>
 #include <QAbstractProxyModel>
@@ -1072,6 +1073,96 @@ TEST_F(MainWindowTest, TheTeardownAnswersAQueuedQuestionAndJoinsItsWorker) {
     EXPECT_EQ(GameLibrary(), nullptr);
     const std::string log = testsupport::ReadFile(LogFile());
     EXPECT_EQ(log.find("CCommonThread::OnInstallGame"), std::string::npos);
+}
+
+// A page's download request that no download can come of (its file would land outside the
+// download folder, an absurd length, a NUL in its address) is refused with a box that says the
+// address is invalid: no new-download dialog opens for it and nothing reaches the services.
+TEST_F(MainWindowTest, HostileDownloadRequestsAreRefusedWithABox) {
+    Open();
+    const std::string hash(32, 'a');
+    const auto zef = [&](const std::string& name) {
+        return "ZEF://" + name + "&1000&" + hash + "=";
+    };
+    const auto i32 = [](int32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+        return s;
+    };
+    const auto newDownload = [&](int32_t id, const std::string& url) {
+        return std::string(4, '\0') + i32(id) + std::string(8, '\0') + url + std::string(1, '\0');
+    };
+    const auto downloadFile = [&](int32_t type, const std::string& url) {
+        return std::string(4, '\0') + i32(type) + url + std::string(1, '\0');
+    };
+    struct Case {
+        const char* what;
+        uint32_t code;  // 0: the command line
+        std::string payload;
+        std::vector<std::string> commandLine;
+    };
+    const Case cases[] = {
+        {"outside the folder by ../", 0x502, newDownload(1001, zef("../../evil.rar")), {}},
+        {"the folder's parent over HTTP", 0x502, newDownload(0, "http://127.0.0.1:1/games/.."), {}},
+        {"a NUL inside",
+         0x502,
+         newDownload(1001, zef("a.rar") + std::string(1, '\0') + "/../x"),
+         {}},
+        {"60,000 characters", 0x502, newDownload(1001, zef(std::string(60000, 'a'))), {}},
+        {"a control character", 0x502, newDownload(1001, zef("a\x01.rar")), {}},
+        {"a patch outside the folder", 0x50C, downloadFile(1, "http://127.0.0.1:1/.."), {}},
+        {"70,000 characters on the command line",
+         0,
+         {},
+         {"-download", "-url", zef(std::string(70000, 'a')), "-id", "1001"}},
+    };
+    int shots = 0;
+    std::error_code noFolder;
+    fs::create_directories(TOVI_SCREENSHOT_DIR, noFolder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString title, text;
+        skintest::WhenModal([&](QWidget* modal) {
+            if (auto* box = qobject_cast<CPopupBox*>(modal)) {
+                title = box->windowTitle();
+                text = box->TextStatic()->text();
+                if (shots++ == 0)
+                    skintest::Grab(box).save(
+                        QStringLiteral(TOVI_SCREENSHOT_DIR "/invalid_download_address.png"));
+            } else {
+                text = QStringLiteral("another dialog: ") + modal->metaObject()->className();
+            }
+            modal->close();
+        });
+        if (c.code != 0) {
+            platform::CopyDataRequest request;
+            request.kind = platform::kCopyDataKind;
+            request.code = c.code;
+            request.payload = c.payload;
+            EXPECT_EQ(dialog->OnCopyData(request), 0);
+        } else {
+            dialog->SetCommandLine(c.commandLine);
+            dialog->ParseCommandLine();
+        }
+        ASSERT_TRUE(SpinFor([&] { return !text.isEmpty(); }, 30s));
+        EXPECT_EQ(text, QStringLiteral("下载地址无效，无法添加下载任务。"));
+    }
+    const std::string log = testsupport::ReadFile(LogFile());
+    EXPECT_EQ(log.find("CCommonThread::OnNewDownloadTask"), std::string::npos);
+    EXPECT_TRUE(standIn.GameInfoRequests().empty());
+
+    // A sound request still goes on to the services.
+    platform::CopyDataRequest sound;
+    sound.kind = platform::kCopyDataKind;
+    sound.code = 0x502;
+    sound.payload = newDownload(1001, zef("game.rar"));
+    skintest::WhenModal([](QWidget* modal) { modal->close(); });
+    EXPECT_EQ(dialog->OnCopyData(sound), 0);
+    const auto asked = [&] {
+        const auto ids = standIn.GameInfoRequests();
+        return std::find(ids.begin(), ids.end(), 1001u) != ids.end();
+    };
+    EXPECT_TRUE(SpinFor(asked, 30s));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // process, and the command line the bridge starts the client with.
 
 #include "clientfixture.h"
+#include "filemodes.h"
 
 #include "common/bridgecodes.h"
 #include "platform/codepage.h"
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include <chrono>
 #include <cstring>
@@ -50,6 +53,10 @@ std::string Str(const std::string& utf8) {
     s[0] = static_cast<char>(text.size() & 0xFF);
     s[1] = static_cast<char>(text.size() >> 8);
     return s + text;
+}
+// A game's download address as the platform writes it: name, size and hash.
+std::string Zef(const std::string& name) {
+    return "ZEF://" + name + "&1000&" + std::string(32, 'a') + "=";
 }
 std::string NewDownload(int32_t id, const std::string& url) {
     return std::string(4, '\0') + I32(id) + std::string(8, '\0') + url + std::string(1, '\0');
@@ -216,6 +223,47 @@ TEST_F(ProgramTest, ASecondStartWakesTheFirstAndEnds) {
     EXPECT_TRUE(first->Running());
 }
 
+// Under a umask that lets everything through, what the client creates in its program folder, its
+// runtime folder and its configuration folder is still private: files 0600, folders 0700.
+TEST_F(ProgramTest, EverythingTheClientCreatesIsPrivateWhateverTheUmask) {
+    const std::vector<std::string> roots = {folder->path(), users.runtime, users.config};
+    const auto everything = [&] {
+        std::map<std::string, unsigned> all;
+        for (const std::string& root : roots)
+            for (const auto& [path, mode] : testsupport::ModesUnder(root))
+                all[root + "/" + path] = mode;
+        return all;
+    };
+    const std::map<std::string, unsigned> before = everything();
+    // What was created, with the mode a private file (0600) or folder (0700) of its kind has.
+    std::map<std::string, std::pair<unsigned, unsigned>> created;
+    const auto collect = [&] {
+        for (const auto& [path, mode] : everything()) {
+            if (before.count(path) || fs::is_symlink(fs::symlink_status(path))) continue;
+            const unsigned expected = fs::is_directory(fs::symlink_status(path)) ? 0700 : 0600;
+            created[path] = {mode, expected};
+        }
+    };
+
+    testsupport::ScopedUmask umask(0);
+    SetCloseType(2);
+    auto client = Start();
+    // The catalogue packages are unpacked, the engine runs and the update check is done.
+    EXPECT_TRUE(folder->WaitForLog("OnDownloadGameList GameHots Success!", 60s));
+    EXPECT_TRUE(folder->WaitForLog("OnDownloadScanConfig Success!", 60s));
+    collect();  // the session's blocks, locks and socket while it runs
+    ASSERT_TRUE(SendWindowMessage(client->pid(), kWindowClose, 0));
+    ASSERT_EQ(client->WaitExit(60s), 0);
+    collect();
+
+    for (const char* made : {"/data/img", "/data/info", "/data/client.lock"})
+        EXPECT_TRUE(created.count(folder->path() + made)) << made;
+    EXPECT_TRUE(created.count(users.runtime + "/tovi/shm"));
+    EXPECT_TRUE(created.count(users.config + "/tovi/registry.ini"));
+    for (const auto& [path, modes] : created) EXPECT_EQ(modes.first, modes.second) << path;
+    std::printf("%zu files and folders created, all checked\n", created.size());
+}
+
 TEST_F(ProgramTest, CopyDataRequestsOfWebPages) {
     const std::string gameFolder = tmp.File("games/race/");
     AddGames({Game(42, 1, platform::Utf16FromUtf8(gameFolder)), Game(7, 2),
@@ -255,7 +303,8 @@ TEST_F(ProgramTest, CopyDataRequestsOfWebPages) {
     EXPECT_EQ(ReadBlock("ToviClient Install Games"), "300");
 
     // 0x502 reaches the service thread, which asks the game-info service for the game.
-    ASSERT_TRUE(SendCopyData(window, bridgecode::kNewDownloadTask, NewDownload(1001, "ZEF://g/1001")));
+    ASSERT_TRUE(
+        SendCopyData(window, bridgecode::kNewDownloadTask, NewDownload(1001, Zef("1001.rar"))));
     EXPECT_TRUE(WaitFor([&] { return AskedForGame(1001); }, 20s));
 
     // 0x504 adds a web game from a page and opens it; the block then lists it.
@@ -339,7 +388,7 @@ TEST_F(ProgramTest, TruncatedAndForgedPayloadsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ProgramTest, ColdStartWithADownloadReachesTheNewDownloadRequest) {
-    auto client = Start({"-download", "-url", "\"ZEF://games/1001.rar\"", "-id", "1001"});
+    auto client = Start({"-download", "-url", "\"" + Zef("1001.rar") + "\"", "-id", "1001"});
     EXPECT_TRUE(WaitFor([&] { return AskedForGame(1001); }, 20s));
 }
 
@@ -535,7 +584,7 @@ TEST_F(TwoSessionsTest, ADownloadStartWakesTheClientOfItsOwnSessionOnly) {
         }
 
         ClientProcess start(
-            startFolder, {"-download", "-url", "\"ZEF://games/" + std::to_string(gameId) + ".rar\"",
+            startFolder, {"-download", "-url", "\"" + Zef(std::to_string(gameId) + ".rar") + "\"",
                           "-id", std::to_string(gameId)});
         if (c.clientHere) {
             // Woken, and the start ends at once.
@@ -557,6 +606,62 @@ TEST_F(TwoSessionsTest, ADownloadStartWakesTheClientOfItsOwnSessionOnly) {
         if (there) {
             EXPECT_TRUE(there->Running());
             EXPECT_EQ(FindLine(otherFolder.LogLines(), "WM_MAINWND_SHOW"), -1);
+        }
+    }
+}
+
+// A "shm" of the session's that an earlier run left open to others is repaired at the start; one
+// that is a link, or another user's, is refused with a message that names it and what is wrong.
+TEST_F(ProgramTest, TheStartRepairsALooseShmFolderAndNamesOneItCannotUse) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        const char* said;  // null: the start goes on
+        bool rootOnly;
+    };
+    const std::string elsewhere = tmp.File("elsewhere");
+    fs::create_directories(elsewhere);
+    const Case cases[] = {
+        {"ours, left 0777",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0777);
+             ::chmod(p.c_str(), 0777);
+         },
+         nullptr, false},
+        {"a link", [&](const std::string& p) { fs::create_directory_symlink(elsewhere, p); },
+         "不是文件夹", false},
+        {"another user's",
+         [](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             if (::chown(p.c_str(), 65534, 65534) != 0) std::abort();
+         },
+         "属于其他用户", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        if (c.rootOnly && ::getuid() != 0) continue;  // acting as another user needs root
+        const std::string runtime = tmp.File("rt" + std::to_string(n));
+        const std::string shm = runtime + "/tovi/shm";
+        fs::create_directories(runtime + "/tovi");
+        ::chmod(runtime.c_str(), 0700);
+        ::chmod((runtime + "/tovi").c_str(), 0700);
+        c.plant(shm);
+        ProgramFolder here(tmp.path(), "prog" + std::to_string(n), standIn);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        auto client = std::make_unique<ClientProcess>(here);
+        ::setenv("XDG_RUNTIME_DIR", users.runtime.c_str(), 1);
+        if (c.said == nullptr) {
+            EXPECT_TRUE(here.WaitForLog("MainDialog Init Success", 60s));
+            EXPECT_EQ(testsupport::ModeOf(shm), 0700u);
+        } else {
+            const std::string text =
+                std::string("Tovi无法启动：无法创建共享数据。文件夹 ") + shm + " " + c.said;
+            EXPECT_TRUE(here.WaitForLog(text, 30s)) << text;
+            EXPECT_TRUE(client->Running());  // the box waits for the user
+            EXPECT_EQ(FindLine(here.LogLines(), "MainDialog Init"), -1);
+            EXPECT_TRUE(fs::is_symlink(shm) || fs::is_directory(shm)) << "left as it was";
         }
     }
 }
@@ -597,4 +702,45 @@ TEST_F(ProgramTest, AStartThatCannotReachTheRunningClientSaysSo) {
     EXPECT_EQ(FindLine(lines, "新版Tovi已运行!"), -1);
     EXPECT_EQ(FindLine(lines, "MainDialog Init"), -1);
     EXPECT_TRUE(second.Running());  // the box waits for the user
+}
+
+// Two sessions of one user on one program folder: only one client uses its data.  A second start
+// there from the other session (a plain one or a page's download) says so and ends without a main
+// window, and the first client and its task list go on as they were.
+TEST_F(TwoSessionsTest, OneProgramFolderRunsOneClientWhateverTheSession) {
+    auto first = StartIn(users.runtime, *folder);
+    ASSERT_TRUE(folder->WaitForLog("MainDialog Init Success", 60s));
+    const auto taskList = [&] {
+        const std::string file = folder->File("data/tasklist.xml");
+        return fs::exists(file) ? testsupport::ReadFile(file) : std::string("<none>");
+    };
+    const std::string tasksBefore = taskList();
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"a plain start", {}},
+        {"a page's download", {"-download", "-url", Zef("1002.rar"), "-id", "1002"}},
+    };
+    const std::string said = "Tovi已在本机的另一个会话中运行";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t saidBefore = Matching(folder->LogLines(), said).size();
+        const size_t initsBefore = Matching(folder->LogLines(), "MainDialog Init").size();
+        const auto begin = std::chrono::steady_clock::now();
+        auto second = StartIn(otherRuntime, *folder, c.arguments);
+        ASSERT_TRUE(WaitFor(
+            [&] { return Matching(folder->LogLines(), said).size() == saidBefore + 1; }, 30s));
+        std::printf("%s: refused after %lld ms\n", c.what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - begin)
+                                               .count()));
+        EXPECT_EQ(Matching(folder->LogLines(), "MainDialog Init").size(), initsBefore);
+        EXPECT_TRUE(second->Running());  // the box waits for the user
+        EXPECT_FALSE(HasWindowIn(otherRuntime, second->pid()));
+    }
+    EXPECT_FALSE(AskedForGame(1002));
+    EXPECT_EQ(taskList(), tasksBefore);
+    EXPECT_TRUE(first->Running());
+    EXPECT_TRUE(SendCopyData(first->pid(), bridgecode::kGetOs, ""));
 }

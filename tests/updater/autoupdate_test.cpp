@@ -1,11 +1,13 @@
 #include "updatefixture.h"
 
+#include "filemodes.h"
 #include "platform/base64.h"
 #include "standin/updatepackage.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -93,6 +95,29 @@ TEST_F(AutoUpdateTest, PackagesListedOutOfOrderAreInstalledInVersionOrder) {
     auto lists = site.RequestsFor("/GetPackages.ashx");
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists[0].target, "/GetPackages.ashx?SoftID=1&StartVersion=1&EndVersion=3&Language=9");
+}
+
+// Under a umask that lets everything through, the staged files are what the program's files
+// are to be (folders 0755, files 0644, read by every user of the program), the staging folder
+// itself and the updater's logs stay private.
+TEST_F(AutoUpdateTest, StagedFilesAndLogsGetTheirModesWhateverTheUmask) {
+    updates->SetLatestVersion(2);
+    updates->Publish(Package(2, {{"bin/tool.dat", "tool"}, {"readme.txt", "v2"}}), {&site});
+    testsupport::ScopedUmask umask(0);
+    auto& lib = Library();
+    ASSERT_EQ(CheckAndRun(1, lib), 0);
+
+    EXPECT_EQ(testsupport::ModeOf(Staging()), 0700u);
+    const std::map<std::string, unsigned> staged = {
+        {"bin", 0755}, {"bin/tool.dat", 0644}, {"readme.txt", 0644}};
+    EXPECT_EQ(testsupport::ModesUnder(Staging()), staged);
+    int logs = 0;
+    for (const auto& entry : fs::directory_iterator(tmp.path())) {
+        if (entry.path().string().find("_Output.txt") == std::string::npos) continue;
+        ++logs;
+        EXPECT_EQ(testsupport::ModeOf(entry.path().string()), 0600u) << entry.path();
+    }
+    EXPECT_GE(logs, 1);
 }
 
 TEST_F(AutoUpdateTest, ReportsThePercentagesForFourAndForThreePackages) {

@@ -16,7 +16,7 @@ BinaryFile::~BinaryFile() {
 bool BinaryFile::Open(const std::string& path) {
     Close();
     // O_NOFOLLOW: a link planted in the staging folder is not written through.
-    fd_ = platform::OpenFile(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd_ = platform::OpenFile(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     return fd_ >= 0;
 }
 

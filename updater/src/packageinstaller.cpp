@@ -44,7 +44,11 @@ bool PackageInstaller::InstallAll(PackageList& list) {
 
 int PackageInstaller::InstallPackage(const PackageNode& node) {
     const std::string archive = node.Path();
-    if (!UnzipToFolder(archive, node.folder, this, &PackageInstaller::OnEntry, nullptr)) return -1;
+    // The staged files become the program's own files, which every user of the program reads.
+    constexpr UnzipModes kProgramFileModes{0644, 0755};
+    if (!UnzipToFolder(archive, node.folder, this, &PackageInstaller::OnEntry, nullptr,
+                       kProgramFileModes))
+        return -1;
     platform::RemoveFile(archive);
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -72,6 +73,24 @@ bool CDownloadingList::Close() {
     if (document_) document_->SaveIfUnsaved();
     records_.clear();
     return true;
+}
+
+bool CDownloadingList::IsDownloadAddress(const std::string& url) const {
+    // Far beyond any address a page or the platform hands out; a 64 KiB request is no address.
+    constexpr size_t kMaxUrlBytes = 4096;
+    if (url.empty() || url.size() > kMaxUrlBytes) return false;
+    if (std::any_of(url.begin(), url.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return false;
+    std::string name;
+    if (engine_.PPParseUrlDefaultFileName(url, &name) < 0) return false;
+    // The engine gives an HTTP or FTP address's name with the slash before it.  Other odd
+    // characters would be replaced in the file's name; a name that would climb out of the
+    // folder or into another is no download.
+    std::string_view file = name;
+    if (!file.empty() && file.front() == '/') file.remove_prefix(1);
+    return !file.empty() && file != "." && file != ".." &&
+           file.find_first_of("/\\") == std::string_view::npos;
 }
 
 KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u16string& saveFolder,

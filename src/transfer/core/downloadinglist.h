@@ -41,6 +41,12 @@ public:
     // more than once.
     bool Close();
 
+    // Whether url (CP936) can be downloaded at all: of a sane length, without control characters,
+    // and naming, by the engine's reading, a file that lands directly in the save folder.  A
+    // request for anything else is refused before any dialog is shown for it (NewTask itself
+    // makes any name it gets one safe component).
+    bool IsDownloadAddress(const std::string& url) const;
+
     // Creates the engine task for url (flag 0 or 1) and its record; the save path is the save
     // folder joined with the URL's file name.  Over the running-task limit the new task is
     // paused at once (status waiting).  The handle, or 0.  A URL whose task is already listed

@@ -2,6 +2,7 @@
 
 #include "common/debuglog.h"
 #include "common/textutil.h"
+#include "platform/codepage.h"
 #include "platform/numberparse.h"
 #include "transfer/core/ftptask.h"
 
@@ -81,7 +82,8 @@ void CFtpThread::SetError(const std::string& text) {
         std::lock_guard<std::mutex> lock(errorLock_);
         error_ = text;
     }
-    WriteDebugLog("upload: %s", text.c_str());
+    // The row shows the text in UTF-8; the debug log is in the system code page.
+    WriteDebugLog("upload: %s", platform::Cp936FromUtf8(text).c_str());
 }
 
 void CFtpThread::Run() {

@@ -72,6 +72,10 @@ public:
     // -1 for a type the store does not hold.
     int GetTaskCount(int type) const;
 
+    // Whether a request's url (CP936) can be downloaded at all (CDownloadingList).
+    bool IsDownloadAddress(const std::string& url) const {
+        return downloading_.IsDownloadAddress(url);
+    }
     // Adds and starts a download; the handle, or 0.  A game (any id but 0 and the plain-file id)
     // needs an install folder; url and save folder must not be empty.
     KestrelHandle AddDownload(const std::u16string& url, const std::u16string& saveFolder,

@@ -42,6 +42,11 @@ private:
     bool m_ok = true;
 };
 
+// Whether anything but NULs follows `from` in the payload: a text that went on past its NUL.
+bool TextAfter(std::string_view payload, size_t from) {
+    return from < payload.size() && payload.find_first_not_of('\0', from) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<int32_t> ReadPayloadInt(std::string_view payload, size_t offset) {
@@ -70,7 +75,7 @@ std::optional<NewDownloadRequestData> ParseNewDownloadTask(std::string_view payl
     auto id = ReadPayloadInt(payload, 4);
     auto url = ReadPayloadText(payload, 16);
     if (!id || !url) return std::nullopt;
-    return NewDownloadRequestData{*id, *url};
+    return NewDownloadRequestData{*id, *url, TextAfter(payload, 16 + url->size() + 1)};
 }
 
 std::optional<SmallGameRequest> ParseSmallGame(std::string_view payload) {
@@ -101,7 +106,7 @@ std::optional<DownloadFileRequest> ParseDownloadFile(std::string_view payload) {
     auto type = ReadPayloadInt(payload, 4);
     auto url = ReadPayloadText(payload, 8);
     if (!type || !url) return std::nullopt;
-    return DownloadFileRequest{*type, *url};
+    return DownloadFileRequest{*type, *url, TextAfter(payload, 8 + url->size() + 1)};
 }
 
 bool IsWebAddress(std::string_view url) {

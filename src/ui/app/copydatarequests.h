@@ -18,6 +18,7 @@ struct NewWebPageRequest {
 struct NewDownloadRequestData {
     int32_t gameId = 0;
     std::string url;
+    bool textAfterNul = false;  // the address field goes on past a NUL: no address of a page
 };
 
 struct SmallGameRequest {
@@ -43,6 +44,7 @@ struct ClickRequest {
 struct DownloadFileRequest {
     int32_t downloadType = 0;
     std::string url;
+    bool textAfterNul = false;
 };
 
 // A little-endian int32 at offset; nullopt when it does not lie inside the payload.

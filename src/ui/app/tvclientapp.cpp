@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/copydata.h"
 #include "platform/fileio.h"
+#include "platform/filelock.h"
 #include "platform/namedmutex.h"
 #include "platform/platformsettings.h"
 #include "platform/process.h"
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -43,10 +45,14 @@ constexpr const char* kBridgeServerKey =
     "HKCU\\Software\\Classes\\CLSID\\{E7C5259E-52D0-459B-AA9D-41AD25E79AFD}\\InprocServer32";
 constexpr const char* kRegisterTool = "tovi-regsvr32";
 constexpr uint32_t kClientVersion = 9030716;
+// The lock that the running client holds in its program folder's data/, relative to it.
+constexpr const char* kDataLockFile = "data/client.lock";
 
 std::unique_ptr<platform::NamedMutex> g_instanceMutex;
 std::unique_ptr<platform::NamedMutex> g_runMutex;
 std::unique_ptr<platform::SharedMemory> g_shareBlock;
+// Held for the whole run: one client at a time uses a program folder's data/.
+std::unique_ptr<platform::FileLock> g_dataLock;
 std::string g_programPath;
 std::string g_programFolder;
 std::unique_ptr<CWelcomeThread> g_splash;
@@ -88,9 +94,49 @@ std::optional<uint32_t> RunningClientWindow() {
 
 // A start that can neither become the client nor reach the running one ends with a line in the
 // log and a box, so that the user (or the page that started it) never waits on nothing.
-void ReportStartFailure(const char16_t* text) {
-    WriteDebugLog("%s", Cp936(text).c_str());
-    PopupMessageBox(nullptr, QStringLiteral("提示"), QString::fromUtf16(text), MB_OK);
+void ReportStartFailure(const std::u16string& text) {
+    WriteDebugLog("%s", Cp936(text.c_str()).c_str());
+    // The start may end before it loads the skin; the box draws itself from it.
+    if (g_pSkinManager == nullptr) InitSkinManager(QStringLiteral("res/face.xml"));
+    PopupMessageBox(nullptr, QStringLiteral("提示"), QString::fromStdU16String(text), MB_OK);
+}
+
+// "文件夹 <path> <what is wrong>。" for the start's messages about a folder of the session.
+std::u16string FolderProblemText(const std::string& utf8Path, platform::FolderProblem problem) {
+    const char16_t* what = u"无法使用";
+    switch (problem) {
+        case platform::FolderProblem::kCannotCreate:
+            what = u"无法创建";
+            break;
+        case platform::FolderProblem::kNotAFolder:
+            what = u"不是文件夹（是文件或链接）";
+            break;
+        case platform::FolderProblem::kOtherOwner:
+            what = u"属于其他用户";
+            break;
+        case platform::FolderProblem::kCannotRepair:
+            what = u"对其他用户开放，且无法改为仅本用户可用";
+            break;
+        case platform::FolderProblem::kNone:
+            break;
+    }
+    return u"文件夹 " + platform::Utf16FromUtf8(utf8Path) + u" " + what + u"。";
+}
+
+// Takes the lock of the program folder's data/.  A client of another session that holds it
+// cannot be reached from here (the wake-up goes to this session's client only): the start says
+// so and ends.
+bool LockProgramData() {
+    g_dataLock = std::make_unique<platform::FileLock>();
+    if (g_dataLock->TryLock(kDataLockFile)) return true;
+    if (errno == EWOULDBLOCK) {
+        ReportStartFailure(u"Tovi已在本机的另一个会话中运行");
+    } else {
+        const std::string lockPath = platform::ProgramDir() + "/" + kDataLockFile;
+        ReportStartFailure(u"Tovi无法启动：无法锁定数据文件 " + platform::Utf16FromCp936(lockPath) +
+                           u"。");
+    }
+    return false;
 }
 
 }  // namespace
@@ -158,13 +204,21 @@ bool CToviClientApp::InitApplication() {
     platform::MakeDirs("data/info");
 
     if (!MakeSingleInstance()) return false;
+    if (!LockProgramData()) return false;
     WriteDebugLog("CreateMutex %x!", HandleText(g_instanceMutex.get()));
     g_runMutex = std::make_unique<platform::NamedMutex>();
     g_runMutex->Create(kRunMutexName, true);
 
     g_shareBlock = std::make_unique<platform::SharedMemory>();
     if (!g_shareBlock->Create(kShareDataBlockName, kShareDataSize)) {
-        ReportStartFailure(u"Tovi无法启动：无法创建共享数据。");
+        const int error = errno;
+        const auto folder = platform::SharedMemory::BlockFolderState();
+        std::u16string text = u"Tovi无法启动：无法创建共享数据。";
+        if (folder.problem != platform::FolderProblem::kNone)
+            text += FolderProblemText(folder.path, folder.problem);
+        else
+            text += platform::Utf16FromUtf8(std::strerror(error));
+        ReportStartFailure(text);
         return false;
     }
 
@@ -187,7 +241,12 @@ bool CToviClientApp::MakeSingleInstance() {
         bool existed = false;
         if (!mutex->Create(kInstanceMutexName, true, &existed)) {
             // No private runtime folder: this start can neither run nor find the running client.
-            ReportStartFailure(u"Tovi无法启动：无法使用本会话的运行文件夹。");
+            const std::string runtime = platform::RuntimeDirPath();
+            const auto narrow = platform::StrictCp936FromUtf8(runtime);
+            ReportStartFailure(
+                u"Tovi无法启动：无法使用本会话的运行文件夹。" +
+                FolderProblemText(runtime, narrow ? platform::EnsurePrivateFolder(*narrow)
+                                                  : platform::FolderProblem::kCannotCreate));
             return false;
         }
         if (!existed) {
@@ -337,5 +396,6 @@ int CToviClientApp::ExitInstance() {
         g_instanceMutex.reset();
     }
     WriteDebugLog("App Exit");
+    g_dataLock.reset();
     return 0;
 }

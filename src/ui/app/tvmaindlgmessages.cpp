@@ -764,6 +764,7 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
             if (!task) return refuse();
             WriteDebugLog("WM_TV_NEWDOWNLOADTASK[id=%d,zefurl=%s]", task->gameId,
                           task->url.c_str());
+            if (RefuseDownloadAddress(task->url, task->textAfterNul)) break;
             if (g_CommonThread != nullptr)
                 g_CommonThread->NewDownloadTask(task->gameId, task->url, EngineUserId());
             break;
@@ -820,6 +821,7 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
             auto file = ParseDownloadFile(payload);
             if (!file) return refuse();
             WriteDebugLog("WM_TV_DOWNLOADFILE[url=%s]", file->url.c_str());
+            if (RefuseDownloadAddress(file->url, file->textAfterNul)) break;
             if (g_CommonThread != nullptr) g_CommonThread->DownloadFile(file->url, file->downloadType);
             break;
         }
@@ -829,6 +831,19 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
     return 0;
 }
 
+bool CToviClientDlg::RefuseDownloadAddress(const std::string& url, bool textAfterNul) {
+    if (!textAfterNul && (m_upDownDlg == nullptr || m_upDownDlg->Store().IsDownloadAddress(url)))
+        return false;
+    // The address may be 64 KiB of anything: the log keeps its length only.
+    WriteDebugLog("NewDownload refused: invalid address [%u bytes]",
+                  static_cast<unsigned>(url.size()));
+    RunOnGui([this] {
+        PopupMessageBox(this, QStringLiteral("添加提示"),
+                        QStringLiteral("下载地址无效，无法添加下载任务。"), MB_OK);
+    });
+    return true;
+}
+
 // --- Command line ----------------------------------------------------------------------------
 
 void CToviClientDlg::ParseCommandLine() {
@@ -836,7 +851,7 @@ void CToviClientDlg::ParseCommandLine() {
     const std::string url = WideToAnsi(Utf8ToWide(action.url));
     switch (action.verb) {
         case CommandLineAction::kDownload:
-            if (g_CommonThread == nullptr) break;
+            if (g_CommonThread == nullptr || RefuseDownloadAddress(url, false)) break;
             if (action.type == 0)
                 g_CommonThread->NewDownloadTask(action.id, url, EngineUserId());
             else if (action.type == 1)
