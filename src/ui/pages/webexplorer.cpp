@@ -95,9 +95,9 @@ CWebEnginePage::CWebEnginePage(QObject* parent)
 bool CWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
     if (!isMainFrame) return true;
     if (!IsWebPageUrl(url) && url != QUrl("about:blank")) return false;
-    // The document that is leaving keeps nothing of the bridge: no object, no queued call, no
-    // answer still to come, before the next document can run.
-    m_bridge->EndDocument();
+    // The document that is leaving keeps nothing of the bridge (no queued call, no answer still
+    // to come), and the next one finds the object only on a configured origin, before it can run.
+    m_bridge->EndDocument(url);
     emit beforeNavigate(url);
     return true;
 }
