@@ -101,6 +101,10 @@ public:
         m_running = true;
         BridgeCallPool().start([self = shared_from_this()] { self->Drain(); });
     }
+    bool IsIdle() const {
+        std::lock_guard lock(m_mutex);
+        return !m_running;
+    }
     // Calls not started yet are forgotten; one running ends on its own.
     void Drop() {
         std::lock_guard lock(m_mutex);
@@ -124,7 +128,7 @@ private:
         }
     }
 
-    std::mutex m_mutex;  // guards m_calls and m_running
+    mutable std::mutex m_mutex;  // guards m_calls and m_running
     std::deque<std::function<void()>> m_calls;
     bool m_running = false;
 };
@@ -178,6 +182,8 @@ QString ConfiguredOrigin(const QUrl& url) {
 }
 
 }  // namespace
+
+bool CToviComObject::IsIdle() const { return m_calls->IsIdle(); }
 
 QString CToviComObject::AllowedOrigin() const {
     return m_page ? ConfiguredOrigin(m_page->url()) : QString();

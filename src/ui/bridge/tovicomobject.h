@@ -63,6 +63,9 @@ public:
 
     // Whether page scripts can reach the object now.
     bool IsOffered() const { return m_offered; }
+    // Whether no call of the page is queued or running; once it is, every answer of the calls
+    // made so far has been handed to the GUI thread.
+    bool IsIdle() const;
 
     // The page's main frame is about to leave its document for `next` (a main-frame navigation
     // was accepted): what the document still has queued or to be answered is dropped, and the

@@ -505,12 +505,23 @@ TEST_F(ToviComTest, CallsOfAPageThatLeftNeverTakeEffectNorAnswerTheNextPage) {
         ASSERT_TRUE(SpinUntil([&] {
             return view->url() == QUrl(foreign) && Js("document.readyState") == "complete";
         }));
-        // The call running when the page left ends and its answer goes to the GUI thread.
+        // The call running when the page left ends and its answer goes to the GUI thread, where
+        // it is emitted or dropped.
         window.Release();
-        ASSERT_TRUE(SpinUntil([&] { return window.Handled() == window.Requests().size(); }));
-        SpinUntil([] { return false; }, 200);
+        ASSERT_TRUE(SpinUntil([&] { return bridge->IsIdle(); }));
+        QCoreApplication::sendPostedEvents();
+        // Then the page asks its channel for the objects: the answer to that comes after every
+        // message sent to the page before, so it must be the first and only one the page heard.
         EXPECT_TRUE(Js("window.hasTransport").toBool());
-        EXPECT_EQ(Js("JSON.stringify(window.seen)").toString().toStdString(), "[]");
+        Js("qt.webChannelTransport.send(JSON.stringify({type: 3, id: 'marker'})); 1");
+        ASSERT_TRUE(SpinUntil([&] { return Js("window.seen.length").toInt() > 0; }));
+        EXPECT_EQ(Js("window.seen.length").toInt(), 1)
+            << Js("JSON.stringify(window.seen)").toString().toStdString();
+        EXPECT_EQ(Js("var m = JSON.parse(window.seen[0]);"
+                     "m.id + ':' + JSON.stringify(m.data)")
+                      .toString()
+                      .toStdString(),
+                  "marker:{}");
         EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
         EXPECT_FALSE(bridge->IsOffered());
 
@@ -567,9 +578,14 @@ TEST_F(ToviComTest, CallsQueuedWhileTheClientClosesStartNoClient) {
     const std::shared_ptr<CBridgeObject> later = ClientBridgeHost().CreateObject();
     ASSERT_NE(later, nullptr);
     later->Invoke(TOVI_DISPID_ADDDOWNLOADTASK, {77, QStringLiteral("http://127.0.0.1:1/g.zef")});
-    ASSERT_TRUE(SpinUntil([&] { return fs::exists(starts); }));
-    SpinUntil([] { return false; }, 300);
-    EXPECT_EQ(testsupport::ReadFile(starts), "-download -url http://127.0.0.1:1/g.zef -id 77\n");
+    // This start is the last: any start of an ended call would have been made before the
+    // sentinel's answer, so its line is there once this one's is.
+    const std::string laterStart = "-download -url http://127.0.0.1:1/g.zef -id 77\n";
+    ASSERT_TRUE(SpinUntil([&] {
+        const std::string text = fs::exists(starts) ? testsupport::ReadFile(starts) : "";
+        return text.find(laterStart) != std::string::npos;
+    }));
+    EXPECT_EQ(testsupport::ReadFile(starts), laterStart);
     EXPECT_EQ(window.RequestsOf(kNewDownloadTask).size(), 1u);
     platform::Registry().DeleteValue(kAppKey, "App");
 }
