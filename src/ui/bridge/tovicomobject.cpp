@@ -183,7 +183,9 @@ QString ConfiguredOrigin(const QUrl& url) {
 
 }  // namespace
 
-bool CToviComObject::IsIdle() const { return m_calls->IsIdle(); }
+bool CToviComObject::IsIdle() const {
+    return m_calls->IsIdle();
+}
 
 QString CToviComObject::AllowedOrigin() const {
     return m_page ? ConfiguredOrigin(m_page->url()) : QString();

@@ -114,13 +114,14 @@ private:
 
     QPointer<QWebEnginePage> m_page;
     CBridgeHost& m_host;
-    QWebChannel* m_channel;        // holds the object once it is made
-    QWebChannel* m_closedChannel;  // holds nothing
+    QWebChannel* m_channel;                   // holds the object once it is made
+    QWebChannel* m_closedChannel;             // holds nothing
     std::shared_ptr<CBridgeObject> m_object;  // made when first offered
     std::shared_ptr<CallQueue> m_calls;
     // The generation of the main frame's document; the workers read it before a call runs.
     std::shared_ptr<std::atomic<uint64_t>> m_document;
-    QUrl m_nextUrl;  // the target of the navigation accepted last, until it ends or commits
+    // The target of the navigation accepted last, until it commits or ends.
+    QUrl m_nextUrl;
     QString m_offeredOrigin;  // the origin the object was offered to; empty while withdrawn
     int m_lastCallId = 0;
     bool m_offered = false;

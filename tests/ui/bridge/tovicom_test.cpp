@@ -135,7 +135,8 @@ protected:
             return standin::HttpResponse::Text(204, "");
         });
         site.Route("/file.bin", [](const standin::HttpRequest&) {
-            standin::HttpResponse file = standin::HttpResponse::Text(200, "bytes", "application/octet-stream");
+            standin::HttpResponse file =
+                standin::HttpResponse::Text(200, "bytes", "application/octet-stream");
             file.headers.emplace_back("Content-Disposition", "attachment; filename=\"file.bin\"");
             return file;
         });
@@ -340,9 +341,10 @@ TEST_F(ToviComTest, EveryNavigationLeavesTheShownPlatformPageAWorkingBridge) {
     const QString other = QString::fromStdString(OtherOrigin(""));
     // The ends of main-frame loads, counted so a step can wait for the one it started.
     int loadsEnded = 0;
-    QObject::connect(view->Page(), &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo& i) {
-        if (i.status() != QWebEngineLoadingInfo::LoadStartedStatus) ++loadsEnded;
-    });
+    QObject::connect(view->Page(), &QWebEnginePage::loadingChanged,
+                     [&](const QWebEngineLoadingInfo& i) {
+                         if (i.status() != QWebEngineLoadingInfo::LoadStartedStatus) ++loadsEnded;
+                     });
     auto js = [&](const QString& script) { return [&, script] { Js(script + "; 1"); }; };
     // Navigates to an address that never answers, then the page stops.
     auto stopped = [&](const QString& base) {
