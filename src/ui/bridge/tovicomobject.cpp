@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -100,6 +101,10 @@ public:
         m_running = true;
         BridgeCallPool().start([self = shared_from_this()] { self->Drain(); });
     }
+    bool IsIdle() const {
+        std::lock_guard lock(m_mutex);
+        return !m_running;
+    }
     // Calls not started yet are forgotten; one running ends on its own.
     void Drop() {
         std::lock_guard lock(m_mutex);
@@ -123,7 +128,7 @@ private:
         }
     }
 
-    std::mutex m_mutex;  // guards m_calls and m_running
+    mutable std::mutex m_mutex;  // guards m_calls and m_running
     std::deque<std::function<void()>> m_calls;
     bool m_running = false;
 };
@@ -133,6 +138,7 @@ CToviComObject::CToviComObject(QWebEnginePage* page, CBridgeHost& host)
       m_page(page),
       m_host(host),
       m_channel(new QWebChannel(this)),
+      m_closedChannel(new QWebChannel(this)),
       m_calls(std::make_shared<CallQueue>()),
       m_document(std::make_shared<std::atomic<uint64_t>>(1)) {
     QWebEngineScript wrapper;
@@ -142,11 +148,21 @@ CToviComObject::CToviComObject(QWebEnginePage* page, CBridgeHost& host)
     wrapper.setRunsOnSubFrames(false);
     wrapper.setSourceCode(WrapperScript());
     page->scripts().insert(wrapper);
-    page->setWebChannel(m_channel);
-    connect(page, &QWebEnginePage::urlChanged, this, &CToviComObject::UpdateOffer);
-    // A navigation that ends without a new document (stopped, failed, a download) leaves the
-    // page where it was: it gets the object again.
-    connect(page, &QWebEnginePage::loadFinished, this, &CToviComObject::UpdateOffer);
+    page->setWebChannel(m_closedChannel);
+    connect(page, &QWebEnginePage::urlChanged, this, [this] {
+        m_nextUrl.clear();
+        UpdateOffer();
+    });
+    // A navigation that ends without a new document (stopped, failed, a download, a 204) leaves
+    // the page where it was: the address shown decides again.  Only the end of the navigation
+    // last accepted counts: the end of a load it cut short must not offer the object to the
+    // page's old address while a document of another origin is on its way.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+        if (!m_nextUrl.isEmpty() && info.url() != m_nextUrl) return;
+        m_nextUrl.clear();
+        UpdateOffer();
+    });
     UpdateOffer();
 }
 
@@ -156,32 +172,65 @@ CToviComObject::~CToviComObject() {
     m_calls->Drop();
 }
 
-QString CToviComObject::AllowedOrigin() const {
-    if (!m_page) return {};
-    const std::string url = m_page->url().toString(QUrl::FullyEncoded).toStdString();
-    if (!platform::IsConfiguredOrigin(url)) return {};
-    return QString::fromStdString(platform::UrlOrigin(url).value_or(std::string()));
+namespace {
+
+// The origin of `url` when it is one of the platform's; empty otherwise.
+QString ConfiguredOrigin(const QUrl& url) {
+    const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
+    if (!platform::IsConfiguredOrigin(text)) return {};
+    return QString::fromStdString(platform::UrlOrigin(text).value_or(std::string()));
 }
 
-void CToviComObject::EndDocument() {
+}  // namespace
+
+bool CToviComObject::IsIdle() const {
+    return m_calls->IsIdle();
+}
+
+QString CToviComObject::AllowedOrigin() const {
+    return m_page ? ConfiguredOrigin(m_page->url()) : QString();
+}
+
+void CToviComObject::EndGeneration() {
     m_document->fetch_add(1);
     m_calls->Drop();
-    if (m_offered) m_channel->deregisterObject(this);
+}
+
+void CToviComObject::EndDocument(const QUrl& next) {
+    EndGeneration();
+    m_nextUrl = next;
+    // The next document must find the object as soon as its scripts ask, before the page's
+    // address tells that it has arrived.
+    const QString origin = ConfiguredOrigin(next);
+    if (origin.isEmpty() || !Offer(origin)) Withdraw();
+}
+
+bool CToviComObject::Offer(const QString& origin) {
+    if (!m_object) {
+        m_object = m_host.CreateObject();
+        if (!m_object) return false;
+        // On its channel before any document can ask the channel for its objects.
+        m_channel->registerObject(QString::fromLatin1(kScriptName), this);
+    }
+    if (m_page && m_page->webChannel() != m_channel) m_page->setWebChannel(m_channel);
+    m_offered = true;
+    m_offeredOrigin = origin;
+    return true;
+}
+
+void CToviComObject::Withdraw() {
+    if (m_page && m_page->webChannel() != m_closedChannel) m_page->setWebChannel(m_closedChannel);
     m_offered = false;
     m_offeredOrigin.clear();
 }
 
 void CToviComObject::UpdateOffer() {
     const QString origin = AllowedOrigin();
-    // Another origin without a navigation request first: the document the object was offered
-    // to is gone.
-    if (m_offered && origin != m_offeredOrigin) EndDocument();
-    if (origin.isEmpty() || m_offered) return;
-    if (!m_object) m_object = m_host.CreateObject();
-    if (!m_object) return;  // not registered (yet): the next navigation tries again
-    m_channel->registerObject(QString::fromLatin1(kScriptName), this);
-    m_offered = true;
-    m_offeredOrigin = origin;
+    if (m_offered && origin == m_offeredOrigin) return;
+    // Another origin than the one offered: the document the object was offered to is gone, or
+    // the navigation it was offered for made none.
+    if (m_offered) EndGeneration();
+    if (origin.isEmpty() || !Offer(origin)) Withdraw();
 }
 
 int CToviComObject::Call(int dispid, QVariantList arguments) {

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 void PrepareWebEngine() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -109,9 +111,9 @@ CWebEnginePage::CWebEnginePage(QObject* parent)
 bool CWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
     if (!isMainFrame) return true;
     if (!IsWebPageUrl(url) && url != QUrl("about:blank")) return false;
-    // The document that is leaving keeps nothing of the bridge: no object, no queued call, no
-    // answer still to come, before the next document can run.
-    m_bridge->EndDocument();
+    // The document that is leaving keeps nothing of the bridge (no queued call, no answer still
+    // to come), and the next one finds the object only on a configured origin, before it can run.
+    m_bridge->EndDocument(url);
     emit beforeNavigate(url);
     return true;
 }
@@ -152,6 +154,14 @@ void CWebExplorer::Navigate(const QString& url) {
         emit documentComplete();
         return;
     }
+    // A load still under way is stopped, and the new one starts once the engine has reported
+    // the stop: started while the old one is still ending, its own end (a failure too) can go
+    // unreported.
+    if (m_page->isLoading()) {
+        m_waitingLoad = target;
+        m_page->triggerAction(QWebEnginePage::Stop);
+        return;
+    }
     m_page->load(target);
 }
 
@@ -160,6 +170,11 @@ void CWebExplorer::GoForward() { m_page->history()->forward(); }
 void CWebExplorer::Refresh() { m_page->triggerAction(QWebEnginePage::Reload); }
 
 void CWebExplorer::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && !m_waitingLoad.isEmpty()) {
+        // The load that was stopped for another has ended; what it brought no longer counts.
+        m_page->load(std::exchange(m_waitingLoad, QUrl()));
+        return;
+    }
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_errorDocument = false;

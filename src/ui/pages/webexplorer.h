@@ -94,7 +94,8 @@ private:
     void OnUrlChanged(const QUrl& url);
 
     CWebEnginePage* m_page;
-    QUrl m_announcedUrl;     // the last address reported by beforeNavigate
-    QString m_reportedTitle;  // the last title reported by titleChange
+    QUrl m_announcedUrl;           // the last address reported by beforeNavigate
+    QUrl m_waitingLoad;            // to be loaded once the stopped load has ended
+    QString m_reportedTitle;       // the last title reported by titleChange
     bool m_errorDocument = false;  // the engine shows its own error page: its title is not ours
 };

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -127,6 +128,24 @@ protected:
         site.Route("/foreign.html", [](const standin::HttpRequest&) {
             return standin::HttpResponse::Text(200, kForeignPage, "text/html; charset=utf-8");
         });
+        site.Route("/own.html", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(200, kOwnPage, "text/html; charset=utf-8");
+        });
+        site.Route("/nocontent", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(204, "");
+        });
+        site.Route("/file.bin", [](const standin::HttpRequest&) {
+            standin::HttpResponse file =
+                standin::HttpResponse::Text(200, "bytes", "application/octet-stream");
+            file.headers.emplace_back("Content-Disposition", "attachment; filename=\"file.bin\"");
+            return file;
+        });
+        site.Route("/to-other", [this](const standin::HttpRequest&) {
+            standin::HttpResponse moved = standin::HttpResponse::Text(302, "");
+            moved.headers.emplace_back("Location", OtherOrigin("/official/"));
+            return moved;
+        });
+        site.ScriptFault("/never", standin::HttpFault::Silent(), -1);
         site.Route("/encoded", [](const standin::HttpRequest&) {
             return standin::HttpResponse::Text(200, "0a1b2c3d", "text/plain");
         });
@@ -215,6 +234,14 @@ protected:
         "  if (away) location.href = away;"
         "}"
         "</script></head><body>leaving</body></html>";
+    // A platform page that marks itself once its script found ToviCom on the channel.
+    static constexpr char kOwnPage[] =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+        "<script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
+        "new QWebChannel(qt.webChannelTransport, function (channel) {"
+        "  window.ToviCom = channel.objects.ToviCom;"
+        "  document.documentElement.setAttribute('data-tovicom', ToviCom ? 'ready' : 'none'); });"
+        "</script></head><body>own</body></html>";
     // A page of another origin that notes every message of the page's channel from its start.
     static constexpr char kForeignPage[] =
         "<!DOCTYPE html><html><head><script>"
@@ -292,7 +319,92 @@ TEST_F(ToviComTest, PagesAndFramesOfOtherOriginsGetNoToviCom) {
     }
     EXPECT_TRUE(Bridge()->IsOffered());
     EXPECT_TRUE(Js("!!(window.qt && window.qt.webChannelTransport)").toBool());
+
+    // A platform address that sends the page on to another origin gives that page nothing.
+    const QUrl redirected(QString::fromStdString(OtherOrigin("/official/")));
+    view->Navigate(QString::fromStdString(site.Url("/to-other")));
+    ASSERT_TRUE(SpinUntil([&] {
+        return view->url() == redirected &&
+               Js("document.documentElement.getAttribute('data-tovicom')") == "ready";
+    }));
+    EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
+    EXPECT_FALSE(Bridge()->IsOffered());
     EXPECT_TRUE(window.Requests().empty());
+}
+
+// Every document of the platform's own finds the object when its script first asks, whatever
+// made it, and a navigation that makes no document leaves the page it started from with a bridge
+// that answers: after each step a call is made and its callback gets the answer.
+TEST_F(ToviComTest, EveryNavigationLeavesTheShownPlatformPageAWorkingBridge) {
+    const std::string own = site.Url("/own.html");
+    const QString ownUrl = QString::fromStdString(own);
+    const QString other = QString::fromStdString(OtherOrigin(""));
+    // The ends of main-frame loads, counted so a step can wait for the one it started.
+    int loadsEnded = 0;
+    QObject::connect(view->Page(), &QWebEnginePage::loadingChanged,
+                     [&](const QWebEngineLoadingInfo& i) {
+                         if (i.status() != QWebEngineLoadingInfo::LoadStartedStatus) ++loadsEnded;
+                     });
+    auto js = [&](const QString& script) { return [&, script] { Js(script + "; 1"); }; };
+    // Navigates to an address that never answers, then the page stops.
+    auto stopped = [&](const QString& base) {
+        return [&, base] {
+            const size_t before = site.RequestsFor("/never").size();
+            Js("location.href = '" + base + "/never'; 1");
+            ASSERT_TRUE(SpinUntil([&] { return site.RequestsFor("/never").size() > before; }));
+            Js("window.stop(); 1");
+        };
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool newDocument;
+    };
+    const Step steps[] = {
+        {"refresh 1", [&] { view->Refresh(); }, true},
+        {"refresh 2", [&] { view->Refresh(); }, true},
+        {"refresh 3", [&] { view->Refresh(); }, true},
+        {"refresh 4", [&] { view->Refresh(); }, true},
+        {"refresh 5", [&] { view->Refresh(); }, true},
+        {"location.reload()", js("location.reload()"), true},
+        {"its own address from the client", [&] { view->Navigate(ownUrl); }, true},
+        {"its own address from the page", js("location.href = location.href"), true},
+        {"a link", js("location.href = '/own.html?next'"), true},
+        {"back", [&] { view->GoBack(); }, true},
+        {"forward", [&] { view->GoForward(); }, true},
+        {"a 204", js("location.href = '/nocontent'"), false},
+        {"a 204 of another origin", js("location.href = '" + other + "/nocontent'"), false},
+        {"a download", js("location.href = '/file.bin'"), false},
+        {"a download of another origin", js("location.href = '" + other + "/file.bin'"), false},
+        {"window.stop()", stopped(QString()), false},
+        {"window.stop() on the way to another origin", stopped(other), false},
+    };
+
+    Open(own);
+    int mark = 0;
+    auto callAndWaitForTheAnswer = [&] {
+        Js("window.answer = null;"
+           "ToviCom.GetInstalledGameList(0, function (text) { window.answer = text; }); 1");
+        return SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); });
+    };
+    ASSERT_TRUE(callAndWaitForTheAnswer()) << "first load";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Js(QStringLiteral("window.mark = %1").arg(++mark));
+        const int endedBefore = loadsEnded;
+        step.act();
+        ASSERT_TRUE(SpinUntil([&] { return loadsEnded > endedBefore; }));
+        if (step.newDocument) {
+            ASSERT_TRUE(SpinUntil([&] {
+                return Js("typeof window.mark") == "undefined" &&
+                       Js("document.documentElement.getAttribute('data-tovicom')") == "ready";
+            }));
+        } else {
+            EXPECT_EQ(Js("window.mark").toInt(), mark) << "the page was left";
+        }
+        EXPECT_TRUE(view->url().toString().startsWith(ownUrl));
+        ASSERT_TRUE(callAndWaitForTheAnswer());
+    }
 }
 
 TEST_F(ToviComTest, LeavingTheOriginWithdrawsTheObjectAndLateCallsHaveNoEffect) {
@@ -395,12 +507,23 @@ TEST_F(ToviComTest, CallsOfAPageThatLeftNeverTakeEffectNorAnswerTheNextPage) {
         ASSERT_TRUE(SpinUntil([&] {
             return view->url() == QUrl(foreign) && Js("document.readyState") == "complete";
         }));
-        // The call running when the page left ends and its answer goes to the GUI thread.
+        // The call running when the page left ends and its answer goes to the GUI thread, where
+        // it is emitted or dropped.
         window.Release();
-        ASSERT_TRUE(SpinUntil([&] { return window.Handled() == window.Requests().size(); }));
-        SpinUntil([] { return false; }, 200);
+        ASSERT_TRUE(SpinUntil([&] { return bridge->IsIdle(); }));
+        QCoreApplication::sendPostedEvents();
+        // Then the page asks its channel for the objects: the answer to that comes after every
+        // message sent to the page before, so it must be the first and only one the page heard.
         EXPECT_TRUE(Js("window.hasTransport").toBool());
-        EXPECT_EQ(Js("JSON.stringify(window.seen)").toString().toStdString(), "[]");
+        Js("qt.webChannelTransport.send(JSON.stringify({type: 3, id: 'marker'})); 1");
+        ASSERT_TRUE(SpinUntil([&] { return Js("window.seen.length").toInt() > 0; }));
+        EXPECT_EQ(Js("window.seen.length").toInt(), 1)
+            << Js("JSON.stringify(window.seen)").toString().toStdString();
+        EXPECT_EQ(Js("var m = JSON.parse(window.seen[0]);"
+                     "m.id + ':' + JSON.stringify(m.data)")
+                      .toString()
+                      .toStdString(),
+                  "marker:{}");
         EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
         EXPECT_FALSE(bridge->IsOffered());
 
@@ -457,9 +580,14 @@ TEST_F(ToviComTest, CallsQueuedWhileTheClientClosesStartNoClient) {
     const std::shared_ptr<CBridgeObject> later = ClientBridgeHost().CreateObject();
     ASSERT_NE(later, nullptr);
     later->Invoke(TOVI_DISPID_ADDDOWNLOADTASK, {77, QStringLiteral("http://127.0.0.1:1/g.zef")});
-    ASSERT_TRUE(SpinUntil([&] { return fs::exists(starts); }));
-    SpinUntil([] { return false; }, 300);
-    EXPECT_EQ(testsupport::ReadFile(starts), "-download -url http://127.0.0.1:1/g.zef -id 77\n");
+    // This start is the last: any start of an ended call would have been made before the
+    // sentinel's answer, so its line is there once this one's is.
+    const std::string laterStart = "-download -url http://127.0.0.1:1/g.zef -id 77\n";
+    ASSERT_TRUE(SpinUntil([&] {
+        const std::string text = fs::exists(starts) ? testsupport::ReadFile(starts) : "";
+        return text.find(laterStart) != std::string::npos;
+    }));
+    EXPECT_EQ(testsupport::ReadFile(starts), laterStart);
     EXPECT_EQ(window.RequestsOf(kNewDownloadTask).size(), 1u);
     platform::Registry().DeleteValue(kAppKey, "App");
 }
