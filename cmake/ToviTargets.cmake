@@ -133,3 +133,15 @@ function(tovi_test_environment target)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
+
+# tovi_test_processors(<target> <n>): every test that gtest_discover_tests found in <target> takes
+# <n> of the tests that ctest -j runs at a time, as a test that starts the web engine keeps about
+# two cores busy.  Like tovi_test_environment, a script included after the discovered tests.
+function(tovi_test_processors target n)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_processors.cmake")
+  file(WRITE "${script}"
+    "if(DEFINED ${target}_TESTS)\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES PROCESSORS ${n})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
