@@ -38,4 +38,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 # Under the sanitizers a test that fails gets one more run: a real error fails both.
 ctest_flags=()
 [ "${TOVI_SANITIZE:-0}" = 1 ] && ctest_flags+=(--repeat until-pass:2)
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "${ctest_flags[@]}"
+# Most tests spend their time waiting on sockets, timers and child processes rather than computing,
+# so twice as many run at a time as there are cores; a test that starts the web engine keeps about
+# two cores busy and counts twice (PROCESSORS 2).
+ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 600 "${ctest_flags[@]}"
