@@ -165,8 +165,12 @@ TEST_F(MiniHomePageServiceTest, APageAskedForJustBeforeTheStopNeverStays) {
     ASSERT_TRUE(SpinUntil([&] { return acted; }, 60000));
     EXPECT_EQ(stopped, std::optional<bool>(true));
     EXPECT_TRUE(SpinUntil([] { return OpenMiniHomePage() == nullptr; }));
-    // Nothing opens later either.
-    SpinUntil([] { return OpenMiniHomePage() != nullptr; }, 500);
+    // Nothing opens later either: the stop has ended every thread that asked for a page, so
+    // whatever they sent the windows is queued before a call queued now.
+    bool roundTrip = false;
+    QMetaObject::invokeMethod(
+        QApplication::instance(), [&] { roundTrip = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(SpinUntil([&] { return roundTrip; }));
     EXPECT_EQ(OpenMiniHomePage(), nullptr);
     thread.reset();
 }

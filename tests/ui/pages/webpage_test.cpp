@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QVariant>
 #include <QWebEngineHistory>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -38,10 +42,22 @@ protected:
             return Page("第二页", "<p>更多游戏</p>");
         });
         site.Route("/frames", [](const standin::HttpRequest&) {
-            return Page("带框架的页面", "<iframe src=\"/nothing-here\"></iframe>");
+            // The frame's load event marks that its failed load has been through the engine.
+            return Page("带框架的页面",
+                        "<iframe src=\"/nothing-here\" onload=\"if (this.contentWindow.location"
+                        ".pathname == '/nothing-here') window.frameLoaded = true\"></iframe>");
         });
         site.Route("/urltitle", [](const standin::HttpRequest&) {
             return Page("http://127.0.0.1/urltitle", "x");
+        });
+        // An error document that renames itself once shown, and says so.
+        site.Route("/renamed-error", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(
+                404,
+                Html("找不到页面",
+                     "<script>setTimeout(() => { document.title = '改过的标题';"
+                     " }, 50)</script>"),
+                "text/html; charset=utf-8");
         });
         site.Route("/openurl", [](const standin::HttpRequest&) { return Page("openurl.html", "x"); });
         ASSERT_TRUE(site.Start());
@@ -59,6 +75,23 @@ protected:
         mainWindow.reset();
         host.reset();
         site.Stop();
+    }
+
+    // Runs script in the page until it answers true.  The answer comes back from the page's
+    // renderer after everything that renderer reported before it.
+    bool SpinUntilScriptIsTrue(CWebPage* page, const QString& script) {
+        auto answer = std::make_shared<std::optional<bool>>();
+        bool asked = false;
+        return SpinUntil([&] {
+            if (*answer == true) return true;
+            if (!asked || answer->has_value()) {
+                answer->reset();
+                asked = true;
+                page->Browser()->Page()->runJavaScript(
+                    script, [answer](const QVariant& result) { *answer = result.toBool(); });
+            }
+            return false;
+        });
     }
 
     // A page of the container, as the main window opens one, loading `path` of the site.
@@ -111,13 +144,16 @@ TEST_F(WebPageTest, CataloguePageTakesItsTitleAndFollowsHistory) {
 }
 
 TEST_F(WebPageTest, HttpErrorShowsItsStatusAndRenamesTheTab) {
-    CWebPage* page = Open("/no-such-page");
+    CWebPage* page = Open("/renamed-error");
     ASSERT_TRUE(SpinUntil([&] { return page->LoadingText().startsWith("数据加载失败"); }));
     EXPECT_EQ(page->LoadingText(), QStringLiteral("数据加载失败！[404]"));
     EXPECT_EQ(TitleOf(page), QStringLiteral("无法打开网页"));
     EXPECT_FALSE(page->IsShowingContent());
-    // The engine's own error document must not rename the tab afterwards.
-    SpinUntil([] { return false; }, 500);
+    // The error document renaming itself afterwards must not rename the tab.  The engine's title
+    // and its title signal change together, so once the title shows the new name the signal has
+    // been handled.
+    ASSERT_TRUE(
+        SpinUntil([&] { return page->Browser()->title() == QStringLiteral("改过的标题"); }));
     EXPECT_EQ(TitleOf(page), QStringLiteral("无法打开网页"));
 }
 
@@ -134,7 +170,7 @@ TEST_F(WebPageTest, SubFrameFailureChangesNothing) {
     CWebPage* page = Open("/frames");
     ASSERT_TRUE(SpinUntil([&] { return TitleOf(page) == QStringLiteral("带框架的页面"); }));
     ASSERT_TRUE(SpinUntil([&] { return page->IsShowingContent(); }));
-    SpinUntil([] { return false; }, 500);
+    ASSERT_TRUE(SpinUntilScriptIsTrue(page, QStringLiteral("window.frameLoaded === true")));
     EXPECT_TRUE(page->IsShowingContent());
     EXPECT_FALSE(page->HasError());
 }
@@ -165,7 +201,11 @@ TEST_F(WebPageTest, UrlLikeTitlesKeepTheTabName) {
     CWebPage* first = Open("/urltitle");
     CWebPage* second = Open("/openurl");
     ASSERT_TRUE(SpinUntil([&] { return first->IsShowingContent() && second->IsShowingContent(); }));
-    SpinUntil([] { return false; }, 300);
+    // The engine's title and its title signal change together.
+    ASSERT_TRUE(SpinUntil([&] {
+        return first->Browser()->title() == QStringLiteral("http://127.0.0.1/urltitle") &&
+               second->Browser()->title() == QStringLiteral("openurl.html");
+    }));
     EXPECT_EQ(TitleOf(first), QStringLiteral("新页面"));
     EXPECT_EQ(TitleOf(second), QStringLiteral("新页面"));
 }
@@ -173,17 +213,17 @@ TEST_F(WebPageTest, UrlLikeTitlesKeepTheTabName) {
 TEST_F(WebPageTest, NewWindowBecomesATabAndClosingScriptClosesIt) {
     CWebPage* page = Open("/catalog.aspx");
     ASSERT_TRUE(SpinUntil([&] { return page->IsShowingContent(); }));
-    page->Browser()->Page()->runJavaScript("window.open('/second')");
+    // Only web addresses open as pages: the file is asked for first, and by the time the web
+    // page it is followed by has loaded, it would have opened too.
+    page->Browser()->Page()->runJavaScript(
+        "window.open('file:///etc/passwd'); window.open('/second')");
     ASSERT_TRUE(SpinUntil([&] { return container->GetPageCount() == 2; }));
     ASSERT_EQ(recorder().openedPages.size(), 1u);
     CWebPage* opened = recorder().openedPages.front();
     EXPECT_TRUE(opened->CurrentUrl().endsWith("/second"));
     ASSERT_TRUE(SpinUntil([&] { return TitleOf(opened) == QStringLiteral("第二页"); }));
-
-    // Only web addresses open as pages.
-    page->Browser()->Page()->runJavaScript("window.open('file:///etc/passwd')");
-    SpinUntil([] { return false; }, 500);
     EXPECT_EQ(container->GetPageCount(), 2);
+    EXPECT_EQ(recorder().openedPages.size(), 1u);
 
     opened->Browser()->Page()->runJavaScript("window.close()");
     ASSERT_TRUE(SpinUntil([&] { return container->GetPageCount() == 1; }));
@@ -202,11 +242,14 @@ TEST(CatalogueUrl, SortAndViewCommands) {
          "http://s/List.aspx?t=1&action=hot", "http://s/List.aspx?t=1&model=simple", ""},
         {"http://s/List.aspx?t=1&action=date", "", "http://s/List.aspx?t=1&action=hot",
          "http://s/List.aspx?t=1&action=date&model=simple", ""},
-        {"http://s/List.aspx?t=1&action=HOT&model=simple", "http://s/List.aspx?t=1&action=date&model=simple",
-         "", "", "http://s/List.aspx?t=1&action=HOT"},
+        {"http://s/List.aspx?t=1&action=HOT&model=simple",
+         "http://s/List.aspx?t=1&action=date&model=simple", "", "",
+         "http://s/List.aspx?t=1&action=HOT"},
         // The address keeps its own spelling; only the markers are found without case.
-        {"http://S/GameList.Aspx?Type=2&MODEL=Simple", "http://S/GameList.Aspx?Type=2&MODEL=Simple&action=date",
-         "http://S/GameList.Aspx?Type=2&MODEL=Simple&action=hot", "", "http://S/GameList.Aspx?Type=2"},
+        {"http://S/GameList.Aspx?Type=2&MODEL=Simple",
+         "http://S/GameList.Aspx?Type=2&MODEL=Simple&action=date",
+         "http://S/GameList.Aspx?Type=2&MODEL=Simple&action=hot", "",
+         "http://S/GameList.Aspx?Type=2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
