@@ -14,7 +14,7 @@ packages=(
   qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-pyftpdlib nginx-light zip unzip fonts-wqy-zenhei procps
+  python3-pyftpdlib proftpd-basic nginx-light zip unzip fonts-wqy-zenhei procps
   libarchive-tools
   # windows and pages on a real X server without a window manager
   xvfb xauth

@@ -10,4 +10,7 @@ namespace testsupport {
 // 0 when no port could be had.
 uint16_t PickFreePort();
 
+// Whether a TCP connection to 127.0.0.1:port is accepted now (a server started and listening).
+bool CanConnect(uint16_t port);
+
 }  // namespace testsupport
