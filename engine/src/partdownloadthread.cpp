@@ -186,8 +186,10 @@ void CPartDownloadThread::Offer(Slot& slot) {
             CBlockBundle bundle;
             bundle.Add(block);
             size_t k = j + 1;
+            // A block holding bytes of an earlier reply starts a range of its own.
             while (bundle.Count() < CBlockBundle::kCapacity && k < slot.blocks.size() &&
-                   !Done(slot, k) && slot.blocks[k]->GetState() == CPiece::kFree)
+                   !Done(slot, k) && slot.blocks[k]->GetState() == CPiece::kFree &&
+                   slot.blocks[k]->HeldBytes() == 0)
                 bundle.Add(slot.blocks[k++].get());
             const CDownloadPeer* only =
                 slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
