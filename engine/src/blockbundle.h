@@ -62,9 +62,9 @@ private:
     uint8_t* buffer_ = nullptr;  // the receive buffer: owned_, or the blocks' own bytes
     std::unique_ptr<uint8_t[]> owned_;
     int count_ = 0;
-    uint32_t skip_ = 0;     // bytes the first block held when it was added
-    int delivered_ = 0;     // blocks handed over since Take
-    uint32_t kept_ = 0;     // bytes of the range kept since Take
+    uint32_t skip_ = 0;               // bytes the first block held when it was added
+    int delivered_ = 0;               // blocks handed over since Take
+    uint32_t kept_ = 0;               // bytes of the range kept since Take
     CPiece* blocks_[kCapacity] = {};  // not owned
 };
 

@@ -177,9 +177,8 @@ TEST_F(SourceTrouble, ASourceThatEndsEveryReplyEarlyStillCarriesTheDownload) {
             sent += body.size();
             return standin::HttpResponse::Raw(
                 "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(start) +
-                "-" + std::to_string(bytes.size() - 1) + "/" + size +
-                "\r\nContent-Length: " + std::to_string(bytes.size() - start) +
-                "\r\nConnection: close\r\n\r\n" + body);
+                "-" + std::to_string(bytes.size() - 1) + "/" + size + "\r\nContent-Length: " +
+                std::to_string(bytes.size() - start) + "\r\nConnection: close\r\n\r\n" + body);
         });
         ASSERT_TRUE(http.Start());
         const PPHandle handle = Download(name, bytes, hash, http.Url("/" + name));
@@ -212,8 +211,8 @@ TEST_F(SourceTrouble, OnASlowLineTheDownloadedFigureMovesAndNeverGoesBack) {
         const uint64_t now = Kestrel().PPGetDownloadedCapability(handle);
         EXPECT_GE(now, last) << "went back";
         if (now > last) {
-            longestStill = std::max(
-                longestStill, std::chrono::duration<double>(Clock::now() - rose).count());
+            longestStill =
+                std::max(longestStill, std::chrono::duration<double>(Clock::now() - rose).count());
             rose = Clock::now();
             last = now;
         }

@@ -285,7 +285,7 @@ TEST(KestrelUrlSource, FetchesABundleAndIsReadyAgain) {
     EXPECT_EQ(Drive(source), CDownloadPeer::kDone);
     for (const auto& block : blocks) EXPECT_EQ(block->GetState(), CPiece::kReceived);
     EXPECT_EQ(source.Failures(), 0);
-    EXPECT_EQ(speed.GetTotal(), 0u);  // received is not written ...
+    EXPECT_EQ(speed.GetTotal(), 0u);                       // received is not written ...
     EXPECT_EQ(speed.Downloaded(UINT64_MAX), 5 * 184320u);  // ... but counts as downloaded
 }
 

@@ -137,12 +137,14 @@ TEST_F(DownloadingListTest, PollMapsTheEngineStatusAndReportsAFailureOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.engine));
         engine_.FileOf(h)->status = c.engine;
+        engine_.FileOf(h)->speed = 5000;  // the engine's speed lags behind its status
         r.Status = c.before;
         EXPECT_EQ(list_.PollTask(h, &r), c.polled);
         EXPECT_EQ(r.Status, c.after);
-        // Only wrong data say so; any other failure is a stop.
+        // Only wrong data say so; any other failure is a stop.  A stopped row shows no speed.
         if (c.polled && c.after == kDownloadStalled) {
             EXPECT_EQ(r.DataWrong, c.engine == kEngineDataWrong);
+            EXPECT_EQ(r.Speed, 0);
         }
     }
     EXPECT_TRUE(window.reports.empty());  // the failure above came while paused

@@ -251,6 +251,9 @@ bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* re
                 mainWindow_->Send(WM_REPORT_ACTION, 0, reinterpret_cast<intptr_t>(&report));
             }
             record->Status = kDownloadStalled;
+            // It moves nothing any more (the engine's speed may lag behind its status), and a
+            // stopped row is not polled again until it runs.
+            record->Speed = 0;
             break;
         default:
             break;

@@ -44,8 +44,8 @@ struct tagDownloadIngTaskInfo {
     uint64_t LastRunStamp = 0;  // 0 while running time is not counted
     // Stalled because no source with the file's own data was left (not written to the file).
     bool DataWrong = false;
-    std::u16string Name;        // the file's name, one path component
-    std::u16string Path;        // the save folder, without a trailing "/"
+    std::u16string Name;  // the file's name, one path component
+    std::u16string Path;  // the save folder, without a trailing "/"
     std::u16string InstallPath;
     std::u16string Url;  // the record's identity in the file
 };

@@ -1,9 +1,9 @@
-// The transfer window with the real engine (its test build on a free UDP port), fed by a slow HTTP source that the test paces,
-// holds and sends away: a download whose source goes away half-way says in its row and its strip
-// that it stopped, and the start button (the window's or the strip's) goes on from the blocks it
-// holds; on a paced source the running time and the finished list's average speed are those of
-// the transfer from its start, as the test measured it around the window's polls; a source whose
-// data are not the file's makes the row and the strip say so.
+// The transfer window with the real engine (its test build on a free UDP port), fed by a slow HTTP
+// source that the test paces, holds and sends away: a download whose source goes away half-way says
+// in its row and its strip that it stopped, and the start button (the window's or the strip's) goes
+// on from the blocks it holds; on a paced source the running time and the finished list's average
+// speed are those of the transfer from its start, as the test measured it around the window's
+// polls; a source whose data are not the file's makes the row and the strip say so.
 #include "common/textutil.h"
 #include "eventually.h"
 #include "pacedhttpsource.h"
@@ -210,14 +210,16 @@ TEST_F(SlowDownload, RunningTimeAndAverageSpeedCountFromTheStart) {
     const std::string bytes = RandomBytes(2 * kBlock + 100'000, 3);
     PacedHttpSource source("/game.bin", bytes);
     source.SetPace(20'000, std::chrono::milliseconds(250));
+    source.HoldAt(0);  // no data until the row showed that it connects
     ASSERT_TRUE(source.Start());
     const Clock::time_point beforeAdd = Clock::now();
     Download(source, bytes);
     const Clock::time_point afterAdd = Clock::now();
+    ASSERT_TRUE(PollUntil([&] { return Cell(CUpAndDownDlg::kColSpeed) == "正在连接..."; }));
+    source.Open();
     // The running time is read in the polls: each poll's span bounds what it measured.
     QString useTime;
     Clock::time_point lastFrom, lastTo, doneFrom, doneTo;
-    bool connecting = false;
     ASSERT_TRUE(testsupport::Eventually(
         [&] {
             const Clock::time_point from = Clock::now();
@@ -229,7 +231,6 @@ TEST_F(SlowDownload, RunningTimeAndAverageSpeedCountFromTheStart) {
                 return true;
             }
             useTime = Cell(CUpAndDownDlg::kColUseTime);
-            connecting = connecting || Cell(CUpAndDownDlg::kColSpeed) == "正在连接...";
             lastFrom = from;
             lastTo = Clock::now();
             return false;
@@ -237,7 +238,6 @@ TEST_F(SlowDownload, RunningTimeAndAverageSpeedCountFromTheStart) {
         180'000));
     ASSERT_EQ(mainWindow_.completed, 1);
     EXPECT_EQ(ReadFile(saves_ + "/game.bin"), bytes);
-    EXPECT_TRUE(connecting) << "connecting until the first data";
     const auto gets = Gets(source);
     ASSERT_FALSE(gets.empty());
     for (const auto& get : gets) EXPECT_FALSE(get.cut) << "a request was abandoned";
