@@ -71,7 +71,7 @@ QString Percent(int64_t part, int64_t whole) {
 // shows in its row and strip until it is started again.
 const char16_t kStoppedText[] = u"下载中断";
 // The same when it stopped because no source with the file's own data was left.
-const char16_t kDataWrongText[] = u"数据校验失败";
+const char16_t kDataWrongText[] = u"数据错误";
 
 // The state cell's skin image of a download status (empty: none).
 QString StateImageName(uint8_t status) {

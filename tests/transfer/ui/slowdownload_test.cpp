@@ -278,10 +278,10 @@ TEST_F(SlowDownload, ASourceWithOtherDataIsDroppedAndTheRowSaysTheDataWereWrong)
     PacedHttpSource source("/game.bin", other);
     ASSERT_TRUE(source.Start());
     Download(source, bytes);
-    ASSERT_TRUE(PollUntil([&] { return Cell(CUpAndDownDlg::kColSpeed) == "数据校验失败"; }));
+    ASSERT_TRUE(PollUntil([&] { return Cell(CUpAndDownDlg::kColSpeed) == "数据错误"; }));
     EXPECT_EQ(Cell(CUpAndDownDlg::kColState), "UpDown_State_Stop");
     const int32_t strip = static_cast<int32_t>(mainWindow_.lastStrip);
-    EXPECT_EQ(strips_.text[strip].substr(0, 6), u"数据校验失败");
+    EXPECT_EQ(strips_.text[strip].substr(0, 4), u"数据错误");
     EXPECT_EQ(strips_.state[strip], 0);  // its start button shows
     Screenshot(window_.get(), "transfer_window_wrong_data");
     // Fetched twice (once may be a fault on the line) and dropped, not fetched again and again.
