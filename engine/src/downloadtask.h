@@ -9,10 +9,12 @@
 //
 // Every part must match the part-hash list entry of its own index before it counts; a part that
 // does not is fetched again (from one source alone) while later parts go on, and after three
-// mismatches the task fails (status 7).  Without a list (no check server, or a list whose length
-// is not the file's part count) parts are taken as they come and the whole file must match its
-// file hash (the chunked MD4 of its ZEF URL) before it takes its final name; a mismatch fails the
-// task with the data kept.
+// mismatches the task fails for wrong data (status 8).  A source that alone brought two parts
+// that failed is given up; when every source is gone and one of them went so, the task fails
+// for wrong data too, not as a lost download (7).  Without a list (no check server, or a list
+// whose length is not the file's part count) parts are taken as they come and the whole file must
+// match its file hash (the chunked MD4 of its ZEF URL) before it takes its final name; a mismatch
+// fails the task for wrong data with the data kept.
 //
 // Finished parts are checked on the task's worker thread while the part thread goes on with the
 // next part; the worker also does the state file's and KnownFile.ini's rewrites, so the sources
