@@ -70,6 +70,8 @@ QString Percent(int64_t part, int64_t whole) {
 // What a download that stopped by itself (its engine task failed, every source lost, or gone)
 // shows in its row and strip until it is started again.
 const char16_t kStoppedText[] = u"下载中断";
+// The same when it stopped because no source with the file's own data was left.
+const char16_t kDataWrongText[] = u"数据错误";
 
 // The state cell's skin image of a download status (empty: none).
 QString StateImageName(uint8_t status) {
@@ -1203,7 +1205,7 @@ void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* re
     else if (fromPoll && record->FirstData != 0 && record->Status == kDownloadRunning)
         speed = QStringLiteral("正在连接...");
     else if (record->Status == kDownloadStalled)
-        speed = Q(kStoppedText);
+        speed = Q(record->DataWrong ? kDataWrongText : kStoppedText);
     m_pDownloadingList->SetItemText(row, kColSpeed, speed);
     m_pDownloadingList->SetItemText(row, kColRemaining,
                                     Formatted(&FormatDuration, record->RemainingTime));
@@ -1213,8 +1215,8 @@ void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* re
 void CUpAndDownDlg::RefreshDownloadRows() {
     // The count is read again at every step: a nested pass (a modal box opened by the main
     // window's completion handling) or the hand-over may remove rows.
+    // Paused rows too: they show what their downloads hold.
     for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row) {
-        if (RowImage(m_pDownloadingList, row) == kDownloadPaused) continue;
         const KestrelHandle handle = HandleOfRow(m_rows[kListDownloading], m_pDownloadingList, row);
         tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
         if (!record) continue;
@@ -1292,7 +1294,7 @@ bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
                 line = record->FirstData != 0 ? u"正在连接..." : u"0B/s";
             break;
         case kDownloadStalled:
-            line = kStoppedText;
+            line = record->DataWrong ? kDataWrongText : kStoppedText;
             break;
         default:
             line = u"0B/s";
