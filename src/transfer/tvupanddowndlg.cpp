@@ -1192,7 +1192,8 @@ void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* re
     // A download that stopped by itself shows so, and its image lets it be started again.
     m_pDownloadingList->SetItem(row, kColState, LVIF_TEXT | LVIF_IMAGE,
                                 StateImageName(record->Status), record->Status, 0, 0, 0);
-    if (fromPoll)
+    // A running download without bytes yet has an empty cell; a stopped one shows what it holds.
+    if (fromPoll && record->Status == kDownloadRunning)
         m_pDownloadingList->SetItemText(
             row, kColProgress,
             record->Downloaded > 0 ? Percent(record->Downloaded, record->Size) : QString());
