@@ -524,7 +524,7 @@ CKnownPartFile* CDownloadTask::NextPart(int* retry) {
     file_->CollectParts(1, parts);
     file_->CollectParts(2, parts);
     if (parts.empty()) return nullptr;
-    CKnownPartFile* part = FarthestFrom(parts);
+    CKnownPartFile* part = parts.front();
     part->SetStateNoSave(kPartDownloading);
     contributors_.erase(part->GetIndex());
     // Saved by the worker, in order with the part's other records.
@@ -534,34 +534,6 @@ CKnownPartFile* CDownloadTask::NextPart(int* retry) {
         *retry = it == mismatches_.end() ? 0 : it->second;
     }
     return part;
-}
-
-CKnownPartFile* CDownloadTask::FarthestFrom(const std::vector<CKnownPartFile*>& waiting) {
-    // A part that a data stream reaches goes on with that stream.  Otherwise, while other parts
-    // are under way, a new stream starts in the middle of the longest run of waiting parts, so
-    // that each stream reads one long run and streams seldom meet (each meeting cuts one).
-    std::vector<bool> waits(file_->PartCount(), false);
-    for (const CKnownPartFile* part : waiting) waits[part->GetIndex()] = true;
-    for (auto& source : urlSources_) {
-        const int64_t continues = source->ContinuesAt();
-        if (source->GetState() == CDownloadPeer::kDiscarded || continues <= 0 ||
-            static_cast<uint64_t>(continues) % kPartSize != 0)
-            continue;
-        const uint64_t index = static_cast<uint64_t>(continues) / kPartSize;
-        if (index < waits.size() && waits[index]) return file_->Part(index);
-    }
-    if (waiting.size() == file_->PartCount() || !SeveralSources()) return waiting.front();
-    size_t best = 0, bestLength = 0;
-    for (size_t i = 0; i < waits.size();) {
-        size_t end = i;
-        while (end < waits.size() && waits[end]) ++end;
-        if (end - i > bestLength) {
-            best = i;
-            bestLength = end - i;
-        }
-        i = end == i ? i + 1 : end;
-    }
-    return file_->Part(best + bestLength / 2);
 }
 
 void CDownloadTask::PartWritten(CKnownPartFile* part) {
@@ -728,7 +700,7 @@ CP2SDownloadPeer* CDownloadTask::ChooseTaker(const CBlockBundle& bundle,
     // without cutting bytes already in flight: its source takes it, or it waits for that source.
     // Otherwise a source with no stream under way is preferred to one whose stream would be cut,
     // and a server that ignores ranges is asked only as the last source left.
-    // A stream that goes on past the bundle, or into a part not laid out yet, waits for it while
+    // A stream that goes on past the bundle (into a part not laid out yet) waits for it while
     // another source works, rather than be cut.
     const auto offset = static_cast<int64_t>(bundle.Offset());
     CP2SDownloadPeer* idle = nullptr;
@@ -748,12 +720,12 @@ CP2SDownloadPeer* CDownloadTask::ChooseTaker(const CBlockBundle& bundle,
         if (!ready || !allowed) continue;
         if (source->RangesIgnored()) {
             if (!rangeless) rangeless = source.get();
-        } else if (continues < 0 || static_cast<uint64_t>(continues) >= file_->GetSize()) {
-            if (!idle) idle = source.get();  // a stream at the file's end has nothing more
-        } else if (continues > offset || PartWaitsAt(continues)) {
-            if (!ahead) ahead = source.get();
-        } else if (!cutting) {
-            cutting = source.get();
+        } else if (continues < 0) {
+            if (!idle) idle = source.get();
+        } else if (continues < offset) {
+            if (!cutting) cutting = source.get();
+        } else if (!ahead) {
+            ahead = source.get();
         }
     }
     // The last source left reaches any range, even by reading past the file's start.
@@ -786,29 +758,6 @@ bool CDownloadTask::DispatchUrlSources(const CBlockBundle* bundle, const CDownlo
     if (std::find(sources.begin(), sources.end(), taker) == sources.end())
         sources.push_back(taker);
     return true;
-}
-
-bool CDownloadTask::PartWaitsAt(int64_t offset) {
-    if (offset <= 0 || static_cast<uint64_t>(offset) % kPartSize != 0) return false;
-    std::lock_guard<std::mutex> guard(partsLock_);
-    const CKnownPartFile* part = file_->Part(static_cast<uint64_t>(offset) / kPartSize);
-    return part && part->GetState() != kPartDownloading && part->GetState() != kPartComplete;
-}
-
-bool CDownloadTask::SeveralSources() {
-    size_t usable = 0;
-    for (auto& source : urlSources_)
-        if (source->GetState() != CDownloadPeer::kDiscarded && !source->RangesIgnored()) ++usable;
-    return usable > 1;
-}
-
-bool CDownloadTask::PartsWaiting() {
-    std::lock_guard<std::mutex> guard(partsLock_);
-    for (size_t i = 0; i < file_->PartCount(); ++i) {
-        const uint8_t state = file_->Part(i)->GetState();
-        if (state != kPartDownloading && state != kPartComplete) return true;
-    }
-    return false;
 }
 
 bool CDownloadTask::StreamContinuesAt(uint64_t offset) {

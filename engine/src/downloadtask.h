@@ -120,8 +120,6 @@ public:
     void SavePartInfo(CPartDownloadThread* thread) override;
     bool DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) override;
     bool StreamContinuesAt(uint64_t offset) override;
-    bool SeveralSources() override;
-    bool PartsWaiting() override;
     bool DispatchPeers(CPiece* block) override;
     int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) override;
     const CDownloadPeer* SourceForRetry(int retry) override;
@@ -132,10 +130,6 @@ public:
     // file's start to reach it.
     CP2SDownloadPeer* ChooseTaker(const CBlockBundle& bundle, const CDownloadPeer* only,
                                   bool* maySkip);
-    // Whether `offset` starts a part that waits to be laid out: a stream going on there waits.
-    bool PartWaitsAt(int64_t offset);
-    // Of the waiting parts, the one to lay out next (under partsLock_).
-    CKnownPartFile* FarthestFrom(const std::vector<CKnownPartFile*>& waiting);
     // On a source's transfer thread as its transfer ends.
     void OnTransferEnded();
     void PartEnded() override;

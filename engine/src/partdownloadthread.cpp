@@ -195,7 +195,7 @@ bool CPartDownloadThread::OfferBundle(Slot& slot, size_t first, size_t end,
     return true;
 }
 
-void CPartDownloadThread::Offer(Slot& slot, bool frontsOnly) {
+void CPartDownloadThread::Offer(Slot& slot) {
     if (!owner_) return;
     const CDownloadPeer* only = slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
     const size_t count = slot.blocks.size();
@@ -211,7 +211,7 @@ void CPartDownloadThread::Offer(Slot& slot, bool frontsOnly) {
         // far end, so that no stream is cut while its bytes are in flight.
         const size_t front = std::min(end, j + CBlockBundle::kCapacity);
         OfferBundle(slot, j, front, only);
-        for (size_t back = end; back > front && !frontsOnly;) {
+        for (size_t back = end; back > front;) {
             const size_t first = back - std::min(back - front, size_t{CBlockBundle::kCapacity});
             if (!OfferBundle(slot, first, back, only)) break;
             back = first;
@@ -224,32 +224,8 @@ bool CPartDownloadThread::NeedsNext() {
     if (!owner_ || next_.part || !current_.part) return false;
     // The next part is laid out once this one has no free block, or as soon as a data stream
     // reaches this part's end, so that the stream goes on into it.
-    return !HasFreeBlock(current_) || owner_->SeveralSources() ||
+    return !HasFreeBlock(current_) ||
            owner_->StreamContinuesAt(current_.part->GetOffset() + current_.part->GetSize());
-}
-
-void CPartDownloadThread::OfferAll() {
-    Offer(current_, true);
-    if (NeedsNext()) {
-        int retry = 0;
-        if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
-    }
-    if (next_.part) Offer(next_, true);
-    // While parts wait to be laid out, a source without a stream soon gets one of its own: it
-    // takes no far end of another's run, which that stream would run into and be cut.
-    if (owner_->SeveralSources() && owner_->PartsWaiting()) return;
-    Offer(current_);
-    if (next_.part) Offer(next_);
-}
-
-void CPartDownloadThread::HandOverNext() {
-    // Only the current part is recorded in the state file, so the next one is handed over as
-    // soon as it is written: its place is free for another stream.
-    if (!next_.part || next_.blocks.empty() || WrittenCount(next_) != next_.blocks.size()) return;
-    owner_->PartWritten(next_.part);
-    spare_ = std::move(next_.buffer);
-    next_ = Slot{};
-    progressed_ = true;
 }
 
 void CPartDownloadThread::CollectReceived(Slot& slot, std::vector<Arrived>& out) {
@@ -292,7 +268,12 @@ void CPartDownloadThread::QuickDispatch() {
     std::lock_guard<std::mutex> pass(passLock_);
     if (stopRequest_ || !current_.part || !owner_) return;
     DriveTransfers();
-    OfferAll();
+    Offer(current_);
+    if (NeedsNext()) {
+        int retry = 0;
+        if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
+    }
+    if (next_.part) Offer(next_);
     DriveTransfers();  // starts the transfers of the bundles just taken
 }
 
@@ -308,7 +289,12 @@ bool CPartDownloadThread::RunPass() {
         // Sources whose transfers ended get their next bundles first; writing what arrived
         // comes after, so that no source waits for the disk.
         DriveTransfers();
-        OfferAll();
+        Offer(current_);
+        if (NeedsNext()) {
+            int retry = 0;
+            if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
+        }
+        if (next_.part) Offer(next_);
         CollectReceived(current_, arrived);
         if (next_.part) CollectReceived(next_, arrived);
     }
@@ -332,7 +318,6 @@ bool CPartDownloadThread::RunPass() {
         progressed_ = true;
         DriveTransfers();
     }
-    if (owner_) HandOverNext();
     const size_t written = WrittenCount(current_);
     if (written == current_.blocks.size() && !current_.blocks.empty() && owner_) {
         if (!Advance()) {

@@ -62,10 +62,6 @@ public:
         (void)offset;
         return false;
     }
-    // Whether more than one source can take ranges: each then streams a part of its own.
-    virtual bool SeveralSources() { return false; }
-    // Whether parts wait to be laid out (NextPart would give one).
-    virtual bool PartsWaiting() { return false; }
     virtual int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) = 0;
     // The source that alone fetches a part again after its `retry`-th failed check; null for any.
     virtual const CDownloadPeer* SourceForRetry(int retry) = 0;
@@ -163,11 +159,8 @@ private:
         size_t index;
     };
 
-    // Offers the slot's runs of free blocks as bundles (their front bundles only, with
-    // `frontsOnly`: a source then starts a stream of its own before it takes another's far end).
-    void Offer(Slot& slot, bool frontsOnly = false);
-    // Offers the fronts of both parts' runs, then the rest.
-    void OfferAll();
+    // Offers the slot's runs of free blocks as bundles.
+    void Offer(Slot& slot);
     // Offers blocks [first, end) (at most one bundle's worth); true when a source took them.
     bool OfferBundle(Slot& slot, size_t first, size_t end, const CDownloadPeer* only);
     static bool Free(const Slot& slot, size_t j);
@@ -180,8 +173,6 @@ private:
     static bool HasFreeBlock(const Slot& slot);
     static bool Done(const Slot& slot, size_t i);
     static void MarkDone(Slot& slot, size_t i);
-    // The next part is written: it goes to the owner before the current one.
-    void HandOverNext();
     // The current part is written: it goes to the owner and the next one takes its place.
     bool Advance();
     // Records the written blocks in the owner's state file: at once with `force`, otherwise
