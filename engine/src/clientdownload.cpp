@@ -33,7 +33,7 @@ bool CClientDownload::Init(CClientConfig* config, const std::string&) {
     OptexLock guard(lock_);
     for (CKnownFile* file : files) {
         const uint8_t status = file->GetStatus();
-        if (status != kStatusFailed && status != kStatusQueued && status != kStatusPaused) continue;
+        if (!IsFailedStatus(status) && status != kStatusQueued && status != kStatusPaused) continue;
         if (FindTask(file)) continue;
         auto task = NewTask(file, 0);
         if (task->LoadState()) tasks_.push_back(std::move(task));
@@ -221,6 +221,7 @@ void CClientDownload::Cycle() {
                 --i;
                 break;
             case kStatusFailed:
+            case kStatusDataWrong:
                 task->StopTask();
                 break;
             default:

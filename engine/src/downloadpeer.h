@@ -57,7 +57,7 @@ public:
     // the source is released afterwards.
     virtual void Abort() {}
     // After Abort, on the thread that drives the transfers: ends the work held and keeps what
-    // of it arrived whole.
+    // of it arrived.
     virtual void Settle() {}
 
 private:

@@ -17,6 +17,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -64,6 +65,10 @@ std::string CDownloadTask::StatePath() const {
     if (name.size() > zef.size() && name.compare(name.size() - zef.size(), zef.size(), zef) == 0)
         return name + kStateSuffix;
     return name + zef + kStateSuffix;
+}
+
+uint64_t CDownloadTask::GetDownloaded() {
+    return speed_.Downloaded(file_ ? file_->GetSize() : UINT64_MAX);
 }
 
 void CDownloadTask::SetState(uint8_t status) {
@@ -242,6 +247,11 @@ void CDownloadTask::ReleaseSources() {
         std::lock_guard<std::mutex> guard(sourcesLock_);
         peers.swap(peers_);
         urls.swap(urlSources_);
+    }
+    {
+        std::lock_guard<std::mutex> guard(partsLock_);  // they name the sources going now
+        contributors_.clear();
+        badParts_.clear();
     }
     for (auto& peer : peers) peer->Release();
     for (auto& source : urls) source->Release();
@@ -432,7 +442,7 @@ void CDownloadTask::DownloadLoop() {
     while (!stopRequest_) {
         if (partFailed_) {
             LogPrint("块验证失败，下载失败\n");
-            SetState(kStatusFailed);
+            SetState(kStatusDataWrong);
             return;
         }
         if (slot_ && slot_->IsFinished()) {
@@ -460,7 +470,7 @@ void CDownloadTask::DownloadLoop() {
         const bool urlsLost = AllUrlSourcesLost();
         if (urlsLost) {
             LogPrint("所有资源都已失效\n");
-            SetState(kStatusFailed);
+            SetState(FailedStatus());
             return;
         }
         transferSignal_.Notify();  // sources connected just now can take bundles at once
@@ -472,7 +482,7 @@ void CDownloadTask::Complete() {
     if (!ListUsable() && !FileHashMatches()) {
         // Never a wrong file under the final name; the data stay for another try.
         LogPrint("文件hash不符，下载失败 %s\n", file_->GetName());
-        SetState(kStatusFailed);
+        SetState(kStatusDataWrong);
         return;
     }
     ReportFile(file_->GetHash());
@@ -516,6 +526,7 @@ CKnownPartFile* CDownloadTask::NextPart(int* retry) {
     if (parts.empty()) return nullptr;
     CKnownPartFile* part = parts.front();
     part->SetStateNoSave(kPartDownloading);
+    contributors_.erase(part->GetIndex());
     // Saved by the worker, in order with the part's other records.
     worker_.Post([part] { part->SetState(part->GetState()); });
     if (retry) {
@@ -558,6 +569,7 @@ void CDownloadTask::RecordCheck(CKnownPartFile* part, bool computed,
             std::lock_guard<std::mutex> guard(partsLock_);
             mismatches = ++mismatches_[part->GetIndex()];
             part->SetState(kPartEmpty);  // its bytes are not kept: fetched again from its start
+            BlameSources(part->GetIndex());
         }
         LogPrint("块 %d hash 不符 (第 %d 次)\n", part->GetIndex(), mismatches);
         speed_.TakeBackTotal(part->GetSize());
@@ -615,6 +627,24 @@ bool CDownloadTask::FileHashMatches() {
     uint8_t hash[kHashSize];
     platform::CombinePartHashes(md4s, hash);
     return std::memcmp(hash, file_->GetHash(), kHashSize) == 0;
+}
+
+void CDownloadTask::BlameSources(uint32_t partIndex) {
+    // With several sources the culprit is not known: the part is fetched again from one alone,
+    // and a second mismatch names it.
+    auto it = contributors_.find(partIndex);
+    if (it == contributors_.end() || it->second.size() != 1) return;
+    auto* source = const_cast<CP2SDownloadPeer*>(it->second.front());
+    if (++badParts_[source] < kBadPartsOfASource) return;
+    LogPrint("资源数据不符，放弃 %s\n", source->GetUrl());
+    source->MarkWrongData();
+}
+
+uint8_t CDownloadTask::FailedStatus() const {
+    std::lock_guard<std::mutex> guard(sourcesLock_);
+    for (const auto& source : urlSources_)
+        if (source->WrongData()) return kStatusDataWrong;
+    return kStatusFailed;
 }
 
 bool CDownloadTask::AllPeersLost() {
@@ -708,6 +738,12 @@ CP2SDownloadPeer* CDownloadTask::ChooseTaker(const CBlockBundle& bundle,
 
 bool CDownloadTask::DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) {
     if (only && only->GetState() == CDownloadPeer::kDiscarded) only = nullptr;
+    // A source given up for wrong data stops once its current request is over.
+    for (auto& source : urlSources_) {
+        const int32_t state = source->GetState();
+        const bool idle = state == CDownloadPeer::kReady || state == CDownloadPeer::kDone;
+        if (idle && source->WrongData()) source->SetState(CDownloadPeer::kDiscarded);
+    }
     bool maySkip = false;
     CP2SDownloadPeer* taker = bundle ? ChooseTaker(*bundle, only, &maySkip) : nullptr;
     for (auto& source : urlSources_) {
@@ -716,7 +752,12 @@ bool CDownloadTask::DispatchUrlSources(const CBlockBundle* bundle, const CDownlo
         else if (source->GetState() == CDownloadPeer::kBusy)
             source->Transfer();
     }
-    return taker != nullptr;
+    if (!taker) return false;
+    std::lock_guard<std::mutex> guard(partsLock_);
+    auto& sources = contributors_[bundle->Block(0)->GetPartIndex()];
+    if (std::find(sources.begin(), sources.end(), taker) == sources.end())
+        sources.push_back(taker);
+    return true;
 }
 
 bool CDownloadTask::StreamContinuesAt(uint64_t offset) {
@@ -746,7 +787,8 @@ int CDownloadTask::VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) {
 const CDownloadPeer* CDownloadTask::SourceForRetry(int retry) {
     std::vector<const CDownloadPeer*> usable;
     for (auto& source : urlSources_)
-        if (source->GetState() != CDownloadPeer::kDiscarded) usable.push_back(source.get());
+        if (source->GetState() != CDownloadPeer::kDiscarded && !source->WrongData())
+            usable.push_back(source.get());
     if (usable.empty() || retry < 1) return nullptr;
     return usable[static_cast<size_t>(retry - 1) % usable.size()];
 }

@@ -9,10 +9,12 @@
 //
 // Every part must match the part-hash list entry of its own index before it counts; a part that
 // does not is fetched again (from one source alone) while later parts go on, and after three
-// mismatches the task fails (status 7).  Without a list (no check server, or a list whose length
-// is not the file's part count) parts are taken as they come and the whole file must match its
-// file hash (the chunked MD4 of its ZEF URL) before it takes its final name; a mismatch fails the
-// task with the data kept.
+// mismatches the task fails for wrong data (status 8).  A source that alone brought two parts
+// that failed is given up; when every source is gone and one of them went so, the task fails
+// for wrong data too, not as a lost download (7).  Without a list (no check server, or a list
+// whose length is not the file's part count) parts are taken as they come and the whole file must
+// match its file hash (the chunked MD4 of its ZEF URL) before it takes its final name; a mismatch
+// fails the task for wrong data with the data kept.
 //
 // Finished parts are checked on the task's worker thread while the part thread goes on with the
 // next part; the worker also does the state file's and KnownFile.ini's rewrites, so the sources
@@ -70,6 +72,9 @@ public:
     static constexpr int kSearchAttempts = 7;
     // A part whose check fails this often ends the download failed.
     static constexpr int kMaxMismatches = 3;
+    // A source that alone brought this many parts that failed their checks is given up: its
+    // data are not this file's (once may be a fault on the line).
+    static constexpr int kBadPartsOfASource = 2;
     static constexpr const char* kStateSuffix = ".cfg";
 
     CDownloadTask() = default;
@@ -96,7 +101,9 @@ public:
     bool IsRunning() const { return !threadEnded_.load(); }
 
     uint32_t GetSpeed() { return speed_.GetSpeed(); }
-    uint64_t GetDownloaded() const { return speed_.GetTotal(); }
+    // Bytes written and bytes received for blocks not yet written; never less than an earlier
+    // answer (unless data were found wrong).
+    uint64_t GetDownloaded();
     CSpeedCounter& Speed() { return speed_; }
     // "<save path>.zef.cfg".
     std::string StatePath() const;
@@ -163,6 +170,10 @@ private:
     bool FileHashMatches();
     bool AllPeersLost();
     bool AllUrlSourcesLost();
+    // A part failed its check: counted against a source that alone brought it.
+    void BlameSources(uint32_t partIndex);
+    // Status 8 when a source was given up for its data, else 7.
+    uint8_t FailedStatus() const;
     bool LoadStateFile(const std::string& path);
     void ReleaseSources();
     void FlushRecords();
@@ -193,6 +204,9 @@ private:
     mutable std::mutex partsLock_;        // guards the choice of parts, mismatches_ and partMd4_
     std::map<uint32_t, int> mismatches_;  // failed checks of a part in this task's life
     std::map<uint32_t, std::array<uint8_t, 16>> partMd4_;  // MD4s of parts taken without a list
+    // The sources that were given blocks of a part since it was last laid out.
+    std::map<uint32_t, std::vector<const CP2SDownloadPeer*>> contributors_;
+    std::map<const CP2SDownloadPeer*, int> badParts_;  // parts a source alone brought wrong
     std::atomic<bool> partFailed_{false};  // a part can never be checked, or failed too often
     mutable std::mutex sourcesLock_;       // guards the vectors' changes against other threads
     std::vector<std::unique_ptr<CDownloadPeer>> peers_;

@@ -29,7 +29,15 @@ enum FileStatus : uint8_t {
     kStatusPaused = 5,
     kStatusComplete = 6,
     kStatusFailed = 7,
+    // Failed because the data of its sources did not match the file's hashes: no source that
+    // serves this file's content was left.
+    kStatusDataWrong = 8,
 };
+
+// A failed download, for whatever reason.
+inline bool IsFailedStatus(uint8_t status) {
+    return status == kStatusFailed || status == kStatusDataWrong;
+}
 
 // State of one part.
 enum PartState : uint8_t {

@@ -135,7 +135,7 @@ bool CKnownFile::Load(const std::string& section, const std::string& iniPath, in
 
     uint8_t status = 0;
     if (!ini.ReadStruct(section, "status", &status, 1) || status < kStatusDeleted ||
-        status > kStatusFailed) {
+        status > kStatusDataWrong) {
         status = kStatusPaused;  // damaged: the user can run it again, nothing is lost
     }
     // A file that was queued or running when the engine stopped comes back paused.

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestrel {
@@ -41,17 +42,28 @@ void CP2SDownloadPeer::SetFileHash(const uint8_t hash[16]) {
     std::memcpy(fileHash_, hash, sizeof(fileHash_));
 }
 
+bool CP2SDownloadPeer::NoteFailure() {
+    const auto now = EngineTuning::Now();
+    if (failures_ == 0) failingSince_ = now;
+    const int failures = ++failures_;
+    if (now - failingSince_ >= kGiveUpSeconds * EngineTuning::Second()) return true;
+    const int wait = std::min(1 << std::min(failures - 1, 8), kLongestWaitSeconds);
+    nextTry_ = now + wait * EngineTuning::Second();
+    return false;
+}
+
 int32_t CP2SDownloadPeer::Connect(int, int, int) {
-    if (!transfer_) {
+    if (!transfer_ || wrongData_) {
         LogPrint("Server(connect) ：%s 废弃\n", url_);
         SetState(kDiscarded);
         return GetState();
     }
+    if (failures_ > 0 && EngineTuning::Now() < nextTry_) return GetState();  // waits its turn
     if (transfer_->Open(url_) == 0) {
         SetState(kReady);
         return GetState();
     }
-    if (--retries_ <= 0) {
+    if (NoteFailure()) {
         LogPrint("Server(connect) ：%s 废弃\n", url_);
         SetState(kDiscarded);
     } else {
@@ -79,7 +91,6 @@ int32_t CP2SDownloadPeer::AssignBlocks(CPiece* block) {
 
 int32_t CP2SDownloadPeer::Transfer() {
     if (GetState() != kBusy || !transfer_) return GetState();
-    int32_t next = kBusy;
     if (!inFlight_) {
         transfer_->SetMaySkip(maySkip_);
         const int started = transfer_->Start(
@@ -102,30 +113,32 @@ int32_t CP2SDownloadPeer::Transfer() {
             speed_->AddBytes(fileHash_, this, bundle_.Offset(), static_cast<uint32_t>(delta));
         lastReported_ = bytes;
     }
-    switch (status) {
-        case CSocketFileDataTransfer::kNotStarted:
-        case CSocketFileDataTransfer::kRunning:
-            return GetState();
-        case CSocketFileDataTransfer::kDone:
-        case CSocketFileDataTransfer::kTimedOut:
-            bundle_.Complete(received_);
-            next = kDone;
-            break;
-        default:
-            bundle_.Complete(received_);
-            next = kDiscarded;
-            break;
+    if (status == CSocketFileDataTransfer::kNotStarted ||
+        status == CSocketFileDataTransfer::kRunning) {
+        bundle_.Deliver(received_);  // the blocks that are whole are written at once
+        return GetState();
     }
-    inFlight_ = false;
-    if (next == kDone) {
-        retries_ = 3;
-    } else if (--retries_ < 1) {
-        LogPrint("Server（do data) ：%s 废弃\n", url_);
-    } else {
-        next = kToConnect;
-    }
+    const int32_t next = Finish(status);
     SetState(next);
     return next;
+}
+
+int32_t CP2SDownloadPeer::Finish(int status) {
+    const uint32_t kept = bundle_.Complete(received_);
+    if (speed_ && static_cast<uint32_t>(received_) > kept)
+        speed_->DropPending(static_cast<uint32_t>(received_) - kept);
+    inFlight_ = false;
+    if (wrongData_) return kDiscarded;
+    // A reply that brought data is progress, however it ended: the rest is asked for next.
+    if (kept > 0 || status == CSocketFileDataTransfer::kDone) {
+        failures_ = 0;
+        return kDone;
+    }
+    if (NoteFailure()) {
+        LogPrint("Server（do data) ：%s 废弃\n", url_);
+        return kDiscarded;
+    }
+    return kToConnect;
 }
 
 void CP2SDownloadPeer::Release() {
@@ -148,10 +161,14 @@ void CP2SDownloadPeer::Settle() {
         transfer_->GetResult(&bytes);
         if (bytes > lastReported_) {
             received_ += bytes - lastReported_;
+            if (speed_) speed_->AddPending(static_cast<uint32_t>(bytes - lastReported_));
             lastReported_ = bytes;
         }
     }
-    bundle_.Complete(inFlight_ ? received_ : 0);
+    const int32_t received = inFlight_ ? received_ : 0;
+    const uint32_t kept = bundle_.Complete(received);
+    if (speed_ && static_cast<uint32_t>(received) > kept)
+        speed_->DropPending(static_cast<uint32_t>(received) - kept);
     inFlight_ = false;
     SetState(kDone);
 }

@@ -1,7 +1,10 @@
 #pragma once
-// CP2SDownloadPeer: an HTTP or FTP URL as a download source.  It fetches whole block bundles,
-// one at a time, on its transfer's thread.  Each failure uses one of its retries (5 at first, 3
-// again after every finished bundle); when none is left the source is discarded.
+// CP2SDownloadPeer: an HTTP or FTP URL as a download source.  It fetches block bundles, one at
+// a time, on its transfer's thread.  Whatever a reply brought is kept, also when the server
+// ended it early, and the source goes on with its next bundle: only a source that brings
+// nothing is failing.  A failing source is tried again after growing waits (1, 2, 4, 8, then 16
+// seconds) and given up once it has brought nothing for a minute, so a server that restarts or
+// a line that is down for a while does not end the download.
 //
 // Threads: Connect on the task's download loop, AssignBundle and Transfer on the part thread
 // (never at the same time: they act in different states), Abort from any thread, Release on the
@@ -9,6 +12,7 @@
 
 #include "blockbundle.h"
 #include "downloadpeer.h"
+#include "enginetuning.h"
 #include "socketfiledatatransfer.h"
 
 #include <atomic>
@@ -36,7 +40,16 @@ public:
     // Called on the transfer's thread whenever a transfer of this source ends.
     void SetEndHandler(std::function<void()> handler);
     void SetFileHash(const uint8_t hash[16]);
-    int32_t RetryBudget() const { return retries_.load(); }
+    // Its data failed a check: it takes no more work and is given up once its bundle under way
+    // ended.  Any thread.
+    void MarkWrongData() { wrongData_ = true; }
+    bool WrongData() const { return wrongData_.load(); }
+    // Failed tries since the source last brought data.
+    int32_t Failures() const { return failures_.load(); }
+    // How long a source may bring nothing before it is given up, and the longest wait between
+    // two tries, in the engine's seconds.
+    static constexpr int kGiveUpSeconds = 60;
+    static constexpr int kLongestWaitSeconds = 16;
 
     bool HasPart(uint16_t) const override { return true; }
     int32_t Connect(int natClass, int tries, int seconds) override;
@@ -51,15 +64,24 @@ public:
     int32_t Transfer() override;
     void Release() override;
     void Abort() override;
-    // The blocks of the bundle held that arrived whole are kept, the others freed.
+    // What arrived of the bundle held is kept (whole blocks, and the start of the block where
+    // it ended), the other blocks freed.
     void Settle() override;
 
 private:
+    // A try that brought nothing: the next one waits; true when the source is given up.
+    bool NoteFailure();
+    // Ends the bundle's transfer with what it received; the next state.
+    int32_t Finish(int status);
+
     bool inFlight_ = false;
     bool maySkip_ = false;
     int32_t received_ = 0;
     int32_t lastReported_ = 0;
-    std::atomic<int32_t> retries_{5};
+    std::atomic<int32_t> failures_{0};
+    std::atomic<bool> wrongData_{false};
+    EngineTuning::Clock::time_point failingSince_{};  // the first failed try since data came
+    EngineTuning::Clock::time_point nextTry_{};       // no connect before
     int32_t urlType_ = kNone;
     std::string url_;
     CSpeedCounter* speed_ = nullptr;  // not owned

@@ -202,7 +202,9 @@ void CPartDownloadThread::Offer(Slot& slot) {
     for (size_t j = 0; j < count; ++j) {
         if (!Free(slot, j)) continue;
         size_t end = j;
-        while (end < count && Free(slot, end)) ++end;
+        // A block holding bytes of an earlier reply starts a range (and a run) of its own.
+        while (end < count && Free(slot, end) && (end == j || slot.blocks[end]->HeldBytes() == 0))
+            ++end;
         // A run of free blocks goes from its front to the source whose data stream reaches it
         // there (or to the first ready source, whose stream then starts there).  The blocks after
         // that first bundle are that stream's way on: other sources take theirs from the run's
@@ -214,7 +216,7 @@ void CPartDownloadThread::Offer(Slot& slot) {
             if (!OfferBundle(slot, first, back, only)) break;
             back = first;
         }
-        j = end;
+        j = end - 1;  // the next pass looks at `end` itself: it may start a run of its own
     }
 }
 

@@ -63,9 +63,33 @@ bool CPiece::Fill(const uint8_t* bytes, uint32_t length) {
         bytes_ = data_.get();
     }
     if (bytes != bytes_) std::memcpy(bytes_, bytes, size_);
+    held_ = size_;
     for (uint32_t unit = 0; unit < unitCount_; ++unit) received_.set(unit);
     SetState(kReceived);
     return true;
+}
+
+uint32_t CPiece::HeldBytes() const {
+    const int32_t state = GetState();
+    return state == kReceived || state == kWritten ? size_ : held_;
+}
+
+uint32_t CPiece::Keep(uint32_t from, const uint8_t* bytes, uint32_t length) {
+    if (!bytes || size_ == 0 || from != held_ || from >= size_) return 0;
+    if (length > size_ - from) length = size_ - from;
+    if (length == 0) return 0;
+    if (!bytes_) {
+        data_.reset(new (std::nothrow) uint8_t[size_]);
+        if (!data_) return 0;
+        bytes_ = data_.get();
+    }
+    if (bytes != bytes_ + from) std::memmove(bytes_ + from, bytes, length);
+    held_ = from + length;
+    if (held_ == size_) {
+        for (uint32_t unit = 0; unit < unitCount_; ++unit) received_.set(unit);
+        SetState(kReceived);
+    }
+    return length;
 }
 
 int64_t CPiece::Read(uint64_t offset, uint32_t length, uint8_t* out) const {
@@ -99,6 +123,7 @@ void CPiece::SetReceived(uint32_t unit, bool flag) {
 }
 
 void CPiece::ClearReceived() {
+    held_ = 0;
     received_.reset();
     requested_.reset();
 }

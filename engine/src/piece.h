@@ -46,6 +46,15 @@ public:
     // Every unit of the block arrived at once: the block's bytes are copied from `bytes` unless
     // they already are the block's own array (a bundle received in place).  State 2.
     bool Fill(const uint8_t* bytes, uint32_t length);
+    // Bytes from the block's start that a URL source already brought (a reply that ended inside
+    // the block); the next fetch of the block starts after them.  The whole size once the block
+    // is received or written.
+    uint32_t HeldBytes() const;
+    // Keeps `length` bytes that follow the held ones (`from` must be HeldBytes()), copying them
+    // unless they already lie in the block's own array.  When the block is whole, every unit is
+    // received and the state becomes 2.  The bytes kept; 0 when `from` is not where the held
+    // bytes end.
+    uint32_t Keep(uint32_t from, const uint8_t* bytes, uint32_t length);
     // Copies min(length, bytes left in the block from `offset`) bytes; the count, or -1 when the
     // offset lies outside the block, there is no data or no output.
     int64_t Read(uint64_t offset, uint32_t length, uint8_t* out) const;
@@ -67,7 +76,7 @@ public:
     bool IsReceived(uint32_t unit) const { return unit < kMaxUnits && received_.test(unit); }
     // The requested set becomes the received set.
     void ResetRequested() { requested_ = received_; }
-    // Forgets every received unit (the block is fetched again).
+    // Forgets every received unit and held byte (the block is fetched again).
     void ClearReceived();
     void FreeData() {
         data_.reset();
@@ -81,6 +90,7 @@ private:
     uint64_t offset_ = 0;
     uint16_t unitCount_ = 0;
     uint16_t partIndex_ = 0;
+    uint32_t held_ = 0;  // bytes from the start kept by Keep
     std::atomic<int32_t> state_{kFree};
     std::bitset<kMaxUnits> requested_;
     std::bitset<kMaxUnits> received_;

@@ -28,10 +28,43 @@ int64_t CSpeedCounter::NowMs() {
 }
 
 void CSpeedCounter::TakeBackTotal(uint64_t n) {
-    uint64_t total = total_.load(std::memory_order_relaxed);
-    while (!total_.compare_exchange_weak(total, total > n ? total - n : 0,
-                                         std::memory_order_relaxed)) {
-    }
+    OptexLock guard(lock_);
+    total_ -= std::min(total_, n);
+    shown_ -= std::min(shown_, n);
+}
+
+void CSpeedCounter::AddPending(uint64_t n) {
+    OptexLock guard(lock_);
+    pending_ += n;
+}
+
+void CSpeedCounter::DropPending(uint64_t n) {
+    OptexLock guard(lock_);
+    pending_ -= std::min(pending_, n);
+}
+
+void CSpeedCounter::AddTotal(uint64_t n) {
+    OptexLock guard(lock_);
+    total_ += n;
+    pending_ -= std::min(pending_, n);
+}
+
+uint64_t CSpeedCounter::GetTotal() const {
+    OptexLock guard(lock_);
+    return total_;
+}
+
+void CSpeedCounter::SetTotal(uint64_t n) {
+    OptexLock guard(lock_);
+    total_ = n;
+    pending_ = 0;
+    shown_ = n;
+}
+
+uint64_t CSpeedCounter::Downloaded(uint64_t limit) {
+    OptexLock guard(lock_);
+    shown_ = std::max(shown_, std::min(total_ + pending_, limit));
+    return shown_;
 }
 
 void CSpeedCounter::RestartWindow() {
@@ -69,6 +102,7 @@ void CSpeedCounter::AddBytesAt(uint32_t n, int64_t nowMs) {
     if (firstByte_ < 0) firstByte_ = nowMs;
     lastByte_ = nowMs;
     windowBytes_ += n;
+    pending_ += n;
 }
 
 uint32_t CSpeedCounter::GetSpeed() {

@@ -8,8 +8,10 @@
 // late and ramping up from a fraction of it.  A run starts with no speed of its own: what an
 // earlier run measured is not carried over.
 //
-// The downloaded-bytes total counts only bytes written to the data file (and blocks restored at
-// a task's start), in 64 bits.
+// The downloaded-bytes total counts bytes written to the data file (and blocks restored at a
+// task's start), in 64 bits.  Bytes received and not yet written (a block still arriving, the
+// held start of a block) are counted apart; the downloaded figure a host sees is both together,
+// and it never goes back except for data found wrong.
 //
 // Times are milliseconds of the monotonic clock.  Threads: transfer and part threads add, the
 // host's thread reads.  Every value is atomic or under the counter's lock.
@@ -36,13 +38,22 @@ public:
     void RestartWindow();
     // A task's stop: the window's bytes and the speeds are dropped.
     void Reset();
-    // Bytes received; the hash, the sender's address and the offset are not used.
+    // Bytes received; the hash, the sender's address and the offset are not used.  They count
+    // as received and not yet written.
     void AddBytes(const uint8_t* fileHash, const void* source, uint64_t offset, uint32_t n);
-    void AddTotal(uint64_t n) { total_.fetch_add(n, std::memory_order_relaxed); }
+    // Bytes received outside the speed (what a stop found in a transfer's buffer).
+    void AddPending(uint64_t n);
+    // Received bytes that were not kept.
+    void DropPending(uint64_t n);
+    // Bytes written to the data file: they leave the received ones.
+    void AddTotal(uint64_t n);
     // Bytes counted for data that were discarded (a part fetched again); never below 0.
     void TakeBackTotal(uint64_t n);
-    uint64_t GetTotal() const { return total_.load(std::memory_order_relaxed); }
-    void SetTotal(uint64_t n) { total_.store(n, std::memory_order_relaxed); }
+    uint64_t GetTotal() const;
+    // The written bytes from a task's state; nothing is received yet.
+    void SetTotal(uint64_t n);
+    // Written and received bytes together, at most `limit`, never below an earlier answer.
+    uint64_t Downloaded(uint64_t limit);
     // Bytes per second.
     uint32_t GetSpeed();
 
@@ -64,9 +75,11 @@ private:
     uint64_t windowBytes_ = 0;  // guarded by lock_
     int64_t lastByte_ = -1;     // guarded by lock_
     bool carried_ = false;      // guarded by lock_: the window goes on from one with data
-    std::atomic<uint64_t> total_{0};
+    uint64_t total_ = 0;        // guarded by lock_
+    uint64_t pending_ = 0;      // guarded by lock_: received, not yet written
+    uint64_t shown_ = 0;        // guarded by lock_: the last downloaded figure answered
     std::atomic<CClientConfig*> config_{nullptr};
-    Optex lock_{Optex::kDefaultSpinCount};
+    mutable Optex lock_{Optex::kDefaultSpinCount};
 };
 
 }  // namespace kestrel

@@ -73,6 +73,8 @@ QString Percent(int64_t part, int64_t whole) {
 // What a download that stopped by itself (its engine task failed, every source lost, or gone)
 // shows in its row and strip until it is started again.
 const char16_t kStoppedText[] = u"下载中断";
+// The same when it stopped because no source with the file's own data was left.
+const char16_t kDataWrongText[] = u"数据错误";
 
 // The state cell's skin image of a download status (empty: none).
 QString StateImageName(uint8_t status) {
@@ -1193,7 +1195,8 @@ void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* re
     // A download that stopped by itself shows so, and its image lets it be started again.
     m_pDownloadingList->SetItem(row, kColState, LVIF_TEXT | LVIF_IMAGE,
                                 StateImageName(record->Status), record->Status, 0, 0, 0);
-    if (fromPoll)
+    // A running download without bytes yet has an empty cell; a stopped one shows what it holds.
+    if (fromPoll && record->Status == kDownloadRunning)
         m_pDownloadingList->SetItemText(
             row, kColProgress,
             record->Downloaded > 0 ? Percent(record->Downloaded, record->Size) : QString());
@@ -1206,7 +1209,7 @@ void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* re
     else if (fromPoll && record->FirstData != 0 && record->Status == kDownloadRunning)
         speed = QStringLiteral("正在连接...");
     else if (record->Status == kDownloadStalled)
-        speed = Q(kStoppedText);
+        speed = Q(record->DataWrong ? kDataWrongText : kStoppedText);
     m_pDownloadingList->SetItemText(row, kColSpeed, speed);
     m_pDownloadingList->SetItemText(row, kColRemaining,
                                     Formatted(&FormatDuration, record->RemainingTime));
@@ -1216,8 +1219,8 @@ void CUpAndDownDlg::WriteDownloadCells(int row, const tagDownloadIngTaskInfo* re
 void CUpAndDownDlg::RefreshDownloadRows() {
     // The count is read again at every step: a nested pass (a modal box opened by the main
     // window's completion handling) or the hand-over may remove rows.
+    // Paused rows too: they show what their downloads hold.
     for (int row = 0; row < m_pDownloadingList->GetItemCount(); ++row) {
-        if (RowImage(m_pDownloadingList, row) == kDownloadPaused) continue;
         const KestrelHandle handle = HandleOfRow(m_rows[kListDownloading], m_pDownloadingList, row);
         tagDownloadIngTaskInfo* record = m_store.GetDownloadingTask(handle);
         if (!record) continue;
@@ -1295,7 +1298,7 @@ bool CUpAndDownDlg::UpdateTaskStrip(const tagDownloadIngTaskInfo* record) {
                 line = record->FirstData != 0 ? u"正在连接..." : u"0B/s";
             break;
         case kDownloadStalled:
-            line = kStoppedText;
+            line = record->DataWrong ? kDataWrongText : kStoppedText;
             break;
         default:
             line = u"0B/s";

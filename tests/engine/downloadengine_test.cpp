@@ -351,7 +351,7 @@ TEST_F(KestrelDownload, EndsFailedWhenEverySourceIsCorrupt) {
     const std::string save = saves_ + "/game.bin";
     const PPHandle handle = Download("game.bin", data.size(), hash);
     ASSERT_NE(handle, 0u);
-    EXPECT_EQ(WaitStatus(handle, 7, 180, 6), 7);
+    EXPECT_EQ(WaitStatus(handle, 8, 180, 6), 8);  // failed for wrong data
     EXPECT_FALSE(std::filesystem::exists(save));
 }
 
@@ -388,7 +388,7 @@ TEST_F(KestrelDownload, WithoutAUsableListTheWholeFileIsCheckedAgainstItsFileHas
     };
     const Case cases[] = {
         {"the right file hash", "good.bin", ChunkedMd4(data), 6},
-        {"a file hash the data do not have", "bad.bin", Digest(EVP_md5(), data), 7},
+        {"a file hash the data do not have", "bad.bin", Digest(EVP_md5(), data), 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -117,7 +117,7 @@ TEST_F(SlowLink, ATransferThatKeepsReceivingIsNeverAbandoned) {
     EXPECT_EQ(source.BodyBytes(), bytes.size());
 }
 
-TEST_F(SlowLink, APauseKeepsTheWholeBlocksOfTheTransferUnderWay) {
+TEST_F(SlowLink, APauseKeepsWhatTheTransferUnderWayBrought) {
     const std::string bytes = RandomBytes(3 * kBlock + 10'000, 2);
     PacedHttpSource source("/game.bin", bytes);
     source.HoldAt(kBlock + kBlock / 2);
@@ -128,13 +128,13 @@ TEST_F(SlowLink, APauseKeepsTheWholeBlocksOfTheTransferUnderWay) {
     ASSERT_TRUE(Kestrel().PPPauseDownload(handle));
     EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 5);
     source.Open();
+    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), kBlock + kBlock / 2);
     ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
-    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), kBlock);
     ASSERT_EQ(WaitStatus(handle, 6, 7), 6);
     EXPECT_EQ(ReadFile(save_), bytes);
     const auto gets = Gets(source);
     ASSERT_GE(gets.size(), 2u);
-    for (size_t i = 1; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock);
+    for (size_t i = 1; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock + kBlock / 2);
 }
 
 TEST_F(SlowLink, WhenItsSourceGoesAwayTheDownloadFailsAndGoesOnFromItsBlocksWhenRunAgain) {
@@ -146,8 +146,8 @@ TEST_F(SlowLink, WhenItsSourceGoesAwayTheDownloadFailsAndGoesOnFromItsBlocksWhen
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(source.WaitUntilHeld());
     source.GoAway();
-    ASSERT_EQ(WaitStatus(handle, 7), 7);
-    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), kBlock);
+    ASSERT_EQ(WaitStatus(handle, 7), 7);  // after a minute of the engine's (short) seconds
+    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), kBlock + kBlock / 2);
     const size_t before = Gets(source).size();
 
     source.Open();
@@ -157,7 +157,7 @@ TEST_F(SlowLink, WhenItsSourceGoesAwayTheDownloadFailsAndGoesOnFromItsBlocksWhen
     EXPECT_EQ(ReadFile(save_), bytes);
     const auto gets = Gets(source);
     ASSERT_GT(gets.size(), before);
-    for (size_t i = before; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock);
+    for (size_t i = before; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock + kBlock / 2);
 }
 
 }  // namespace

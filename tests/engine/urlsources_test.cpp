@@ -1,6 +1,7 @@
 // The URL sources of a download: the HTTP and FTP transfers against real servers and scripted
 // answers, the source's retries and bundles, and the part-hash list fetch.
 
+#include "enginetuning.h"
 #include "p2sdownloadpeer.h"
 #include "p2sfiledatatransferbyftp.h"
 #include "parthashlist.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -324,18 +326,41 @@ TEST(KestrelUrlSource, FetchesABundleAndIsReadyAgain) {
     EXPECT_EQ(blocks[0]->GetState(), CPiece::kAssigned);
     EXPECT_EQ(Drive(source), CDownloadPeer::kDone);
     for (const auto& block : blocks) EXPECT_EQ(block->GetState(), CPiece::kReceived);
-    EXPECT_EQ(source.RetryBudget(), 3);
-    EXPECT_EQ(speed.GetTotal(), 0u);  // received is not written
+    EXPECT_EQ(source.Failures(), 0);
+    EXPECT_EQ(speed.GetTotal(), 0u);                       // received is not written ...
+    EXPECT_EQ(speed.Downloaded(UINT64_MAX), 5 * 184320u);  // ... but counts as downloaded
 }
 
-TEST(KestrelUrlSource, IsDiscardedAfterFiveFailedConnects) {
+// A source that cannot be reached is tried again after waits that grow to 16 of the engine's
+// seconds, and given up once it failed for 60 of them (here 10 ms each).
+TEST(KestrelUrlSource, IsTriedAgainAfterGrowingWaitsAndGivenUpAfterAMinute) {
+    EngineTuning::SetSecond(std::chrono::milliseconds(10));
     TempDir root;
     testsupport::NginxServer nginx(root.path(), "    location = /f.bin { return 302 /g.bin; }");
     ASSERT_TRUE(nginx.ok());
     CP2SDownloadPeer source;
     ASSERT_TRUE(source.SetUrl(nginx.Url("/f.bin")));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kToConnect);
-    EXPECT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kDiscarded);
+    std::vector<std::chrono::steady_clock::time_point> tries;
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            const int before = source.Failures();
+            const int32_t state = source.Connect(0, 3, 5);
+            if (source.Failures() != before || state == CDownloadPeer::kDiscarded)
+                tries.push_back(std::chrono::steady_clock::now());
+            return state != CDownloadPeer::kToConnect;
+        },
+        60'000));
+    EngineTuning::Reset();
+    EXPECT_EQ(source.GetState(), CDownloadPeer::kDiscarded);
+    ASSERT_GE(tries.size(), 6u);
+    auto ms = [&](size_t i) {
+        return std::chrono::duration<double, std::milli>(tries[i] - tries[i - 1]).count();
+    };
+    for (size_t i = 1; i < 5; ++i) EXPECT_GE(ms(i), 10.0 * (1 << (i - 1))) << i;
+    for (size_t i = 5; i < tries.size(); ++i) EXPECT_GE(ms(i), 160.0) << i;
+    const double failing =
+        std::chrono::duration<double, std::milli>(tries.back() - tries.front()).count();
+    EXPECT_GE(failing, 600.0);
 }
 
 // A listening port that answers one HEAD and then lets its accept queue fill: the kernel
@@ -399,11 +424,10 @@ TEST(KestrelUrlSource, ConnectsOnTheTransferThread) {
     ASSERT_TRUE(server.Fill());
     auto blocks = Blocks(2);
     source.AssignBundle(BundleOf(blocks));
-    const int32_t budget = source.RetryBudget();
     EXPECT_EQ(source.Transfer(), CDownloadPeer::kBusy);  // the connect waits for seconds
     source.Abort();
     EXPECT_EQ(Drive(source), CDownloadPeer::kToConnect);
-    EXPECT_EQ(source.RetryBudget(), budget - 1);
+    EXPECT_EQ(source.Failures(), 1);
     for (const auto& block : blocks) EXPECT_EQ(block->GetState(), CPiece::kFree);
 }
 
@@ -430,10 +454,83 @@ TEST(KestrelUrlSource, KeepsTheBlocksThatArrivedBeforeATimeOut) {
     EXPECT_EQ(Drive(source), CDownloadPeer::kDone);  // a time-out finishes the bundle
     for (int i = 0; i < 3; ++i) EXPECT_EQ(blocks[i]->GetState(), CPiece::kReceived);
     for (int i = 3; i < 5; ++i) EXPECT_EQ(blocks[i]->GetState(), CPiece::kFree);
-    EXPECT_EQ(source.RetryBudget(), 3);
+    EXPECT_EQ(blocks[3]->HeldBytes(), 1000u);  // the start of the block it was in
+    EXPECT_EQ(blocks[4]->HeldBytes(), 0u);
+    EXPECT_EQ(source.Failures(), 0);
     std::vector<uint8_t> out(184320);
     ASSERT_EQ(blocks[2]->Read(2 * 184320, 184320, out.data()), 184320);
     EXPECT_EQ(std::string(out.begin(), out.end()), data.substr(2 * 184320, 184320));
+}
+
+// A server that ends its replies early, its 206 naming more than was asked for: what came is
+// kept, also the start of a block, and the next bundle asks from the first missing byte; only a
+// reply that brings nothing is a failure.
+TEST(KestrelUrlSource, AReplyCutShortIsKeptAndTheNextGoesOnFromItsFirstMissingByte) {
+    const std::string data = Content(5 * 184320);
+    struct Case {
+        size_t sent;
+        int whole;  // blocks received
+        int32_t state;
+        int failures;
+    };
+    const Case cases[] = {
+        {100'000, 0, CDownloadPeer::kDone, 0},
+        {184320 + 20000, 1, CDownloadPeer::kDone, 0},
+        {0, 0, CDownloadPeer::kToConnect, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        std::mutex lock;
+        std::vector<std::string> ranges;
+        testsupport::LoopbackServer cutting([&](int fd) {
+            const std::string head = testsupport::ReadHttpHead(fd);
+            if (head.rfind("HEAD", 0) == 0) {
+                testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+                return;
+            }
+            const size_t at = head.find("Range: bytes=");
+            const size_t start = at == std::string::npos ? 0 : std::stoul(head.substr(at + 13));
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ranges.push_back(head.substr(at + 13, head.find('\r', at) - at - 13));
+            }
+            testsupport::SendAll(fd, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                         std::to_string(start) + "-921599/921600\r\n\r\n" +
+                                         data.substr(start, c.sent));
+        });
+        ASSERT_TRUE(cutting.ok());
+        CSpeedCounter speed;
+        CP2SDownloadPeer source;
+        source.SetSpeedCounter(&speed);
+        ASSERT_TRUE(source.SetUrl(cutting.HttpUrl("/f.bin")));
+        ASSERT_EQ(source.Connect(0, 3, 5), CDownloadPeer::kReady);
+        auto blocks = Blocks(5);
+        source.AssignBundle(BundleOf(blocks));
+        EXPECT_EQ(Drive(source), c.state);
+        EXPECT_EQ(source.Failures(), c.failures);
+        EXPECT_EQ(speed.Downloaded(UINT64_MAX), c.sent);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(blocks[i]->GetState(), i < c.whole ? CPiece::kReceived : CPiece::kFree) << i;
+        const uint32_t held = static_cast<uint32_t>(c.sent % 184320);
+        EXPECT_EQ(blocks[c.whole]->HeldBytes(), held);
+        if (c.state != CDownloadPeer::kDone) continue;
+
+        // The next bundle starts inside the block where the reply ended.
+        CBlockBundle next;
+        for (int i = c.whole; i < 5; ++i) next.Add(blocks[i].get());
+        EXPECT_EQ(next.Offset(), c.sent);
+        source.AssignBundle(next);
+        EXPECT_EQ(Drive(source), CDownloadPeer::kDone);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            ASSERT_EQ(ranges.size(), 2u);
+            EXPECT_EQ(ranges[1].substr(0, ranges[1].find('-')), std::to_string(c.sent));
+        }
+        std::vector<uint8_t> out(184320);
+        ASSERT_EQ(blocks[c.whole]->GetState(), CPiece::kReceived);
+        ASSERT_EQ(blocks[c.whole]->Read(c.whole * 184320ull, 184320, out.data()), 184320);
+        EXPECT_TRUE(std::string(out.begin(), out.end()) == data.substr(c.whole * 184320, 184320));
+    }
 }
 
 TEST(KestrelUrlSource, ReleaseEndsATransferInFlightAndFreesItsBlocks) {

@@ -44,6 +44,8 @@ std::string NginxServer::errorLog() const {
 }
 
 bool NginxServer::Start(const std::string& root, const std::string& extraConfig, uint16_t port) {
+    root_ = root;
+    extraConfig_ = extraConfig;
     const std::string& w = work_.path();
     std::string config;
     // Run as root (as CI does), nginx would hand its work to "nobody", who cannot read the test's
@@ -73,6 +75,10 @@ bool NginxServer::Start(const std::string& root, const std::string& extraConfig,
     }
     Stop();
     return false;
+}
+
+bool NginxServer::Start() {
+    return pid_ > 0 || (port_ != 0 && Start(root_, extraConfig_, port_));
 }
 
 void NginxServer::Stop() {

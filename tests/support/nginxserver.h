@@ -26,12 +26,16 @@ public:
     // "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
     std::string Url(const std::string& path) const;
     std::string errorLog() const;
+    // The server goes away (connections refused) ...
+    void Stop();
+    // ... and comes back on the same port (outage tests).
+    bool Start();
 
 private:
     bool Start(const std::string& root, const std::string& extraConfig, uint16_t port);
-    void Stop();
 
     TempDir work_;
+    std::string root_, extraConfig_;
     pid_t pid_ = -1;
     uint16_t port_ = 0;
 };

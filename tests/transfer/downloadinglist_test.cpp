@@ -130,15 +130,22 @@ TEST_F(DownloadingListTest, PollMapsTheEngineStatusAndReportsAFailureOnce) {
         {kEnginePaused, kDownloadWaiting, kDownloadWaiting, true},
         {kEnginePaused, kDownloadRunning, kDownloadPaused, true},
         {kEngineComplete, kDownloadRunning, kDownloadFinished, true},
+        {kEngineDataWrong, kDownloadPaused, kDownloadStalled, true},
         {kEngineFailed, kDownloadPaused, kDownloadStalled, true},
-        {8, kDownloadWaiting, kDownloadWaiting, true},
+        {9, kDownloadWaiting, kDownloadWaiting, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.engine));
         engine_.FileOf(h)->status = c.engine;
+        engine_.FileOf(h)->speed = 5000;  // the engine's speed lags behind its status
         r.Status = c.before;
         EXPECT_EQ(list_.PollTask(h, &r), c.polled);
         EXPECT_EQ(r.Status, c.after);
+        // Only wrong data say so; any other failure is a stop.  A stopped row shows no speed.
+        if (c.polled && c.after == kDownloadStalled) {
+            EXPECT_EQ(r.DataWrong, c.engine == kEngineDataWrong);
+            EXPECT_EQ(r.Speed, 0);
+        }
     }
     EXPECT_TRUE(window.reports.empty());  // the failure above came while paused
     engine_.FileOf(h)->status = kEngineFailed;
@@ -162,10 +169,10 @@ TEST_F(DownloadingListTest, RunningAndRemainingTime) {
     EXPECT_EQ(r.Path, u"/saves");
     EXPECT_EQ(r.FirstData, 1);
 
-    // Connecting: no speed, no estimate, no running time.
+    // Connecting: no speed, no estimate; the running time counts from the start.
     list_.PollTask(h, &r);
     EXPECT_EQ(r.RemainingTime, 0);
-    EXPECT_EQ(r.LastRunStamp, 0u);
+    EXPECT_NE(r.LastRunStamp, 0u);
 
     struct Case {
         int64_t downloaded;
@@ -213,25 +220,26 @@ TEST_F(DownloadingListTest, PollsChangeTheFileOnlyWhenTheStatusChanges) {
         engine_.FileOf(h)->downloaded += 1000;
         ASSERT_NE(list_.GetTask(h), nullptr);
     }
-    EXPECT_EQ(list_.FindTask(h)->UseTime, 4 * kTicksPerSecond);
+    EXPECT_EQ(list_.FindTask(h)->UseTime, 5 * kTicksPerSecond);
     EXPECT_EQ(ReadFile(taskList_), added);  // five polls, no write
     engine_.FileOf(h)->status = kEngineComplete;
     list_.GetTask(h);
     const std::string finished = ReadFile(taskList_);
     EXPECT_NE(finished.find("<StatusTag>1</StatusTag>"), std::string::npos) << finished;
-    EXPECT_NE(finished.find("<UseTime>40000000</UseTime>"), std::string::npos) << finished;
+    EXPECT_NE(finished.find("<UseTime>50000000</UseTime>"), std::string::npos) << finished;
 }
 
-TEST_F(DownloadingListTest, RunningTimeCountsFromTheFirstDataToTheEndOfTheRun) {
-    // Polls a second apart: 3 s connecting, then 4 s of data, then the run ends; later the user
-    // pauses and starts it again.  The running time holds only the seconds of data, each whole.
+TEST_F(DownloadingListTest, RunningTimeCountsFromTheStartToTheEndOfTheRun) {
+    // Polls a second apart: 3 s connecting, then 5 s of data, then the run ends; later the user
+    // pauses and starts it again.  The running time holds the seconds of the runs, the
+    // connecting ones included, and none of the stop between them.
     struct Case {
         const char* what;
         uint8_t end;  // the engine's status at the poll after the last second of data
         int64_t useTime;
     };
-    const Case cases[] = {{"finished", kEngineComplete, 5 * kTicksPerSecond},
-                          {"every source lost", kEngineFailed, 5 * kTicksPerSecond}};
+    const Case cases[] = {{"finished", kEngineComplete, 9 * kTicksPerSecond},
+                          {"every source lost", kEngineFailed, 9 * kTicksPerSecond}};
     list_.SetClock([this] { return now_; });
     OpenEmpty();
     ASSERT_TRUE(engine_.PPInit("data", "x"));
@@ -263,12 +271,27 @@ TEST_F(DownloadingListTest, RunningTimeCountsFromTheFirstDataToTheEndOfTheRun) {
         ASSERT_TRUE(list.RunTask(h, 0));
         engine.FileOf(h)->speed = 0;
         poll();
-        EXPECT_EQ(record->UseTime, c.useTime);
+        EXPECT_EQ(record->UseTime, c.useTime + kTicksPerSecond);
         engine.FileOf(h)->speed = 1000;
         poll();
         poll();
-        EXPECT_EQ(record->UseTime, c.useTime + kTicksPerSecond);
+        EXPECT_EQ(record->UseTime, c.useTime + 3 * kTicksPerSecond);
     }
+}
+
+TEST_F(DownloadingListTest, AStoppedDownloadShowsWhatItHolds) {
+    OpenEmpty();
+    ASSERT_TRUE(engine_.PPInit("data", "x"));
+    ASSERT_TRUE(list_.SetMaxRunningTasks(3, 10));
+    const KestrelHandle h =
+        list_.NewTask(AnsiToWide(FakeKestrel::Url("a.zip", 1'000'000)), u"/saves", u"/g", 1, 5);
+    engine_.FileOf(h)->downloaded = 1000;
+    ASSERT_EQ(list_.GetTask(h)->Downloaded, 1000);
+    ASSERT_TRUE(list_.PauseTask(h, true));
+    engine_.FileOf(h)->downloaded = 250'000;  // what the transfer under way brought
+    const tagDownloadIngTaskInfo* record = list_.GetTask(h);
+    EXPECT_EQ(record->Downloaded, 250'000);
+    EXPECT_EQ(record->Status, kDownloadPaused);
 }
 
 TEST_F(DownloadingListTest, TasksOverTheLimitWaitAndDoNotStart) {

@@ -130,6 +130,8 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     record->Speed = engine_.PPGetDownloadFileSpeed(handle);
     if (maxRunning_ < CountRunningTasks() + 1 && engine_.PPPauseDownload(handle))
         record->Status = kDownloadWaiting;
+    else
+        record->LastRunStamp = Now();  // the running time counts from the start
     SaveTask(*record);
     records_.push_back(std::move(record));
     return handle;
@@ -144,8 +146,10 @@ bool CDownloadingList::RunTask(KestrelHandle handle, int flag) {
         return true;
     }
     if (!engine_.PPRunDownload(handle, flag)) return false;
-    record->LastRunStamp = 0;
+    // The running time counts from the start, the connecting seconds included.
+    if (record->LastRunStamp == 0) record->LastRunStamp = Now();
     record->Status = kDownloadRunning;
+    record->DataWrong = false;
     record->FirstData = 1;
     UpdateTaskEntry(*record);
     return true;
@@ -184,7 +188,11 @@ bool CDownloadingList::RemoveTask(const tagDownloadIngTaskInfo* record) {
 tagDownloadIngTaskInfo* CDownloadingList::GetTask(KestrelHandle handle) {
     tagDownloadIngTaskInfo* record = FindTask(handle);
     if (!record) return nullptr;
-    if (record->Status == kDownloadRunning) PollTask(handle, record);
+    if (record->Status == kDownloadRunning)
+        PollTask(handle, record);
+    else  // a stopped download shows what it holds
+        record->Downloaded = static_cast<int64_t>(std::min<uint64_t>(
+            engine_.PPGetDownloadedCapability(handle), std::numeric_limits<int64_t>::max()));
     UpdateTaskEntry(*record);
     return record;
 }
@@ -252,6 +260,8 @@ bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* re
             record->Status = kDownloadFinished;
             break;
         case kEngineFailed:
+        case kEngineDataWrong:
+            record->DataWrong = status == kEngineDataWrong;
             if (record->Status == kDownloadRunning && mainWindow_) {
                 tagActionReportInfo report;
                 report.gameId = record->GameId;
@@ -260,14 +270,18 @@ bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* re
                 mainWindow_->Send(WM_REPORT_ACTION, 0, reinterpret_cast<intptr_t>(&report));
             }
             record->Status = kDownloadStalled;
+            // It moves nothing any more (the engine's speed may lag behind its status), and a
+            // stopped row is not polled again until it runs.
+            record->Speed = 0;
             break;
         default:
             break;
     }
 
     const uint64_t now = Now();
-    if (record->LastRunStamp != 0 && record->FirstData == 0 &&
-        (record->Status == kDownloadRunning || wasRunning)) {
+    if (record->LastRunStamp == 0 && record->Status == kDownloadRunning)
+        record->LastRunStamp = now;  // running without a start seen here (the engine ran it)
+    if (record->LastRunStamp != 0 && (record->Status == kDownloadRunning || wasRunning)) {
         record->UseTime += static_cast<int64_t>(now - record->LastRunStamp);
         // A download that finished or stopped by itself since the last poll ran until then;
         // its running time ends here, and a later pause adds nothing to it.
@@ -276,8 +290,6 @@ bool CDownloadingList::PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* re
     if (record->Speed <= 0) {
         record->RemainingTime = 0;
     } else {
-        if (record->LastRunStamp == 0 && record->Status == kDownloadRunning)
-            record->LastRunStamp = now;
         record->FirstData = 0;
         // A size the engine does not know, or more bytes than it, leaves nothing to estimate.
         const int64_t left = std::max<int64_t>(0, record->Size - record->Downloaded);

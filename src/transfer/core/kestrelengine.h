@@ -47,6 +47,7 @@ enum KestrelStatus : uint8_t {
     kEnginePaused = 5,
     kEngineComplete = 6,
     kEngineFailed = 7,
+    kEngineDataWrong = 8,  // failed: the sources' data did not match the file
 };
 
 // The engine's options the transfer manager sets.

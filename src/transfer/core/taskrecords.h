@@ -42,8 +42,10 @@ struct tagDownloadIngTaskInfo {
     int64_t RemainingTime = 0;  // estimate, last poll
     uint64_t StartTime = 0;
     uint64_t LastRunStamp = 0;  // 0 while running time is not counted
-    std::u16string Name;        // the file's name, one path component
-    std::u16string Path;        // the save folder, without a trailing "/"
+    // Stalled because no source with the file's own data was left (not written to the file).
+    bool DataWrong = false;
+    std::u16string Name;  // the file's name, one path component
+    std::u16string Path;  // the save folder, without a trailing "/"
     std::u16string InstallPath;
     std::u16string Url;  // the record's identity in the file
 };

@@ -1,8 +1,9 @@
-// The transfer window with the real engine (its test build on a free UDP port), fed by a slow HTTP source that the test paces,
-// holds and sends away: a download whose source goes away half-way says in its row and its strip
-// that it stopped, and the start button (the window's or the strip's) goes on from the blocks it
-// holds; on a paced source the running time and the finished list's average speed are those of
-// the transfer as the source saw it.
+// The transfer window with the real engine (its test build on a free UDP port), fed by a slow HTTP
+// source that the test paces, holds and sends away: a download whose source goes away half-way says
+// in its row and its strip that it stopped, and the start button (the window's or the strip's) goes
+// on from the blocks it holds; on a paced source the running time and the finished list's average
+// speed are those of the transfer from its start, as the test measured it around the window's
+// polls; a source whose data are not the file's makes the row and the strip say so.
 #include "common/textutil.h"
 #include "eventually.h"
 #include "pacedhttpsource.h"
@@ -106,8 +107,8 @@ protected:
                   const std::string& name = "game.bin") {
         const std::string hash = standin::ServePartHashes(checkServer_, bytes);
         standin::ServeSources(servers_, {source.Url()});
-        // The engine's own seconds: only its UDP port is the kernel's.
-        if (!engine_) engine_ = enginetest::LoadTestBuildKestrel();
+        // Only the engine's UDP port is the kernel's.
+        if (!engine_) engine_ = enginetest::LoadTestBuildKestrel(engineSecondMs_);
         ASSERT_TRUE(engine_) << ::dlerror();
         window_ = std::make_unique<CUpAndDownDlg>(nullptr, *engine_);
         window_->SetDataFolder(QString::fromStdString(data_));
@@ -146,12 +147,15 @@ protected:
     MainWindowStub mainWindow_;
     StripStub strips_;
     std::unique_ptr<IKestrelEngine> engine_;  // outlives the window
+    int engineSecondMs_ = 1000;               // the engine's own seconds unless a test says
     std::unique_ptr<CUpAndDownDlg> window_;
     USER_SETTING saved_;
     int32_t savedLimit_ = 3;
 };
 
-TEST_F(SlowDownload, StoppedWhenItsSourceWentAwayAndStartedAgainFromTheBlocksItHolds) {
+TEST_F(SlowDownload, StoppedWhenItsSourceWentAwayAndStartedAgainFromWhatItHolds) {
+    // A source is waited for a minute of the engine's seconds: here 6 s.
+    engineSecondMs_ = 100;
     for (const bool fromStrip : {false, true}) {
         SCOPED_TRACE(fromStrip ? "the strip's start" : "the start command of the button bar");
         const std::string bytes = RandomBytes(3 * kBlock + 10'000, fromStrip ? 2 : 1);
@@ -166,9 +170,9 @@ TEST_F(SlowDownload, StoppedWhenItsSourceWentAwayAndStartedAgainFromTheBlocksItH
         // Every source lost: the engine gives the download up, and the row and strip say so.
         ASSERT_TRUE(PollUntil([&] { return Cell(CUpAndDownDlg::kColSpeed) == "下载中断"; }));
         EXPECT_EQ(Cell(CUpAndDownDlg::kColState), "UpDown_State_Stop");
-        EXPECT_EQ(Cell(CUpAndDownDlg::kColProgress), "32.7%");  // the first block is held
+        EXPECT_EQ(Cell(CUpAndDownDlg::kColProgress), "49.1%");  // a block and a half are held
         const int32_t strip = static_cast<int32_t>(mainWindow_.lastStrip);
-        EXPECT_EQ(strips_.text[strip], u"下载中断  180.0KB/549.8KB");
+        EXPECT_EQ(strips_.text[strip], u"下载中断  270.0KB/549.8KB");
         EXPECT_EQ(strips_.state[strip], 0);  // its start button shows
         // It stays so while the source is away.
         for (int pass = 0; pass < 3; ++pass) window_->RefreshDownloadRows();
@@ -193,40 +197,54 @@ TEST_F(SlowDownload, StoppedWhenItsSourceWentAwayAndStartedAgainFromTheBlocksItH
         const auto gets = Gets(source);
         ASSERT_GT(gets.size(), before);
         for (size_t i = before; i < gets.size(); ++i)
-            EXPECT_GE(gets[i].offset, kBlock) << "asked again for a block it held";
+            EXPECT_GE(gets[i].offset, kBlock + kBlock / 2) << "asked again for bytes it held";
         window_.reset();
         mainWindow_.completed = 0;
     }
 }
 
-TEST_F(SlowDownload, RunningTimeAndAverageSpeedAreThoseOfTheTransfer) {
+TEST_F(SlowDownload, RunningTimeAndAverageSpeedCountFromTheStart) {
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     // About 80 KB a second: bytes 20,000 at a time, a quarter of a second apart.
     const std::string bytes = RandomBytes(2 * kBlock + 100'000, 3);
     PacedHttpSource source("/game.bin", bytes);
     source.SetPace(20'000, std::chrono::milliseconds(250));
+    source.HoldAt(0);  // no data until the row showed that it connects
     ASSERT_TRUE(source.Start());
+    const Clock::time_point beforeAdd = Clock::now();
     Download(source, bytes);
+    const Clock::time_point afterAdd = Clock::now();
+    ASSERT_TRUE(PollUntil([&] { return Cell(CUpAndDownDlg::kColSpeed) == "正在连接..."; }));
+    source.Open();
+    // The running time is read in the polls: each poll's span bounds what it measured.
     QString useTime;
-    bool connecting = false;
-    ASSERT_TRUE(PollUntil([&] {
-        if (window_->DownloadingList()->GetItemCount() == 0) return true;
-        useTime = Cell(CUpAndDownDlg::kColUseTime);
-        connecting = connecting || Cell(CUpAndDownDlg::kColSpeed) == "正在连接...";
-        return false;
-    }));
+    Clock::time_point lastFrom, lastTo, doneFrom, doneTo;
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            const Clock::time_point from = Clock::now();
+            QCoreApplication::processEvents();
+            window_->RefreshDownloadRows();
+            if (window_->DownloadingList()->GetItemCount() == 0) {
+                doneFrom = from;
+                doneTo = Clock::now();
+                return true;
+            }
+            useTime = Cell(CUpAndDownDlg::kColUseTime);
+            lastFrom = from;
+            lastTo = Clock::now();
+            return false;
+        },
+        180'000));
     ASSERT_EQ(mainWindow_.completed, 1);
     EXPECT_EQ(ReadFile(saves_ + "/game.bin"), bytes);
-    EXPECT_TRUE(connecting) << "connecting until the first data";
-
-    // The transfer as the source saw it: from its first byte to its last.
     const auto gets = Gets(source);
     ASSERT_FALSE(gets.empty());
     for (const auto& get : gets) EXPECT_FALSE(get.cut) << "a request was abandoned";
     EXPECT_EQ(source.BodyBytes(), bytes.size()) << "bytes went out twice";
-    const double wall =
-        std::chrono::duration<double>(gets.back().lastByte - gets.front().firstByte).count();
 
-    // The finished list's average speed gives back the running time.
+    // The finished list's average speed gives back the running time, from the start to the
+    // poll that saw the download finished.
     CSkinList* done = window_->DownloadedList();
     ASSERT_EQ(done->GetItemCount(), 1);
     const tagDownloadEdTaskInfo* record =
@@ -240,14 +258,34 @@ TEST_F(SlowDownload, RunningTimeAndAverageSpeedAreThoseOfTheTransfer) {
     }());
     const double ran =
         static_cast<double>(bytes.size()) / static_cast<double>(record->AverageSpeed);
-    EXPECT_NEAR(ran, wall, 1.0) << "average " << record->AverageSpeed;
+    EXPECT_GE(ran, seconds(doneFrom - afterAdd) - 0.01) << "average " << record->AverageSpeed;
+    EXPECT_LE(ran, seconds(doneTo - beforeAdd) + 0.01) << "average " << record->AverageSpeed;
+    // The transfer itself took most of it.
+    EXPECT_LE(seconds(gets.back().lastByte - gets.front().firstByte), ran);
 
-    // The row's running time, in whole seconds, as it last stood.
+    // The row's running time, in whole seconds, as the last poll before the end wrote it.
     const QStringList parts = useTime.trimmed().split(':');
     ASSERT_EQ(parts.size(), 3) << useTime.toStdString();
     const int shown = parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt();
-    EXPECT_GT(shown, wall - 2.0) << useTime.toStdString() << " for " << wall << " s";
-    EXPECT_LT(shown, wall + 1.0) << useTime.toStdString() << " for " << wall << " s";
+    EXPECT_GE(shown, static_cast<int>(seconds(lastFrom - afterAdd))) << useTime.toStdString();
+    EXPECT_LE(shown, seconds(lastTo - beforeAdd)) << useTime.toStdString();
+}
+
+TEST_F(SlowDownload, ASourceWithOtherDataIsDroppedAndTheRowSaysTheDataWereWrong) {
+    const std::string bytes = RandomBytes(2 * kBlock, 4);
+    std::string other = bytes;
+    other[kBlock + 7] ^= 0x20;
+    PacedHttpSource source("/game.bin", other);
+    ASSERT_TRUE(source.Start());
+    Download(source, bytes);
+    ASSERT_TRUE(PollUntil([&] { return Cell(CUpAndDownDlg::kColSpeed) == "数据错误"; }));
+    EXPECT_EQ(Cell(CUpAndDownDlg::kColState), "UpDown_State_Stop");
+    const int32_t strip = static_cast<int32_t>(mainWindow_.lastStrip);
+    EXPECT_EQ(strips_.text[strip].substr(0, 4), u"数据错误");
+    EXPECT_EQ(strips_.state[strip], 0);  // its start button shows
+    Screenshot(window_.get(), "transfer_window_wrong_data");
+    // Fetched twice (once may be a fault on the line) and dropped, not fetched again and again.
+    EXPECT_EQ(source.BodyBytes(), 2 * other.size());
 }
 
 }  // namespace

@@ -39,11 +39,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <regex>
 #include <filesystem>
 #include <set>
 
 namespace transfertest {
 namespace {
+
+// The task list without the running times, which grow while downloads run.
+std::string TaskListWithoutRunningTimes(const std::string& path) {
+    static const std::regex useTime("<UseTime>[0-9]+</UseTime>");
+    return std::regex_replace(testsupport::ReadFile(path), useTime, "");
+}
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -371,10 +378,11 @@ TEST_F(TransferWindow, ThePollShowsProgressAndHandsFinishedDownloadsOverOnce) {
     const KestrelHandle b = engine_.HandleOf(FakeKestrel::Url("b.zip", 4096));
     engine_.FileOf(a)->downloaded = 2048;
     engine_.FileOf(a)->speed = 1536;
-    // The user pauses d.zip: its row keeps its texts from then on.
+    // The user pauses d.zip: its row shows what it holds from then on.
     EXPECT_EQ(window->OnTaskMessage(WM_TASK_STOP, 4), 0);
     EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColState), "UpDown_State_Stop");
     EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColProgress), "0.0%");
+    engine_.FileOf(engine_.HandleOf(FakeKestrel::Url("d.zip", 4096)))->downloaded = 1024;
 
     // The timer's pass.
     ASSERT_TRUE(
@@ -387,8 +395,8 @@ TEST_F(TransferWindow, ThePollShowsProgressAndHandsFinishedDownloadsOverOnce) {
     // No bytes yet: an empty progress cell and "connecting" while the first data is awaited.
     EXPECT_EQ(rows->GetItemText(1, CUpAndDownDlg::kColProgress), "");
     EXPECT_EQ(rows->GetItemText(1, CUpAndDownDlg::kColSpeed), "正在连接...");
-    EXPECT_EQ(rows->GetItemText(2, CUpAndDownDlg::kColSpeed), "");         // waiting
-    EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColProgress), "0.0%");  // paused: untouched
+    EXPECT_EQ(rows->GetItemText(2, CUpAndDownDlg::kColSpeed), "");          // waiting
+    EXPECT_EQ(rows->GetItemText(3, CUpAndDownDlg::kColProgress), "25.0%");  // paused: what it holds
     Screenshot(window.get(), "transfer_window");
 
     // a and b finish in the same pass; the main window's handling runs a nested pass (as a modal
@@ -974,7 +982,7 @@ TEST_F(TransferWindow, AFolderThatCannotTakeTheDownloadIsRefusedAndTheFinishedGa
     auto window = Open();
     auto snapshot = [&] {
         return Snapshot{ReadFile(saves_ + "/game.zip"),
-                        ReadFile(data_ + "/tasklist.xml"),
+                        TaskListWithoutRunningTimes(data_ + "/tasklist.xml"),
                         EngineFiles(engine_),
                         window->DownloadedRows(),
                         window->DownloadingRows(),
@@ -1061,7 +1069,7 @@ TEST_F(TransferWindow, AFolderThatCannotTakeTheDownloadIsRefusedAndTheFinishedGa
     EXPECT_EQ(window->DownloadedList()->GetItemCount(), 1);
     EXPECT_EQ(window->Store().GetTaskCount(kListDownloaded), 1);
     EXPECT_EQ(window->Store().GetTaskCount(kListDownloading), 0);
-    EXPECT_EQ(ReadFile(data_ + "/tasklist.xml"), before.taskList);
+    EXPECT_EQ(TaskListWithoutRunningTimes(data_ + "/tasklist.xml"), before.taskList);
 
     // A folder that can take it: the game is downloaded again there, and the old one goes.
     engine_.refuseNewFiles = false;
@@ -1098,7 +1106,7 @@ TEST_F(TransferWindow, CancellingTheAlreadyDownloadedPromptLeavesNothingBehind) 
             // Another download, so that the list is not empty before the call.
             ASSERT_EQ(window->AddDownload(Q(FakeKestrel::Url("other.zip")), Q(saves_), "/g", 4), 1);
             const Snapshot before{ReadFile(saves_ + "/game.zip"),
-                                  ReadFile(data_ + "/tasklist.xml"),
+                                  TaskListWithoutRunningTimes(data_ + "/tasklist.xml"),
                                   EngineFiles(engine_),
                                   window->DownloadedRows(),
                                   window->DownloadingRows(),
@@ -1123,7 +1131,7 @@ TEST_F(TransferWindow, CancellingTheAlreadyDownloadedPromptLeavesNothingBehind) 
             EXPECT_EQ(window->AddDownload(Q(url), Q(saves_), "/games/G", 9), 0);
             EXPECT_EQ(title, QStringLiteral("下载提示"));
             const Snapshot after{ReadFile(saves_ + "/game.zip"),
-                                 ReadFile(data_ + "/tasklist.xml"),
+                                 TaskListWithoutRunningTimes(data_ + "/tasklist.xml"),
                                  EngineFiles(engine_),
                                  window->DownloadedRows(),
                                  window->DownloadingRows(),
@@ -1163,7 +1171,7 @@ TEST_F(TransferWindow, CancellingThePromptGivesTheRealEnginesNewTaskBack) {
     window->InitDialog();
     ASSERT_EQ(window->AddDownload(Q(other), Q(saves_), "/g", 4), 1);
     const std::string known = ReadFile(data_ + "/KnownFile.ini");
-    const std::string taskList = ReadFile(data_ + "/tasklist.xml");
+    const std::string taskList = TaskListWithoutRunningTimes(data_ + "/tasklist.xml");
     ASSERT_NE(known.find("other.bin"), std::string::npos);
     QString title;
     Answer(IDCANCEL, &title);
@@ -1171,7 +1179,8 @@ TEST_F(TransferWindow, CancellingThePromptGivesTheRealEnginesNewTaskBack) {
     EXPECT_EQ(title, QStringLiteral("下载提示"));
     EXPECT_EQ(engine->PPRediscoveryHandle(url), 0u);
     EXPECT_EQ(ReadFile(data_ + "/KnownFile.ini"), known);
-    EXPECT_EQ(ReadFile(data_ + "/tasklist.xml"), taskList);
+    // The other download's running time goes on meanwhile; nothing else changed.
+    EXPECT_EQ(TaskListWithoutRunningTimes(data_ + "/tasklist.xml"), taskList);
     EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin.zef"));
     EXPECT_FALSE(std::filesystem::exists(saves_ + "/game.bin.zef.cfg"));
     EXPECT_EQ(ReadFile(saves_ + "/game.bin"), bytes);

@@ -1,0 +1,242 @@
+// Downloads whose only source is away for a while, ends its replies early or crawls, through the
+// exports of the test build of the library with the engine's own seconds: real nginx and proftpd
+// go away and come back, a server cuts every reply short, a paced source feeds a slow line.
+// Each download must complete byte-equal without the user's help, and its downloaded figure
+// must move while data arrive and never go back.
+
+#include "kestrelexports.h"
+
+#include "eventually.h"
+#include "ftpdaemon.h"
+#include "nginxserver.h"
+#include "pacedhttpsource.h"
+#include "publishedfile.h"
+#include "standin/engineservers.h"
+#include "standin/enginesources.h"
+#include "standin/httpserver.h"
+#include "tempdir.h"
+
+#include "platform/numberparse.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+using enginetest::ZefUrl;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint8_t kComplete = 6;
+constexpr uint8_t kFailed = 7;
+
+struct Engine : enginetest::KestrelExports {
+    bool Load() { return KestrelExports::Load(KESTREL_TESTING_SO) && KestrelTestTune; }
+};
+
+Engine& Kestrel() {
+    static Engine engine;
+    return engine;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    return data;
+}
+
+class SourceTrouble : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
+        Kestrel().KestrelTestTune(1000, 0);  // a source is given up after a real minute
+        data_ = dir_.File("data");
+        www_ = dir_.File("www");
+        saves_ = dir_.File("saves");
+        for (const auto& folder : {data_, www_, saves_})
+            std::filesystem::create_directories(folder);
+        ASSERT_TRUE(servers_.Start());
+        ASSERT_TRUE(servers_.WriteRegCfg(data_));
+    }
+    void TearDown() override {
+        Kestrel().PPStop();
+        Kestrel().PPClose();
+    }
+    // Writes www/<name> and its part-hash list (served by `check`); the file hash.
+    std::string Publish(const std::string& name, const std::string& bytes,
+                        testsupport::NginxServer& check) {
+        WriteFile(www_ + "/" + name, bytes);
+        enginetest::UseCheckServer(data_, check.port());
+        return enginetest::PublishPartHashes(www_, bytes);
+    }
+    void StartEngine() {
+        ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
+        uint64_t id = 0;
+        ASSERT_TRUE(Kestrel().PPRun(&id));
+    }
+    // Starts the download of `name` from `url` alone.
+    PPHandle Download(const std::string& name, const std::string& bytes, const std::string& hash,
+                      const std::string& url) {
+        standin::ServeSources(servers_, {url}, {}, hash);
+        const std::string zef = ZefUrl(name, bytes.size(), hash);
+        return Kestrel().PPNewDownload(zef.c_str(), (saves_ + "/" + name).c_str(), 1);
+    }
+    static uint8_t Status(PPHandle handle) { return Kestrel().PPGetDownloadStatus(handle); }
+    // Waits for completion; fails early when the download fails.
+    static uint8_t WaitDone(PPHandle handle, int limitMs = 240'000) {
+        uint8_t now = 0;
+        testsupport::Eventually(
+            [&] {
+                now = Status(handle);
+                return now == kComplete || now == kFailed;
+            },
+            limitMs);
+        return now;
+    }
+
+    TempDir dir_;
+    std::string data_, www_, saves_;
+    standin::EngineServers servers_;
+};
+
+TEST_F(SourceTrouble, ALoneSourceAwayForAWhileIsWaitedFor) {
+    // Both servers pass about 200 KB a second, so each download is under way when they go.
+    testsupport::NginxServer nginx(www_, "    limit_rate 200k;\n");
+    ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
+    testsupport::FtpDaemonOptions slow;
+    slow.extraConfig = "TransferRate RETR 200\n";
+    testsupport::FtpDaemon ftp(www_, slow);
+    ASSERT_TRUE(ftp.ok()) << ftp.errorLog();
+    testsupport::NginxServer check(www_);
+    ASSERT_TRUE(check.ok());
+    StartEngine();
+    for (const int awaySeconds : {3, 20}) {
+        SCOPED_TRACE(std::to_string(awaySeconds) + " s away");
+        const std::string tag = std::to_string(awaySeconds);
+        const std::string overHttp = RandomBytes(1'500'000, awaySeconds);
+        const std::string overFtp = RandomBytes(1'500'000, awaySeconds + 100);
+        const std::string httpHash = Publish("http" + tag + ".bin", overHttp, check);
+        const PPHandle viaHttp =
+            Download("http" + tag + ".bin", overHttp, httpHash, nginx.Url("/http" + tag + ".bin"));
+        const std::string ftpHash = Publish("ftp" + tag + ".bin", overFtp, check);
+        const PPHandle viaFtp =
+            Download("ftp" + tag + ".bin", overFtp, ftpHash, ftp.Url("/ftp" + tag + ".bin"));
+        ASSERT_NE(viaHttp, 0u);
+        ASSERT_NE(viaFtp, 0u);
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                return Kestrel().PPGetDownloadedCapability(viaHttp) > 200'000 &&
+                       Kestrel().PPGetDownloadedCapability(viaFtp) > 200'000;
+            },
+            120'000));
+        ASSERT_NE(Status(viaHttp), kComplete) << "too fast to be cut off";
+        ASSERT_NE(Status(viaFtp), kComplete) << "too fast to be cut off";
+        nginx.Stop();
+        ftp.Stop();
+        std::this_thread::sleep_for(std::chrono::seconds(awaySeconds));  // the outage itself
+        ASSERT_TRUE(nginx.Start());
+        ASSERT_TRUE(ftp.Start()) << ftp.errorLog();
+        EXPECT_EQ(WaitDone(viaHttp), kComplete);
+        EXPECT_EQ(WaitDone(viaFtp), kComplete);
+        EXPECT_TRUE(ReadFile(saves_ + "/http" + tag + ".bin") == overHttp);
+        EXPECT_TRUE(ReadFile(saves_ + "/ftp" + tag + ".bin") == overFtp);
+    }
+}
+
+TEST_F(SourceTrouble, ASourceThatEndsEveryReplyEarlyStillCarriesTheDownload) {
+    // Every 206 names the range to the file's end and stops after `cut` bytes; what came is kept
+    // and the next request starts at the first missing byte, inside a block.
+    testsupport::NginxServer check(www_);
+    ASSERT_TRUE(check.ok());
+    StartEngine();
+    for (const size_t cut : {100 * 1024, 500 * 1024}) {
+        SCOPED_TRACE(cut);
+        const std::string name = "cut" + std::to_string(cut) + ".bin";
+        const std::string bytes = RandomBytes(2'000'000, static_cast<unsigned>(cut));
+        const std::string hash = Publish(name, bytes, check);
+        standin::HttpServer http;
+        size_t sent = 0;
+        http.Route("/" + name, [&](const standin::HttpRequest& request) {
+            const std::string range = request.Header("Range").value_or("bytes=0-");
+            const size_t start =
+                platform::ParseInteger<size_t>(std::string_view(range).substr(6)).value_or(0);
+            const std::string size = std::to_string(bytes.size());
+            if (request.method == "HEAD")
+                return standin::HttpResponse::Raw("HTTP/1.1 200 OK\r\nContent-Length: " + size +
+                                                  "\r\nConnection: close\r\n\r\n");
+            const std::string body = bytes.substr(start, cut);
+            sent += body.size();
+            return standin::HttpResponse::Raw(
+                "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(start) +
+                "-" + std::to_string(bytes.size() - 1) + "/" + size + "\r\nContent-Length: " +
+                std::to_string(bytes.size() - start) + "\r\nConnection: close\r\n\r\n" + body);
+        });
+        ASSERT_TRUE(http.Start());
+        const PPHandle handle = Download(name, bytes, hash, http.Url("/" + name));
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(WaitDone(handle), kComplete);
+        EXPECT_TRUE(ReadFile(saves_ + "/" + name) == bytes);
+        // Nothing that came was asked for again, but for the reply the file's end cut itself.
+        EXPECT_LT(sent, bytes.size() + cut);
+    }
+}
+
+TEST_F(SourceTrouble, OnASlowLineTheDownloadedFigureMovesAndNeverGoesBack) {
+    // About 12 KB a second: a block takes a quarter of a minute.
+    const std::string bytes = RandomBytes(200'000, 9);
+    testsupport::NginxServer check(www_);
+    ASSERT_TRUE(check.ok());
+    const std::string hash = Publish("slow.bin", bytes, check);
+    testsupport::PacedHttpSource source("/slow.bin", bytes);
+    source.SetPace(3'000, std::chrono::milliseconds(250));
+    ASSERT_TRUE(source.Start());
+    StartEngine();
+    const PPHandle handle = Download("slow.bin", bytes, hash, source.Url());
+    ASSERT_NE(handle, 0u);
+
+    uint64_t last = 0;
+    Clock::time_point rose = Clock::now();
+    double longestStill = 0;
+    // Polls as the host does; the figure must not fall, and rise at least every 5 s.
+    auto poll = [&] {
+        const uint64_t now = Kestrel().PPGetDownloadedCapability(handle);
+        EXPECT_GE(now, last) << "went back";
+        if (now > last) {
+            longestStill =
+                std::max(longestStill, std::chrono::duration<double>(Clock::now() - rose).count());
+            rose = Clock::now();
+            last = now;
+        }
+        return now;
+    };
+    ASSERT_TRUE(testsupport::Eventually([&] { return poll() >= 60'000; }, 60'000));
+    ASSERT_TRUE(Kestrel().PPPauseDownload(handle));
+    const uint64_t paused = Kestrel().PPGetDownloadedCapability(handle);
+    EXPECT_GE(paused, last) << "a paused download answers what it holds";
+    EXPECT_LT(paused, bytes.size());
+    last = paused;
+    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
+    rose = Clock::now();
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            poll();
+            return Status(handle) == kComplete;
+        },
+        120'000));
+    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), bytes.size());
+    EXPECT_LT(longestStill, 5.0);
+    EXPECT_TRUE(ReadFile(saves_ + "/slow.bin") == bytes);
+    // The bytes held at the pause were not fetched again.
+    EXPECT_LT(source.BodyBytes(), bytes.size() + 10'000);
+}
+
+}  // namespace
