@@ -121,8 +121,7 @@ uint32_t CSpeedCounter::GetSpeedAt(int64_t nowMs) {
     int64_t longestPause = 0;
     for (size_t i = 1; i < arrivals_.size(); ++i)
         longestPause = std::max(longestPause, arrivals_[i].at - arrivals_[i - 1].at);
-    const int64_t interval =
-        std::clamp(kPausesPerInterval * longestPause, kShortestMs, kLongestMs);
+    const int64_t interval = std::clamp(kPausesPerInterval * longestPause, kShortestMs, kLongestMs);
 
     size_t first = 0;
     while (last - arrivals_[first].at >= interval) ++first;

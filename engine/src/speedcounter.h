@@ -79,9 +79,9 @@ private:
     void Forget(int64_t nowMs);
 
     std::deque<Arrival> arrivals_;  // guarded by lock_, oldest first
-    uint64_t total_ = 0;        // guarded by lock_
-    uint64_t pending_ = 0;      // guarded by lock_: received, not yet written
-    uint64_t shown_ = 0;        // guarded by lock_: the last downloaded figure answered
+    uint64_t total_ = 0;            // guarded by lock_
+    uint64_t pending_ = 0;          // guarded by lock_: received, not yet written
+    uint64_t shown_ = 0;            // guarded by lock_: the last downloaded figure answered
     std::atomic<CClientConfig*> config_{nullptr};
     mutable Optex lock_{Optex::kDefaultSpinCount};
 };

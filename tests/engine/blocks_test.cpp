@@ -292,9 +292,9 @@ TEST(KestrelSpeedCounter, TasksSharingALineAddUpToWhatItCarries) {
     constexpr int64_t kShareStart = 10'000;
     struct Case {
         const char* name;
-        int64_t firstShare;  // of the line, in hundredths, once shared
-        int64_t stepMs;      // between the arrivals of each task
-        int64_t secondLagMs; // the second task's arrivals come this much after the first's
+        int64_t firstShare;   // of the line, in hundredths, once shared
+        int64_t stepMs;       // between the arrivals of each task
+        int64_t secondLagMs;  // the second task's arrivals come this much after the first's
     };
     const Case cases[] = {
         {"halves", 50, 100, 0},
