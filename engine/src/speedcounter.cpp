@@ -7,19 +7,25 @@ namespace kestrel {
 
 namespace {
 
-constexpr int64_t kWindowMs = 10'000;
-// No byte for this long: no speed.  Longer than the pauses between the bursts of a throttled
-// line, so that such a line does not flicker to nothing.
-constexpr int64_t kSilentMs = 10'000;
-// A window that follows one with data keeps the speed measured until it has data of its own
-// over this long.
-constexpr int64_t kSettleMs = 1'000;
+// Bytes that arrive this close together are one arrival, which keeps the list short on a fast
+// line.
+constexpr int64_t kSlotMs = 50;
+// The interval a speed is taken over reaches back at least this far from the last arrival...
+constexpr int64_t kShortestMs = 1'000;
+// ...and over this many of the longest pauses between arrivals...
+constexpr int64_t kPausesPerInterval = 3;
+// ...but no further than this.  No byte for this long: no speed.  Longer than the pauses between
+// the bursts of a throttled line, so that such a line does not flicker to nothing.
+constexpr int64_t kLongestMs = 10'000;
+
+uint32_t BytesPerSecond(uint64_t bytes, int64_t spanMs) {
+    const uint64_t speed = bytes * 1000 / static_cast<uint64_t>(spanMs);
+    return speed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(speed);
+}
 
 }  // namespace
 
-CSpeedCounter::CSpeedCounter() {
-    windowStart_ = NowMs();
-}
+CSpeedCounter::CSpeedCounter() = default;
 
 int64_t CSpeedCounter::NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -71,25 +77,13 @@ void CSpeedCounter::RestartWindow() {
     RestartWindowAt(NowMs());
 }
 
-void CSpeedCounter::RestartWindowAt(int64_t nowMs) {
-    OptexLock guard(lock_);
-    windowStart_ = nowMs;
-    firstByte_ = -1;
-    lastByte_ = -1;
-    carried_ = false;
-    windowBytes_ = 0;
-    current_ = 0;
-    previous_ = 0;
+void CSpeedCounter::RestartWindowAt(int64_t) {
+    Reset();
 }
 
 void CSpeedCounter::Reset() {
     OptexLock guard(lock_);
-    firstByte_ = -1;
-    lastByte_ = -1;
-    carried_ = false;
-    windowBytes_ = 0;
-    current_ = 0;
-    previous_ = 0;
+    arrivals_.clear();
 }
 
 void CSpeedCounter::AddBytes(const uint8_t*, const void*, uint64_t, uint32_t n) {
@@ -99,10 +93,19 @@ void CSpeedCounter::AddBytes(const uint8_t*, const void*, uint64_t, uint32_t n) 
 void CSpeedCounter::AddBytesAt(uint32_t n, int64_t nowMs) {
     if (n == 0) return;
     OptexLock guard(lock_);
-    if (firstByte_ < 0) firstByte_ = nowMs;
-    lastByte_ = nowMs;
-    windowBytes_ += n;
     pending_ += n;
+    // Threads read the clock before they take the lock, so a time may come slightly out of
+    // order; it joins the last arrival then.
+    if (!arrivals_.empty() && nowMs - arrivals_.back().at < kSlotMs) {
+        arrivals_.back().bytes += n;
+        return;
+    }
+    arrivals_.push_back({nowMs, n});
+    Forget(nowMs);
+}
+
+void CSpeedCounter::Forget(int64_t nowMs) {
+    while (!arrivals_.empty() && nowMs - arrivals_.front().at > kLongestMs) arrivals_.pop_front();
 }
 
 uint32_t CSpeedCounter::GetSpeed() {
@@ -110,39 +113,30 @@ uint32_t CSpeedCounter::GetSpeed() {
 }
 
 uint32_t CSpeedCounter::GetSpeedAt(int64_t nowMs) {
-    Update(nowMs);
-    const uint64_t current = current_;
-    if (current == 0) return 0;
-    const uint64_t previous = previous_;
-    return static_cast<uint32_t>(previous == 0 ? current : (current + previous) / 2);
-}
-
-void CSpeedCounter::Measure(int64_t nowMs) {
-    if (windowBytes_ == 0) return;
-    const int64_t span = nowMs - firstByte_;
-    if (carried_ && span < kSettleMs) return;
-    carried_ = false;
-    const uint64_t speed = windowBytes_ * 1000 / static_cast<uint64_t>(std::max(span, kMinSpanMs));
-    current_ = speed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(speed);
-}
-
-void CSpeedCounter::Update(int64_t nowMs) {
     OptexLock guard(lock_);
-    if (nowMs - windowStart_ > kWindowMs) {
-        // A new window; the speed of the one that ends stands until the new one has data of
-        // its own.  Data that go on flowing are counted from the window's start.
-        Measure(nowMs);
-        previous_ = current_.load();
-        windowStart_ = nowMs;
-        carried_ = current_ != 0;
-        firstByte_ = carried_ ? nowMs : -1;
-        windowBytes_ = 0;
+    Forget(nowMs);
+    if (arrivals_.empty()) return 0;
+    const int64_t last = arrivals_.back().at;
+
+    int64_t longestPause = 0;
+    for (size_t i = 1; i < arrivals_.size(); ++i)
+        longestPause = std::max(longestPause, arrivals_[i].at - arrivals_[i - 1].at);
+    const int64_t interval = std::clamp(kPausesPerInterval * longestPause, kShortestMs, kLongestMs);
+
+    size_t first = 0;
+    while (last - arrivals_[first].at >= interval) ++first;
+    uint64_t after = 0;  // what came after the interval's first arrival
+    for (size_t i = first + 1; i < arrivals_.size(); ++i) after += arrivals_[i].bytes;
+
+    // Data later than the longest pause seen: the time without them counts too.
+    const int64_t end = std::max(last, nowMs - longestPause);
+    const int64_t span = end - arrivals_[first].at;
+    if (after == 0 || span < kMinSpanMs) {
+        // A run's first data: all of them, over the time since they began to come.
+        return BytesPerSecond(arrivals_[first].bytes + after,
+                              std::max(nowMs - arrivals_[first].at, kMinSpanMs));
     }
-    if (lastByte_ < 0 || nowMs - lastByte_ > kSilentMs) {
-        current_ = 0;
-        return;
-    }
-    Measure(nowMs);
+    return BytesPerSecond(after, span);
 }
 
 }  // namespace kestrel

@@ -1,12 +1,16 @@
 #pragma once
 // CSpeedCounter: a download task's speed and downloaded-bytes counter.  Every source of the task
-// adds what it receives; the speed is measured in windows of up to 10 seconds and reported as
-// the mean of the current and the previous window (the current alone in a run's first window).
+// adds what it receives; the speed is what arrived over a short interval that slides with the
+// data, so that when tasks start or stop sharing a line each figure follows its share within
+// about a second, and tasks read together add up to what the line carries.
 //
-// A window's speed is its bytes over the time since its first byte arrived, so a transfer shows
-// its speed from its first data on and at the rate the link gives, rather than a few seconds
-// late and ramping up from a fraction of it.  A run starts with no speed of its own: what an
-// earlier run measured is not carried over.
+// The interval reaches back over the last arrivals: at least a second, and three times the
+// longest pause between arrivals (up to 10 seconds), so that a throttled line that delivers in
+// bursts seconds apart reads steadily.  Its speed is the bytes that came after its first arrival
+// over the time from that arrival to the last one; once the data are later than the longest
+// pause, the figure falls as time passes, and after 10 seconds without data it is 0.  The first
+// data of a run show a speed at once, taken over at least kMinSpanMs.  A run starts with no
+// speed of its own: what an earlier run measured is not carried over.
 //
 // The downloaded-bytes total counts bytes written to the data file (and blocks restored at a
 // task's start), in 64 bits.  Bytes received and not yet written (a block still arriving, the
@@ -20,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 
 namespace kestrel {
 
@@ -27,16 +32,16 @@ class CClientConfig;
 
 class CSpeedCounter {
 public:
-    // A window's speed is taken over at least this long, so that its first bytes do not read
-    // as a burst.
+    // A speed is taken over at least this long, so that a run's first bytes do not read as a
+    // burst.
     static constexpr int64_t kMinSpanMs = 250;
 
     CSpeedCounter();
 
     void SetConfig(CClientConfig* config) { config_ = config; }
-    // A task's start: a new window, no speed yet.
+    // A task's start: no speed yet.
     void RestartWindow();
-    // A task's stop: the window's bytes and the speeds are dropped.
+    // A task's stop: what was measured is dropped.
     void Reset();
     // Bytes received; the hash, the sender's address and the offset are not used.  They count
     // as received and not yet written.
@@ -64,20 +69,19 @@ public:
     static int64_t NowMs();
 
 private:
-    void Update(int64_t nowMs);
-    // The current window's speed, from its bytes so far; lock held.
-    void Measure(int64_t nowMs);
+    // Bytes that arrived within one short slot, counted together.
+    struct Arrival {
+        int64_t at = 0;
+        uint64_t bytes = 0;
+    };
 
-    std::atomic<uint32_t> current_{0};
-    std::atomic<uint32_t> previous_{0};
-    int64_t windowStart_ = 0;   // guarded by lock_
-    int64_t firstByte_ = -1;    // guarded by lock_: when the window's first byte came; -1 none
-    uint64_t windowBytes_ = 0;  // guarded by lock_
-    int64_t lastByte_ = -1;     // guarded by lock_
-    bool carried_ = false;      // guarded by lock_: the window goes on from one with data
-    uint64_t total_ = 0;        // guarded by lock_
-    uint64_t pending_ = 0;      // guarded by lock_: received, not yet written
-    uint64_t shown_ = 0;        // guarded by lock_: the last downloaded figure answered
+    // Arrivals older than the longest interval leave; lock held.
+    void Forget(int64_t nowMs);
+
+    std::deque<Arrival> arrivals_;  // guarded by lock_, oldest first
+    uint64_t total_ = 0;            // guarded by lock_
+    uint64_t pending_ = 0;          // guarded by lock_: received, not yet written
+    uint64_t shown_ = 0;            // guarded by lock_: the last downloaded figure answered
     std::atomic<CClientConfig*> config_{nullptr};
     mutable Optex lock_{Optex::kDefaultSpinCount};
 };

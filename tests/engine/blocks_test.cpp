@@ -285,4 +285,86 @@ TEST(KestrelSpeedCounter, ARunStartsWithoutTheSpeedOfTheRunBefore) {
     EXPECT_EQ(counter.GetTotal(), 5'000'184'320ull);
 }
 
+TEST(KestrelSpeedCounter, TasksSharingALineAddUpToWhatItCarries) {
+    // One task has the whole line of 200,000 bytes a second for 10 s; then a second one starts
+    // and they share it.  Both are read together every 100 ms.
+    constexpr int64_t kLine = 200'000;
+    constexpr int64_t kShareStart = 10'000;
+    struct Case {
+        const char* name;
+        int64_t firstShare;   // of the line, in hundredths, once shared
+        int64_t stepMs;       // between the arrivals of each task
+        int64_t secondLagMs;  // the second task's arrivals come this much after the first's
+    };
+    const Case cases[] = {
+        {"halves", 50, 100, 0},
+        {"three quarters, offset", 75, 100, 30},
+        {"small chunks", 50, 20, 10},
+        {"one part in five", 20, 200, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSpeedCounter first;
+        CSpeedCounter second;
+        first.RestartWindowAt(0);
+        second.RestartWindowAt(kShareStart);
+        const int64_t firstShare = kLine * c.firstShare / 100;
+        const int64_t secondShare = kLine - firstShare;
+        for (int64_t now = c.stepMs; now <= 30'000; now += c.stepMs) {
+            const bool shared = now > kShareStart;
+            const int64_t firstRate = shared ? firstShare : kLine;
+            first.AddBytesAt(static_cast<uint32_t>(firstRate * c.stepMs / 1000), now);
+            if (shared) {
+                second.AddBytesAt(static_cast<uint32_t>(secondShare * c.stepMs / 1000),
+                                  now + c.secondLagMs);
+            }
+            if (now % 100 != 0) continue;
+            const int64_t readAt = now + 50;
+            const int64_t a = first.GetSpeedAt(readAt);
+            const int64_t b = second.GetSpeedAt(readAt);
+            if (readAt < kShareStart && readAt > 1'000) {
+                EXPECT_NEAR(a, kLine, kLine / 20) << "at " << readAt << " ms";
+            }
+            // A second or so after the second task starts, the two figures add up to the line
+            // within 5%; two seconds on each shows its share within 10%.
+            if (readAt > kShareStart + 1'200) {
+                EXPECT_LE(a + b, kLine + kLine / 20) << "at " << readAt << " ms";
+            }
+            if (readAt > kShareStart + 2'000) {
+                EXPECT_NEAR(a, firstShare, kLine / 10) << "at " << readAt << " ms";
+                EXPECT_NEAR(b, secondShare, kLine / 10) << "at " << readAt << " ms";
+            }
+            // The new task shows a speed within 2 s of its first data.
+            if (readAt > kShareStart + 2'000) {
+                EXPECT_GT(b, 0) << "at " << readAt << " ms";
+            }
+        }
+    }
+}
+
+TEST(KestrelSpeedCounter, AThrottledLinesBurstsReadSteadily) {
+    // 175,000 bytes every 3.5 s, each burst read in four pieces 10 ms apart: 50,000 a second.
+    CSpeedCounter counter;
+    counter.RestartWindowAt(0);
+    int64_t lastBurst = 0;
+    for (int64_t burst = 500; burst <= 40'000; burst += 3'500) {
+        for (int piece = 0; piece < 4; ++piece) counter.AddBytesAt(43'750, burst + piece * 10);
+        lastBurst = burst;
+        // Read every 250 ms until the next burst.
+        for (int64_t now = burst + 100; now < burst + 3'500; now += 250) {
+            const uint32_t speed = counter.GetSpeedAt(now);
+            EXPECT_GT(speed, 0u) << "at " << now << " ms";
+            // From the third burst on, within a tenth of the mean between bursts as well.
+            if (burst >= 7'500) {
+                EXPECT_NEAR(speed, 50'000, 5'000) << "at " << now << " ms";
+            }
+        }
+    }
+    // Bursts that stop: the figure falls, and 10 s after the last one it is 0.
+    const uint32_t steady = counter.GetSpeedAt(lastBurst + 3'400);
+    EXPECT_LT(counter.GetSpeedAt(lastBurst + 8'000), steady);
+    EXPECT_GT(counter.GetSpeedAt(lastBurst + 9'900), 0u);
+    EXPECT_EQ(counter.GetSpeedAt(lastBurst + 10'100), 0u);
+}
+
 }  // namespace
