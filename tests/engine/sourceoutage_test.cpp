@@ -132,17 +132,29 @@ TEST_F(SourceTrouble, ALoneSourceAwayForAWhileIsWaitedFor) {
             Download("ftp" + tag + ".bin", overFtp, ftpHash, ftp.Url("/ftp" + tag + ".bin"));
         ASSERT_NE(viaHttp, 0u);
         ASSERT_NE(viaFtp, 0u);
+        // Each server goes as soon as its own download is under way, so that one source that
+        // starts late on a loaded machine cannot let the other finish first.
+        bool httpAway = false, ftpAway = false;
+        uint8_t httpWhenCut = 0, ftpWhenCut = 0;
         ASSERT_TRUE(testsupport::Eventually(
             [&] {
-                return Kestrel().PPGetDownloadedCapability(viaHttp) > 200'000 &&
-                       Kestrel().PPGetDownloadedCapability(viaFtp) > 200'000;
+                if (!httpAway && Kestrel().PPGetDownloadedCapability(viaHttp) > 200'000) {
+                    httpWhenCut = Status(viaHttp);
+                    nginx.Stop();
+                    httpAway = true;
+                }
+                if (!ftpAway && Kestrel().PPGetDownloadedCapability(viaFtp) > 200'000) {
+                    ftpWhenCut = Status(viaFtp);
+                    ftp.Stop();
+                    ftpAway = true;
+                }
+                return httpAway && ftpAway;
             },
             120'000));
-        ASSERT_NE(Status(viaHttp), kComplete) << "too fast to be cut off";
-        ASSERT_NE(Status(viaFtp), kComplete) << "too fast to be cut off";
-        nginx.Stop();
-        ftp.Stop();
-        std::this_thread::sleep_for(std::chrono::seconds(awaySeconds));  // the outage itself
+        ASSERT_NE(httpWhenCut, kComplete) << "too fast to be cut off";
+        ASSERT_NE(ftpWhenCut, kComplete) << "too fast to be cut off";
+        // The outage itself: both servers are away at least this long.
+        std::this_thread::sleep_for(std::chrono::seconds(awaySeconds));
         ASSERT_TRUE(nginx.Start());
         ASSERT_TRUE(ftp.Start()) << ftp.errorLog();
         EXPECT_EQ(WaitDone(viaHttp), kComplete);
