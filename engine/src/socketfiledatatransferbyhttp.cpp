@@ -227,8 +227,11 @@ void CSocketFileDataTransferByHTTP::Stop() {
 }
 
 int CSocketFileDataTransferByHTTP::GetResult(int32_t* bytes) const {
+    // The status first: the count is stored before the final status, so a final status always
+    // comes with the final count.
+    const int status = status_.load();
     if (bytes) *bytes = received_.load();
-    return status_.load();
+    return status;
 }
 
 }  // namespace kestrel

@@ -37,6 +37,7 @@ namespace {
 
 constexpr uint8_t kComplete = 6;
 constexpr uint8_t kFailed = 7;
+constexpr uint8_t kDataWrong = 8;
 
 struct Engine : enginetest::KestrelExports {
     bool Load() { return KestrelExports::Load(KESTREL_TESTING_SO) && KestrelTestTune; }
@@ -71,14 +72,15 @@ protected:
         Kestrel().PPStop();
         Kestrel().PPClose();
     }
-    // Writes www/<name> and its part-hash list (served by `check`); the file hash.
-    std::string Publish(const std::string& name, const std::string& bytes,
-                        testsupport::NginxServer& check) {
+    // Writes www/<name> and its part-hash list; the file hash.
+    std::string Publish(const std::string& name, const std::string& bytes) {
         WriteFile(www_ + "/" + name, bytes);
-        enginetest::UseCheckServer(data_, check.port());
         return enginetest::PublishPartHashes(www_, bytes);
     }
-    void StartEngine() {
+    // Names `check` as the server of the part-hash lists before the engine reads its settings:
+    // the engine reads them again while it runs, so they are never rewritten under it.
+    void StartEngine(testsupport::NginxServer& check) {
+        enginetest::UseCheckServer(data_, check.port());
         ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
         uint64_t id = 0;
         ASSERT_TRUE(Kestrel().PPRun(&id));
@@ -91,13 +93,13 @@ protected:
         return Kestrel().PPNewDownload(zef.c_str(), (saves_ + "/" + name).c_str(), 1);
     }
     static uint8_t Status(PPHandle handle) { return Kestrel().PPGetDownloadStatus(handle); }
-    // Waits for completion; fails early when the download fails.
+    // Waits for completion; stops early when the download fails or its data are wrong.
     static uint8_t WaitDone(PPHandle handle, int limitMs = 240'000) {
         uint8_t now = 0;
         testsupport::Eventually(
             [&] {
                 now = Status(handle);
-                return now == kComplete || now == kFailed;
+                return now == kComplete || now == kFailed || now == kDataWrong;
             },
             limitMs);
         return now;
@@ -108,9 +110,7 @@ protected:
     standin::EngineServers servers_;
 };
 
-// Disabled while a fault is chased: on a loaded machine the HTTP download after the outage has
-// ended as wrong data or stalled (seen in both builds); it passes on a quiet one.
-TEST_F(SourceTrouble, DISABLED_ALoneSourceAwayForAWhileIsWaitedFor) {
+TEST_F(SourceTrouble, ALoneSourceAwayForAWhileIsWaitedFor) {
     // Both servers pass about 200 KB a second, so each download is under way when they go.
     testsupport::NginxServer nginx(www_, "    limit_rate 200k;\n");
     ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
@@ -120,16 +120,16 @@ TEST_F(SourceTrouble, DISABLED_ALoneSourceAwayForAWhileIsWaitedFor) {
     ASSERT_TRUE(ftp.ok()) << ftp.errorLog();
     testsupport::NginxServer check(www_);
     ASSERT_TRUE(check.ok());
-    StartEngine();
+    StartEngine(check);
     for (const int awaySeconds : {3, 20}) {
         SCOPED_TRACE(std::to_string(awaySeconds) + " s away");
         const std::string tag = std::to_string(awaySeconds);
         const std::string overHttp = RandomBytes(1'500'000, awaySeconds);
         const std::string overFtp = RandomBytes(1'500'000, awaySeconds + 100);
-        const std::string httpHash = Publish("http" + tag + ".bin", overHttp, check);
+        const std::string httpHash = Publish("http" + tag + ".bin", overHttp);
         const PPHandle viaHttp =
             Download("http" + tag + ".bin", overHttp, httpHash, nginx.Url("/http" + tag + ".bin"));
-        const std::string ftpHash = Publish("ftp" + tag + ".bin", overFtp, check);
+        const std::string ftpHash = Publish("ftp" + tag + ".bin", overFtp);
         const PPHandle viaFtp =
             Download("ftp" + tag + ".bin", overFtp, ftpHash, ftp.Url("/ftp" + tag + ".bin"));
         ASSERT_NE(viaHttp, 0u);
@@ -152,7 +152,9 @@ TEST_F(SourceTrouble, DISABLED_ALoneSourceAwayForAWhileIsWaitedFor) {
                 }
                 return httpAway && ftpAway;
             },
-            120'000));
+            120'000))
+            << "neither server may go before its download is under way\n"
+            << nginx.errorLog() << ftp.errorLog();
         ASSERT_NE(httpWhenCut, kComplete) << "too fast to be cut off";
         ASSERT_NE(ftpWhenCut, kComplete) << "too fast to be cut off";
         // The outage itself: both servers are away at least this long.
@@ -171,12 +173,12 @@ TEST_F(SourceTrouble, ASourceThatEndsEveryReplyEarlyStillCarriesTheDownload) {
     // and the next request starts at the first missing byte, inside a block.
     testsupport::NginxServer check(www_);
     ASSERT_TRUE(check.ok());
-    StartEngine();
+    StartEngine(check);
     for (const size_t cut : {100 * 1024, 500 * 1024}) {
         SCOPED_TRACE(cut);
         const std::string name = "cut" + std::to_string(cut) + ".bin";
         const std::string bytes = RandomBytes(2'000'000, static_cast<unsigned>(cut));
-        const std::string hash = Publish(name, bytes, check);
+        const std::string hash = Publish(name, bytes);
         standin::HttpServer http;
         size_t sent = 0;
         http.Route("/" + name, [&](const standin::HttpRequest& request) {
@@ -209,11 +211,11 @@ TEST_F(SourceTrouble, OnASlowLineTheDownloadedFigureMovesAndNeverGoesBack) {
     const std::string bytes = RandomBytes(200'000, 9);
     testsupport::NginxServer check(www_);
     ASSERT_TRUE(check.ok());
-    const std::string hash = Publish("slow.bin", bytes, check);
+    const std::string hash = Publish("slow.bin", bytes);
     testsupport::PacedHttpSource source("/slow.bin", bytes);
     source.SetPace(3'000, std::chrono::milliseconds(250));
     ASSERT_TRUE(source.Start());
-    StartEngine();
+    StartEngine(check);
     const PPHandle handle = Download("slow.bin", bytes, hash, source.Url());
     ASSERT_NE(handle, 0u);
 
