@@ -85,12 +85,16 @@ protected:
         uint64_t id = 0;
         ASSERT_TRUE(Kestrel().PPRun(&id));
     }
+    // Starts the download of `name`, whose sources the search server already names.
+    PPHandle Start(const std::string& name, const std::string& bytes, const std::string& hash) {
+        const std::string zef = ZefUrl(name, bytes.size(), hash);
+        return Kestrel().PPNewDownload(zef.c_str(), (saves_ + "/" + name).c_str(), 1);
+    }
     // Starts the download of `name` from `url` alone.
     PPHandle Download(const std::string& name, const std::string& bytes, const std::string& hash,
                       const std::string& url) {
         standin::ServeSources(servers_, {url}, {}, hash);
-        const std::string zef = ZefUrl(name, bytes.size(), hash);
-        return Kestrel().PPNewDownload(zef.c_str(), (saves_ + "/" + name).c_str(), 1);
+        return Start(name, bytes, hash);
     }
     static uint8_t Status(PPHandle handle) { return Kestrel().PPGetDownloadStatus(handle); }
     // Waits for completion; stops early when the download fails or its data are wrong.
@@ -127,11 +131,12 @@ TEST_F(SourceTrouble, ALoneSourceAwayForAWhileIsWaitedFor) {
         const std::string overHttp = RandomBytes(1'500'000, awaySeconds);
         const std::string overFtp = RandomBytes(1'500'000, awaySeconds + 100);
         const std::string httpHash = Publish("http" + tag + ".bin", overHttp);
-        const PPHandle viaHttp =
-            Download("http" + tag + ".bin", overHttp, httpHash, nginx.Url("/http" + tag + ".bin"));
         const std::string ftpHash = Publish("ftp" + tag + ".bin", overFtp);
-        const PPHandle viaFtp =
-            Download("ftp" + tag + ".bin", overFtp, ftpHash, ftp.Url("/ftp" + tag + ".bin"));
+        // Both files are named by the search server before either download asks for sources.
+        standin::ServeFileSources(servers_, {{httpHash, {nginx.Url("/http" + tag + ".bin")}},
+                                             {ftpHash, {ftp.Url("/ftp" + tag + ".bin")}}});
+        const PPHandle viaHttp = Start("http" + tag + ".bin", overHttp, httpHash);
+        const PPHandle viaFtp = Start("ftp" + tag + ".bin", overFtp, ftpHash);
         ASSERT_NE(viaHttp, 0u);
         ASSERT_NE(viaFtp, 0u);
         // Each server goes as soon as its own download is under way, so that one source that
