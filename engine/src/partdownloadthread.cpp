@@ -230,7 +230,8 @@ void CPartDownloadThread::Offer(Slot& slot, bool continuationsOnly) {
 bool CPartDownloadThread::NeedsNext() {
     if (!owner_ || next_.part || !current_.part) return false;
     // The next part is laid out once this one has no free block, or as soon as a data stream
-    // reaches this part's end, so that the stream goes on into it.
+    // reaches this part's end, so that the stream goes on into it, or as soon as one of several
+    // sources is left without work, so that it fetches a part of its own.
     return !HasFreeBlock(current_) ||
            owner_->StreamContinuesAt(current_.part->GetOffset() + current_.part->GetSize()) ||
            owner_->SourceWantsPart();
