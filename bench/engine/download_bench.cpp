@@ -264,7 +264,9 @@ public:
             std::ifstream sent(log);
             for (std::string method, bytes; sent >> method >> bytes;)
                 if (method == "RETR") total += std::strtoull(bytes.c_str(), nullptr, 10);
-            std::filesystem::resize_file(log, 0);
+            // proftpd creates its log as it starts, which may not have happened yet.
+            std::error_code notYet;
+            std::filesystem::resize_file(log, 0, notYet);
         }
         return total;
     }

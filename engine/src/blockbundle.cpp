@@ -7,6 +7,7 @@ CBlockBundle& CBlockBundle::operator=(const CBlockBundle& other) {
     DropBuffer();
     count_ = other.count_;
     skip_ = other.skip_;
+    farEnd_ = other.farEnd_;
     delivered_ = 0;
     kept_ = 0;
     for (int i = 0; i < kCapacity; ++i) blocks_[i] = other.blocks_[i];
@@ -102,6 +103,7 @@ void CBlockBundle::Clear() {
     DropBuffer();
     count_ = 0;
     skip_ = 0;
+    farEnd_ = false;
     delivered_ = 0;
     kept_ = 0;
     for (auto& block : blocks_) block = nullptr;

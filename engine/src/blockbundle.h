@@ -49,6 +49,10 @@ public:
     // Deliver since Take.
     uint32_t Complete(int64_t received);
     void Clear();
+    // Offered from the far end of a run of free blocks whose front another source may be
+    // streaming towards.
+    void SetFarEnd(bool farEnd) { farEnd_ = farEnd; }
+    bool FarEnd() const { return farEnd_; }
 
 private:
     // The blocks' bytes when they lie side by side; false leaves them to an own buffer.
@@ -65,6 +69,7 @@ private:
     uint32_t skip_ = 0;               // bytes the first block held when it was added
     int delivered_ = 0;               // blocks handed over since Take
     uint32_t kept_ = 0;               // bytes of the range kept since Take
+    bool farEnd_ = false;
     CPiece* blocks_[kCapacity] = {};  // not owned
 };
 

@@ -524,7 +524,7 @@ CKnownPartFile* CDownloadTask::NextPart(int* retry) {
     file_->CollectParts(1, parts);
     file_->CollectParts(2, parts);
     if (parts.empty()) return nullptr;
-    CKnownPartFile* part = parts.front();
+    CKnownPartFile* part = PlaceFor(parts);
     part->SetStateNoSave(kPartDownloading);
     contributors_.erase(part->GetIndex());
     // Saved by the worker, in order with the part's other records.
@@ -534,6 +534,122 @@ CKnownPartFile* CDownloadTask::NextPart(int* retry) {
         *retry = it == mismatches_.end() ? 0 : it->second;
     }
     return part;
+}
+
+namespace {
+
+// An FTP retrieve, or the answer of a server that ignores ranges, runs on to the file's end.
+bool Streams(const CP2SDownloadPeer& source) {
+    return source.GetUrlType() == CP2SDownloadPeer::kFtp || source.RangesIgnored();
+}
+
+bool Usable(const CP2SDownloadPeer& source) {
+    return source.GetState() != CDownloadPeer::kDiscarded && !source.WrongData();
+}
+
+bool Ready(const CP2SDownloadPeer& source) {
+    return source.GetState() == CDownloadPeer::kReady || source.GetState() == CDownloadPeer::kDone;
+}
+
+}  // namespace
+
+CDownloadTask::Plan CDownloadTask::PlanParts() {
+    Plan plan;
+    const size_t count = file_->PartCount();
+    std::vector<bool> waits(count, false), headed(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t state = file_->Part(i)->GetState();
+        waits[i] = state != kPartDownloading && state != kPartComplete;
+    }
+    for (auto& source : urlSources_) {
+        if (!Usable(*source)) continue;
+        const int64_t at = source->ContinuesAt();
+        if (at >= 0 && static_cast<uint64_t>(at) < file_->GetSize()) {
+            const auto index = static_cast<size_t>((static_cast<uint64_t>(at) + kPartSize - 1) /
+                                                   kPartSize);
+            if (static_cast<uint64_t>(at) % kPartSize == 0 && waits[index] && !plan.goesOn)
+                plan.goesOn = file_->Part(index);
+            if (index < count) headed[index] = true;
+        }
+        if (!Ready(*source)) continue;
+        if (!Streams(*source))
+            plan.rangesWant = true;
+        else if (at < 0 || StreamDeadAt(at))
+            plan.streamWants = true;
+    }
+    size_t longest = 0, longestLength = 0, lastFree = count;
+    for (size_t i = 0; i < count;) {
+        size_t end = i;
+        while (end < count && waits[end]) ++end;
+        if (end == i) {
+            ++i;
+            continue;
+        }
+        if (end - i > longestLength) {
+            longest = i;
+            longestLength = end - i;
+        }
+        if (!headed[i]) lastFree = end - 1;
+        i = end;
+    }
+    if (!longestLength) return plan;
+    plan.forRanges = file_->Part(lastFree < count ? lastFree : longest + longestLength - 1);
+    plan.forStream = file_->Part(headed[longest] ? longest + longestLength / 2 : longest);
+    // A stream started in the way of another cuts that one where they meet: worth it only for a
+    // long run.
+    plan.streamWorthIt = !headed[longest] || longestLength >= kRunForNewStream;
+    return plan;
+}
+
+CKnownPartFile* CDownloadTask::PlaceFor(const std::vector<CKnownPartFile*>& waiting) {
+    // A data stream cut while its bytes are in flight wastes what the server already sent, so
+    // each source reads a place of its own and streams meet as seldom as possible: a stream goes
+    // on into the part it reaches; a source left without a stream starts one where the longest
+    // run of waiting parts begins, or in its middle when a stream already heads into that run;
+    // a source that asks for ranges takes the last part of a run no stream heads into (or of
+    // the longest run), working back towards the streams.
+    if (RangeSources() < 2) return waiting.front();
+    const Plan plan = PlanParts();
+    if (plan.goesOn) return plan.goesOn;
+    if (!plan.forStream) return waiting.front();
+    return plan.rangesWant && !plan.streamWants ? plan.forRanges : plan.forStream;
+}
+
+size_t CDownloadTask::RangeSources() {
+    size_t usable = 0;
+    for (auto& source : urlSources_)
+        if (Usable(*source) && !source->RangesIgnored()) ++usable;
+    return usable;
+}
+
+bool CDownloadTask::StreamDeadAt(int64_t offset) {
+    if (offset < 0) return false;
+    if (static_cast<uint64_t>(offset) >= file_->GetSize()) return true;
+    const CKnownPartFile* part = file_->Part(static_cast<uint64_t>(offset) / kPartSize);
+    return !part || part->GetState() == kPartComplete;
+}
+
+bool CDownloadTask::PartWaitsAt(int64_t offset) {
+    if (offset <= 0 || static_cast<uint64_t>(offset) % kPartSize != 0) return false;
+    const CKnownPartFile* part = file_->Part(static_cast<uint64_t>(offset) / kPartSize);
+    return part && part->GetState() != kPartDownloading && part->GetState() != kPartComplete;
+}
+
+bool CDownloadTask::SourceWantsPart() {
+    if (RangeSources() < 2) return false;
+    std::lock_guard<std::mutex> guard(partsLock_);
+    const Plan plan = PlanParts();
+    if (!plan.forStream) return false;
+    return plan.goesOn || plan.rangesWant || (plan.streamWants && plan.streamWorthIt);
+}
+
+bool CDownloadTask::PartsWaiting() {
+    std::lock_guard<std::mutex> guard(partsLock_);
+    for (size_t i = 0; i < file_->PartCount(); ++i) {
+        const uint8_t state = file_->Part(i)->GetState();
+        if (state != kPartDownloading && state != kPartComplete) return true;
+    }
+    return false;
 }
 
 void CDownloadTask::PartWritten(CKnownPartFile* part) {
@@ -700,9 +816,17 @@ CP2SDownloadPeer* CDownloadTask::ChooseTaker(const CBlockBundle& bundle,
     // without cutting bytes already in flight: its source takes it, or it waits for that source.
     // Otherwise a source with no stream under way is preferred to one whose stream would be cut,
     // and a server that ignores ranges is asked only as the last source left.
-    // A stream that goes on past the bundle (into a part not laid out yet) waits for it while
-    // another source works, rather than be cut.
+    // A stream that goes on past the bundle, or into a part not laid out yet, waits for it while
+    // another source works, rather than be cut; a stream that has nothing more ahead (the file's
+    // end, or a complete part) is as good as none.
+    // With several sources a run's far end is left to the sources that ask for ranges, and only
+    // once no part waits: a stream taking it would be cut at the part's end, and the stream
+    // coming from the run's front would run into it.  Until then each source gets a part of its
+    // own (NextPart).
     const auto offset = static_cast<int64_t>(bundle.Offset());
+    const bool several = RangeSources() > 1;
+    const bool farEnd = bundle.FarEnd() && several;
+    if (farEnd && PartsWaiting()) return nullptr;
     CP2SDownloadPeer* idle = nullptr;
     CP2SDownloadPeer* cutting = nullptr;
     CP2SDownloadPeer* ahead = nullptr;
@@ -717,12 +841,12 @@ CP2SDownloadPeer* CDownloadTask::ChooseTaker(const CBlockBundle& bundle,
         const bool allowed = !only || only == source.get();
         const int64_t continues = source->ContinuesAt();
         if (continues == offset && allowed) return ready ? source.get() : nullptr;
-        if (!ready || !allowed) continue;
+        if (!ready || !allowed || (farEnd && Streams(*source))) continue;
         if (source->RangesIgnored()) {
             if (!rangeless) rangeless = source.get();
-        } else if (continues < 0) {
+        } else if (continues < 0 || StreamDeadAt(continues)) {
             if (!idle) idle = source.get();
-        } else if (continues < offset) {
+        } else if (continues < offset && !PartWaitsAt(continues)) {
             if (!cutting) cutting = source.get();
         } else if (!ahead) {
             ahead = source.get();
@@ -747,10 +871,9 @@ bool CDownloadTask::DispatchUrlSources(const CBlockBundle* bundle, const CDownlo
     bool maySkip = false;
     CP2SDownloadPeer* taker = bundle ? ChooseTaker(*bundle, only, &maySkip) : nullptr;
     for (auto& source : urlSources_) {
-        if (source.get() == taker)
-            source->AssignBundle(*bundle, maySkip);
-        else if (source->GetState() == CDownloadPeer::kBusy)
-            source->Transfer();
+        // The taker starts at once: until then its stream's way on would show where it was.
+        if (source.get() == taker) source->AssignBundle(*bundle, maySkip);
+        if (source->GetState() == CDownloadPeer::kBusy) source->Transfer();
     }
     if (!taker) return false;
     std::lock_guard<std::mutex> guard(partsLock_);

@@ -120,6 +120,7 @@ public:
     void SavePartInfo(CPartDownloadThread* thread) override;
     bool DispatchUrlSources(const CBlockBundle* bundle, const CDownloadPeer* only) override;
     bool StreamContinuesAt(uint64_t offset) override;
+    bool SourceWantsPart() override;
     bool DispatchPeers(CPiece* block) override;
     int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) override;
     const CDownloadPeer* SourceForRetry(int retry) override;
@@ -130,6 +131,29 @@ public:
     // file's start to reach it.
     CP2SDownloadPeer* ChooseTaker(const CBlockBundle& bundle, const CDownloadPeer* only,
                                   bool* maySkip);
+    // Where the sources would go on (under partsLock_): the part a stream reaches, the place for
+    // a new stream and for a source that asks for ranges, and who is ready for one.
+    struct Plan {
+        CKnownPartFile* goesOn = nullptr;
+        CKnownPartFile* forStream = nullptr;
+        CKnownPartFile* forRanges = nullptr;
+        bool streamWorthIt = false;
+        bool streamWants = false;
+        bool rangesWant = false;
+    };
+    Plan PlanParts();
+    // A new stream goes into another's way only for a run of at least this many parts.
+    static constexpr size_t kRunForNewStream = 4;
+    // Of the waiting parts, the one to lay out next (under partsLock_).
+    CKnownPartFile* PlaceFor(const std::vector<CKnownPartFile*>& waiting);
+    // Sources that take ranges (a server that ignores them serves only as the last one left).
+    size_t RangeSources();
+    // Whether no stream goes on at `offset`: the file ends there, or its part is complete.
+    bool StreamDeadAt(int64_t offset);
+    // Whether `offset` starts a part that waits to be laid out.
+    bool PartWaitsAt(int64_t offset);
+    // Whether parts wait to be laid out.
+    bool PartsWaiting();
     // On a source's transfer thread as its transfer ends.
     void OnTransferEnded();
     void PartEnded() override;

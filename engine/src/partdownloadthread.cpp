@@ -185,17 +185,18 @@ bool CPartDownloadThread::Free(const Slot& slot, size_t j) {
 }
 
 bool CPartDownloadThread::OfferBundle(Slot& slot, size_t first, size_t end,
-                                      const CDownloadPeer* only) {
+                                      const CDownloadPeer* only, bool farEnd) {
     CBlockBundle bundle;
     for (size_t k = first; k < end && bundle.Count() < CBlockBundle::kCapacity; ++k)
         bundle.Add(slot.blocks[k].get());
+    bundle.SetFarEnd(farEnd);
     // Not taken: the blocks stay free for a later pass.
     if (!owner_->DispatchUrlSources(&bundle, only)) return false;
     progressed_ = true;
     return true;
 }
 
-void CPartDownloadThread::Offer(Slot& slot) {
+void CPartDownloadThread::Offer(Slot& slot, bool continuationsOnly) {
     if (!owner_) return;
     const CDownloadPeer* only = slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
     const size_t count = slot.blocks.size();
@@ -210,10 +211,16 @@ void CPartDownloadThread::Offer(Slot& slot) {
         // that first bundle are that stream's way on: other sources take theirs from the run's
         // far end, so that no stream is cut while its bytes are in flight.
         const size_t front = std::min(end, j + CBlockBundle::kCapacity);
-        OfferBundle(slot, j, front, only);
+        if (continuationsOnly) {
+            const uint64_t at = slot.blocks[j]->GetOffset() + slot.blocks[j]->HeldBytes();
+            if (owner_->StreamContinuesAt(at)) OfferBundle(slot, j, front, only, false);
+            j = end - 1;
+            continue;
+        }
+        OfferBundle(slot, j, front, only, false);
         for (size_t back = end; back > front;) {
             const size_t first = back - std::min(back - front, size_t{CBlockBundle::kCapacity});
-            if (!OfferBundle(slot, first, back, only)) break;
+            if (!OfferBundle(slot, first, back, only, true)) break;
             back = first;
         }
         j = end - 1;  // the next pass looks at `end` itself: it may start a run of its own
@@ -223,9 +230,21 @@ void CPartDownloadThread::Offer(Slot& slot) {
 bool CPartDownloadThread::NeedsNext() {
     if (!owner_ || next_.part || !current_.part) return false;
     // The next part is laid out once this one has no free block, or as soon as a data stream
-    // reaches this part's end, so that the stream goes on into it.
+    // reaches this part's end, so that the stream goes on into it, or as soon as one of several
+    // sources is left without work, so that it fetches a part of its own.
     return !HasFreeBlock(current_) ||
-           owner_->StreamContinuesAt(current_.part->GetOffset() + current_.part->GetSize());
+           owner_->StreamContinuesAt(current_.part->GetOffset() + current_.part->GetSize()) ||
+           owner_->SourceWantsPart();
+}
+
+void CPartDownloadThread::HandOverNext() {
+    if (!next_.part || next_.blocks.empty() || WrittenCount(next_) != next_.blocks.size()) return;
+    // Only the current part is recorded in the state file: the next one is checked (and so
+    // recorded) now rather than once the current one is written.
+    owner_->PartWritten(next_.part);
+    spare_ = std::move(next_.buffer);
+    next_ = Slot{};
+    progressed_ = true;
 }
 
 void CPartDownloadThread::CollectReceived(Slot& slot, std::vector<Arrived>& out) {
@@ -268,13 +287,21 @@ void CPartDownloadThread::QuickDispatch() {
     std::lock_guard<std::mutex> pass(passLock_);
     if (stopRequest_ || !current_.part || !owner_) return;
     DriveTransfers();
+    OfferAll();
+    DriveTransfers();  // starts the transfers of the bundles just taken
+}
+
+void CPartDownloadThread::OfferAll() {
+    // Streams that go on in either part take their way on before any other bundle is offered:
+    // a source whose transfer just ended would otherwise take another run and cut its stream.
+    Offer(current_, true);
+    if (next_.part) Offer(next_, true);
     Offer(current_);
     if (NeedsNext()) {
         int retry = 0;
         if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
     }
     if (next_.part) Offer(next_);
-    DriveTransfers();  // starts the transfers of the bundles just taken
 }
 
 bool CPartDownloadThread::RunPass() {
@@ -289,12 +316,7 @@ bool CPartDownloadThread::RunPass() {
         // Sources whose transfers ended get their next bundles first; writing what arrived
         // comes after, so that no source waits for the disk.
         DriveTransfers();
-        Offer(current_);
-        if (NeedsNext()) {
-            int retry = 0;
-            if (CKnownPartFile* part = owner_->NextPart(&retry)) LayOut(next_, part, retry);
-        }
-        if (next_.part) Offer(next_);
+        OfferAll();
         CollectReceived(current_, arrived);
         if (next_.part) CollectReceived(next_, arrived);
     }
@@ -318,6 +340,7 @@ bool CPartDownloadThread::RunPass() {
         progressed_ = true;
         DriveTransfers();
     }
+    if (owner_) HandOverNext();
     const size_t written = WrittenCount(current_);
     if (written == current_.blocks.size() && !current_.blocks.empty() && owner_) {
         if (!Advance()) {

@@ -12,6 +12,10 @@
 // after a crash.  A part's blocks lie side by side in one buffer, which the thread keeps for the
 // part after (two buffers at most), so sources receive straight into the blocks.
 //
+// With several sources each one fetches a part of its own (the owner's NextPart picks it): the
+// next part is laid out as soon as a source is left without work, and a next part written
+// before the current one is handed over at once.  Far ends of runs are marked as such.
+//
 // A part is retried from one source alone (the owner's SourceForRetry) once its check failed.
 //
 // The thread waits between passes only while nothing happens: a transfer that ends raises the
@@ -62,6 +66,8 @@ public:
         (void)offset;
         return false;
     }
+    // Whether a ready source has nothing to fetch while parts wait: it gets a part of its own.
+    virtual bool SourceWantsPart() { return false; }
     virtual int VerifyPartHash(const uint8_t hash[16], uint32_t partIndex) = 0;
     // The source that alone fetches a part again after its `retry`-th failed check; null for any.
     virtual const CDownloadPeer* SourceForRetry(int retry) = 0;
@@ -160,9 +166,13 @@ private:
     };
 
     // Offers the slot's runs of free blocks as bundles.
-    void Offer(Slot& slot);
-    // Offers blocks [first, end) (at most one bundle's worth); true when a source took them.
-    bool OfferBundle(Slot& slot, size_t first, size_t end, const CDownloadPeer* only);
+    void Offer(Slot& slot, bool continuationsOnly = false);
+    // Offers both parts' runs, laying out the next part when it is due.
+    void OfferAll();
+    // Offers blocks [first, end) (at most one bundle's worth, from a run's far end with
+    // `farEnd`); true when a source took them.
+    bool OfferBundle(Slot& slot, size_t first, size_t end, const CDownloadPeer* only,
+                     bool farEnd);
     static bool Free(const Slot& slot, size_t j);
     // Whether the next part is to be laid out now.
     bool NeedsNext();
@@ -173,6 +183,9 @@ private:
     static bool HasFreeBlock(const Slot& slot);
     static bool Done(const Slot& slot, size_t i);
     static void MarkDone(Slot& slot, size_t i);
+    // The next part is written before the current one: it goes to the owner at once, so that
+    // its place takes the part that source goes on with.
+    void HandOverNext();
     // The current part is written: it goes to the owner and the next one takes its place.
     bool Advance();
     // Records the written blocks in the owner's state file: at once with `force`, otherwise
