@@ -5,6 +5,14 @@ if(TOVI_WERROR)
   list(APPEND TOVI_WARNINGS -Werror)
 endif()
 
+# LLVM's linker links the test executables several times faster than the GNU linker, and a build
+# links some two hundred of them; without it the compiler's default linker does the same job.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TOVI_HAVE_LLD)
+if(TOVI_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(TOVI_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

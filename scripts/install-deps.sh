@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config lld
   # libraries
   zlib1g-dev libminizip-dev libpugixml-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   qt6-base-dev
