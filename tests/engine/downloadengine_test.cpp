@@ -9,7 +9,7 @@
 #include "freeport.h"
 #include "ftpserver.h"
 #include "inifile.h"
-#include "kestrelexports.h"
+#include "testingkestrel.h"
 #include "nginxserver.h"
 #include "publishedfile.h"
 #include "standin/engineservers.h"
@@ -36,7 +36,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,32 +48,18 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using Clock = std::chrono::steady_clock;
 
+using enginetest::Kestrel;
+using enginetest::RandomBytes;
+
 namespace {
 
 constexpr uint64_t kPartSize = 9'728'000;
-
-// The test build of the library: the shipped exports and the tests' tuning.
-struct Engine : enginetest::KestrelExports {
-    bool Load() { return KestrelExports::Load(KESTREL_TESTING_SO) && KestrelTestTune; }
-};
-
-Engine& Kestrel() {
-    static Engine engine;
-    return engine;
-}
 
 std::string Digest(const EVP_MD* kind, const std::string& data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(data.data(), data.size(), out, &n, kind, nullptr);
     return std::string(reinterpret_cast<char*>(out), n);
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(n, '\0');
-    for (auto& c : data) c = static_cast<char>(random());
-    return data;
 }
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {

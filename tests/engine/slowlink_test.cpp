@@ -4,7 +4,7 @@
 // back.  What the source counts (requests, byte ranges, bytes sent) tells what the engine asked
 // for; no assertion depends on how fast the machine is.
 
-#include "kestrelexports.h"
+#include "testingkestrel.h"
 
 #include "eventually.h"
 #include "pacedhttpsource.h"
@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <string>
 
 using enginetest::ZefUrl;
@@ -27,25 +26,12 @@ using testsupport::PacedHttpSource;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
+using enginetest::Kestrel;
+using enginetest::RandomBytes;
+
 namespace {
 
 constexpr uint64_t kBlock = 184'320;
-
-struct Engine : enginetest::KestrelExports {
-    bool Load() { return KestrelExports::Load(KESTREL_TESTING_SO) && KestrelTestTune; }
-};
-
-Engine& Kestrel() {
-    static Engine engine;
-    return engine;
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(n, '\0');
-    for (auto& c : data) c = static_cast<char>(random());
-    return data;
-}
 
 class SlowLink : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 // (realservers*_test among them).
 
 #include "eventually.h"
-#include "kestrelexports.h"
+#include "testingkestrel.h"
 #include "nginxserver.h"
 #include "publishedfile.h"
 #include "standin/engineservers.h"
@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,7 @@ namespace enginetest {
 
 class SourceDownload : public ::testing::Test {
 protected:
-    struct Engine : KestrelExports {
-        bool Load() { return KestrelExports::Load(KESTREL_TESTING_SO) && KestrelTestTune; }
-    };
-    static Engine& Kestrel() {
-        static Engine engine;
-        return engine;
-    }
+    static TestingKestrel& Kestrel() { return enginetest::Kestrel(); }
 
     void SetUp() override {
         ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
@@ -64,13 +57,7 @@ protected:
         Kestrel().PPClose();
     }
 
-    // Reproducible bytes that differ for each seed (and so give each file its own hash).
-    static std::string Bytes(size_t n, unsigned seed) {
-        std::mt19937 random(seed);
-        std::string data(n, '\0');
-        for (auto& c : data) c = static_cast<char>(random());
-        return data;
-    }
+    static std::string Bytes(size_t n, unsigned seed) { return RandomBytes(n, seed); }
 
     // The folder the test's servers serve.
     const std::string& Www() const { return www_; }

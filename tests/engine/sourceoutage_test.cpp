@@ -4,7 +4,7 @@
 // Each download must complete byte-equal without the user's help, and its downloaded figure
 // must move while data arrive and never go back.
 
-#include "kestrelexports.h"
+#include "testingkestrel.h"
 
 #include "eventually.h"
 #include "ftpdaemon.h"
@@ -23,7 +23,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -33,27 +32,14 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using Clock = std::chrono::steady_clock;
 
+using enginetest::Kestrel;
+using enginetest::RandomBytes;
+
 namespace {
 
 constexpr uint8_t kComplete = 6;
 constexpr uint8_t kFailed = 7;
 constexpr uint8_t kDataWrong = 8;
-
-struct Engine : enginetest::KestrelExports {
-    bool Load() { return KestrelExports::Load(KESTREL_TESTING_SO) && KestrelTestTune; }
-};
-
-Engine& Kestrel() {
-    static Engine engine;
-    return engine;
-}
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string data(n, '\0');
-    for (auto& c : data) c = static_cast<char>(random());
-    return data;
-}
 
 class SourceTrouble : public ::testing::Test {
 protected:
