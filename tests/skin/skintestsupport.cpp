@@ -16,9 +16,28 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 namespace skintest {
+namespace {
+
+// Ends the application when the tests have run, before the process exits.  The web engine's
+// threads (its in-process GPU thread among them) run until the application object is destroyed;
+// left running, they race exit's static destructors and the leak checker, reading memory that
+// exit has already freed.
+class EndApplication : public testing::Environment {
+public:
+    void TearDown() override {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete app;
+    }
+};
+
+}  // namespace
 
 void EnsureApp() {
     if (QApplication::instance() != nullptr) return;
@@ -31,8 +50,9 @@ void EnsureApp() {
     if (::geteuid() == 0 && !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
                 qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox");
-    // Lives until the process ends: widgets of every test need it.
+    // Lives until every test has run: widgets of every test need it.
     new QApplication(argc, argv);
+    testing::AddGlobalTestEnvironment(new EndApplication);
 }
 
 QImage Solid(int w, int h, QColor color) {
