@@ -1174,18 +1174,10 @@ TEST_F(MainWindowTest, HostileDownloadRequestsAreRefusedWithABox) {
     const std::string log = testsupport::ReadFile(LogFile());
     EXPECT_EQ(log.find("CCommonThread::OnNewDownloadTask"), std::string::npos);
     EXPECT_TRUE(standIn.GameInfoRequests().empty());
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        const std::string start = line.substr(0, 80);
-        EXPECT_TRUE(line.size() >= 15 && line[0] == '[' && line[9] == '-' && line[13] == ']')
-            << start;
-        EXPECT_NE(line.substr(15, 6), "FORGED") << start;
-        EXPECT_LT(line.size(), 5000u) << start;
-        EXPECT_EQ(std::count_if(line.begin(), line.end(),
-                                [](unsigned char c) { return c < 0x20 || c == 0x7F; }),
-                  0)
-            << start;
-    }
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    uitest::ExpectWellFormedLog(lines);
 
     // A sound request still goes on to the services.
     platform::CopyDataRequest sound;

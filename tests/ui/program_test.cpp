@@ -171,22 +171,6 @@ private:
     IToviCom* object_ = nullptr;
 };
 
-// Whether every line of a debug log is one entry of the program's: its time stamp first, no
-// control byte (no forged line, no terminal sequence) and a bounded length.
-void ExpectWellFormedLog(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-        const std::string start = line.substr(0, 80);
-        EXPECT_TRUE(line.size() >= 15 && line[0] == '[' && line[9] == '-' && line[13] == ']')
-            << start;
-        EXPECT_NE(line.substr(15, 6), "FORGED") << start;
-        EXPECT_LT(line.size(), 5000u) << start;
-        EXPECT_EQ(std::count_if(line.begin(), line.end(),
-                                [](unsigned char c) { return c < 0x20 || c == 0x7F; }),
-                  0)
-            << start;
-    }
-}
-
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
