@@ -84,19 +84,13 @@ bool SharedMemory::Create(const std::string& name, size_t size) {
         errno = EEXIST;
         return false;
     }
-    // Holding the creator mutex, any object of this name is a stale one of ours or a foreign one.
+    // Holding the creator mutex, any object of this name is a stale block of ours, or something
+    // another user left while the folder was open to others.  The folder is ours and private
+    // now (BlockPath), so it goes whoever owns it; only what cannot be unlinked (a folder) stays.
     constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::open(path->c_str(), kCreateFlags, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        struct stat st {};
-        if (::lstat(path->c_str(), &st) != 0 || st.st_uid != ::getuid()) {
-            creatorLock_.Close();
-            errno = EACCES;
-            return false;
-        }
-        ::unlink(path->c_str());
+    if (fd < 0 && errno == EEXIST && ::unlink(path->c_str()) == 0)
         fd = ::open(path->c_str(), kCreateFlags, 0600);
-    }
     if (fd < 0) {
         int saved = errno;
         creatorLock_.Close();

@@ -34,9 +34,10 @@ public:
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
-    // Creates a zero-filled block of `size` bytes (> 0) and opens it read-write.  False with
-    // EEXIST when a live creator has a block of this name, EACCES when an object of the name
-    // belongs to another user (it is left alone), EINVAL for a bad name or size.
+    // Creates a zero-filled block of `size` bytes (> 0) and opens it read-write.  A stale object
+    // of the name is replaced, whoever owns it (the folder is ours).  False with EEXIST when a
+    // live creator has a block of this name, EINVAL for a bad name or size, and the system's
+    // error when the object in the way cannot be removed (EISDIR for a folder).
     bool Create(const std::string& name, size_t size);
     // Opens an existing block of this user, read-only unless writable.  False with ENOENT when it
     // is missing or stale, EACCES when it belongs to another user, EINVAL when it is smaller than

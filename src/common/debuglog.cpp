@@ -2,6 +2,7 @@
 
 #include "common/textutil.h"
 #include "platform/fileio.h"
+#include "platform/logtext.h"
 #include "platform/urlmask.h"
 
 #include <cstdarg>
@@ -11,6 +12,9 @@
 #include <string_view>
 
 namespace {
+
+// A line longer than this is cut: the callers cut outside texts to far less.
+constexpr size_t kMaxLineBytes = 4096;
 
 std::mutex g_logMutex;  // guards everything below; held while one line is named and written
 std::string g_folder;
@@ -196,9 +200,10 @@ void AppendLine(const DebugLogTime& now, bool withPrefix, const std::string& tex
     if (withPrefix)
         std::fprintf(file, "[%02d:%02d:%02d-%03d] ", now.hour, now.minute, now.second,
                      now.millisecond);
-    // Addresses are logged as they came; their passwords stay out of the file.
-    const std::string masked = platform::MaskUrlPasswords(text);
-    std::fwrite(masked.data(), 1, masked.size(), file);
+    // Addresses are logged as they came; their passwords stay out of the file.  Whatever a
+    // caller passes, the line stays one line of bounded length.
+    const std::string line = platform::LogText(platform::MaskUrlPasswords(text), kMaxLineBytes);
+    std::fwrite(line.data(), 1, line.size(), file);
     std::fputc('\n', file);
     std::fclose(file);
 }

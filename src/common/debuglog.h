@@ -4,8 +4,11 @@
 // The file is named "YYYYMMDD.debug.txt" after the local date of the run's first line and keeps
 // that name for the whole run, so a run that passes midnight goes on in the same file.  The file
 // is opened and closed for every line: a line is on disk when the call returns.  A file that
-// cannot be opened loses the line silently.  The password of every URL in a line is masked.  Text
-// is in the system code page (CP936).
+// cannot be opened loses the line silently.  The password of every URL in a line is masked, its
+// control bytes are written as "\xNN" and it is cut at 4 KiB, so that every line is one line;
+// callers still pass outside text through platform::LogText, which cuts each text far shorter.
+// Text is in the system code page (CP936); platform::SystemErrorText gives the system's messages
+// in it.
 
 #include <string>
 

@@ -7,6 +7,7 @@
 #include "common/debuglog.h"
 #include "common/hardware.h"
 #include "common/textutil.h"
+#include "platform/logtext.h"
 #include "services/commonthread.h"
 #include "services/dialogport.h"
 #include "services/gameinfo.h"
@@ -77,7 +78,7 @@ bool OpenFetchedFile(IDialogPort* dialogs, const std::string& path,
                u"\n\n下载的文件可能是程序，请只打开来源可信的文件。是否现在打开？";
     box.type = kBoxYesNo;
     if (dialogs->ShowMessageBox(box) != kAnswerYes) {
-        WriteDebugLog("OpenFetchedFile declined [%s]", path.c_str());
+        WriteDebugLog("OpenFetchedFile declined [%s]", platform::LogText(path).c_str());
         return false;
     }
     return open(path);
@@ -147,7 +148,7 @@ void PostAcceptedTask(IMainWindowPort* mainWindow, const NewDownloadTaskInfo& ta
     if (!mainWindow ||
         !mainWindow->Post(WM_TV_NEWDOWNLOADTASK, size, reinterpret_cast<intptr_t>(buffer))) {
         WriteDebugLog("CCommonThread: the accepted task could not be posted [%s]",
-                      task.url.c_str());
+                      platform::LogText(task.url).c_str());
         buffer->Release();
     }
 }

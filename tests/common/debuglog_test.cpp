@@ -148,3 +148,34 @@ TEST_F(DebugLogTest, APasswordInAUrlIsNeverWritten) {
     EXPECT_EQ(lines[1], "upload: http://tovi:****@host/x");
     EXPECT_EQ(text.find("pw-"), std::string::npos);
 }
+
+// Whatever text a caller passes, every line is one line with its time, no control byte and a
+// bounded length: outside text cannot forge a line, move the terminal or flood the file.
+TEST_F(DebugLogTest, EveryLineStaysOneBoundedLineWhateverTheText) {
+    const std::string hostile[] = {
+        "a\n[00:00:00-000] FORGED LOG LINE",
+        "a\r[00:00:00-000] FORGED LOG LINE",
+        "\x1b[2J\x1b]0;title\x07",
+        std::string("a\0b", 3),
+        std::string(60000, 'a'),
+        std::string(60000, '\n'),
+    };
+    for (const std::string& text : hostile) {
+        WriteDebugLog("url=%s", text.c_str());
+        WriteDebugLogW(u"url=%S", text.c_str());
+    }
+    auto files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const auto lines = Lines(ReadFile(dir_.File(files[0])));
+    ASSERT_EQ(lines.size(), 2 * std::size(hostile));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        std::string rest = line;
+        if (i % 2 == 0) {
+            EXPECT_TRUE(SplitPrefix(line, rest)) << line.substr(0, 80);
+        }
+        EXPECT_EQ(rest.rfind("url=", 0), 0u) << line.substr(0, 80);
+        EXPECT_LT(line.size(), 5000u);
+        for (unsigned char c : line) ASSERT_FALSE(c < 0x20 || c == 0x7F) << line.substr(0, 80);
+    }
+}

@@ -250,7 +250,9 @@ TEST_F(SharedMemoryTest, CreatorThatEndsNormallyRemovesItsBlock) {
     EXPECT_NE(::stat(DevShm(name).c_str(), &st), 0);
 }
 
-TEST_F(SharedMemoryTest, BlockOfAnotherUserIsRefused) {
+// Another user's file under our name (left while the folder was open to others) is never read,
+// and the next creator replaces it with a private block of ours.
+TEST_F(SharedMemoryTest, BlockOfAnotherUserIsNeverOpenedAndIsReplacedByTheCreator) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     const std::string name = Name("Share Data");
     const std::string object = *SharedMemory::BlockPath(name);  // our name, squatted
@@ -263,12 +265,32 @@ TEST_F(SharedMemoryTest, BlockOfAnotherUserIsRefused) {
     SharedMemory block;
     EXPECT_FALSE(block.Open(name, false, 8));
     EXPECT_EQ(errno, EACCES);
-    EXPECT_FALSE(block.Create(name, 8));
-    EXPECT_EQ(errno, EACCES);
-    // Left alone, not replaced.
+    ASSERT_TRUE(block.Create(name, 8));
     struct stat st {};
     ASSERT_EQ(::stat(DevShm(name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, platformtest::kNobody);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    SharedMemory reader;
+    EXPECT_TRUE(reader.Open(name, false, 8));
+}
+
+// What cannot be unlinked in the block's place fails the creation with the system's reason and
+// is left as it was.
+TEST_F(SharedMemoryTest, AFolderInTheBlocksPlaceFailsTheCreation) {
+    const std::string name = Name("Share Data");
+    const std::string object = *SharedMemory::BlockPath(name);
+    ASSERT_EQ(::mkdir(object.c_str(), 0700), 0);
+    SharedMemory block;
+    errno = 0;
+    EXPECT_FALSE(block.Create(name, 8));
+    EXPECT_NE(errno, 0);
+    EXPECT_NE(errno, EEXIST);  // not taken for a live creator's block
+    struct stat st {};
+    ASSERT_EQ(::stat(object.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // The name is free again for the next try.
+    ::rmdir(object.c_str());
+    EXPECT_TRUE(block.Create(name, 8));
 }
 
 }  // namespace

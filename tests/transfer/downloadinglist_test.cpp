@@ -367,6 +367,11 @@ TEST_F(DownloadingListTest, OnlyAddressesOfAFileInsideTheFolderAreDownloadAddres
         {"ZEF://" + std::string(5000, 'a') + hash, false},
         {"", false},
         {"not an address", false},
+        // The engine reads these but starts no download from them.
+        {"http://127.0.0.1/game.zip", false},
+        {"HTTP://127.0.0.1/a/../game.zip", false},
+        {"ftp://127.0.0.1/game.zip", false},
+        {"FTP://user@127.0.0.1/dir/game.zip", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(list_.IsDownloadAddress(c.url), c.accepted) << c.url.substr(0, 60);

@@ -3,11 +3,14 @@
 #include "platform/codepage.h"
 #include "platform/copydata.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -214,6 +217,20 @@ int FindLine(const std::vector<std::string>& lines, const std::string& text, int
     for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); ++i)
         if (lines[static_cast<size_t>(i)].find(text) != std::string::npos) return i;
     return -1;
+}
+
+void ExpectWellFormedLog(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        const std::string start = line.substr(0, 80);
+        EXPECT_TRUE(line.size() >= 15 && line[0] == '[' && line[9] == '-' && line[13] == ']')
+            << start;
+        EXPECT_NE(line.substr(15, 6), "FORGED") << start;
+        EXPECT_LT(line.size(), 5000u) << start;
+        EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                                [](unsigned char c) { return c < 0x20 || c == 0x7F; }),
+                  0)
+            << start;
+    }
 }
 
 }  // namespace uitest

@@ -103,6 +103,10 @@ std::optional<int64_t> SendWindowMessage(pid_t window, uint32_t message, uint32_
 // Waits for a condition with a deadline.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// Expects every line of a debug log to be one entry of the program's: its time stamp first, no
+// control byte (no forged line, no terminal sequence) and a bounded length.
+void ExpectWellFormedLog(const std::vector<std::string>& lines);
+
 // Lines that contain text, in order.
 std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& text);
 // The position of the first line containing text at or after `from`, or -1.

@@ -79,6 +79,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <filesystem>
 #include <thread>
 
@@ -1076,8 +1077,10 @@ TEST_F(MainWindowTest, TheTeardownAnswersAQueuedQuestionAndJoinsItsWorker) {
 }
 
 // A page's download request that no download can come of (its file would land outside the
-// download folder, an absurd length, a NUL in its address) is refused with a box that says the
-// address is invalid: no new-download dialog opens for it and nothing reaches the services.
+// download folder, an absurd length, a NUL or another control character in its address, a plain
+// HTTP or FTP address the engine starts no download from) is refused with a box that says the
+// address is invalid: no new-download dialog opens for it and nothing reaches the services.  The
+// debug log keeps one line of bounded length per entry: no address forges a line of its own.
 TEST_F(MainWindowTest, HostileDownloadRequestsAreRefusedWithABox) {
     Open();
     const std::string hash(32, 'a');
@@ -1095,6 +1098,7 @@ TEST_F(MainWindowTest, HostileDownloadRequestsAreRefusedWithABox) {
     const auto downloadFile = [&](int32_t type, const std::string& url) {
         return std::string(4, '\0') + i32(type) + url + std::string(1, '\0');
     };
+    const std::string forged = "[00:00:00-000] FORGED LOG LINE";
     struct Case {
         const char* what;
         uint32_t code;  // 0: the command line
@@ -1115,6 +1119,26 @@ TEST_F(MainWindowTest, HostileDownloadRequestsAreRefusedWithABox) {
          0,
          {},
          {"-download", "-url", zef(std::string(70000, 'a')), "-id", "1001"}},
+        {"a line feed", 0x502, newDownload(1001, zef("a\n" + forged + ".rar")), {}},
+        {"a carriage return in a patch", 0x50C, downloadFile(1, zef("a\r" + forged)), {}},
+        {"an escape sequence", 0x502, newDownload(0, zef("\x1b[2J\x1b]0;x\x07a.rar")), {}},
+        {"a NUL in a patch", 0x50C, downloadFile(1, zef("a") + std::string(1, '\0') + "\n"), {}},
+        {"60,000 characters of a patch", 0x50C, downloadFile(1, std::string(60000, '\n')), {}},
+        {"a line feed on the command line",
+         0,
+         {},
+         {"-download", "-url", zef("a\n" + forged), "-id", "1001"}},
+        {"a plain HTTP file", 0x502, newDownload(0, "http://127.0.0.1:1/game.rar"), {}},
+        {"a game over HTTP", 0x502, newDownload(1001, "HTTP://127.0.0.1:1/a/../game.rar"), {}},
+        {"a patch over FTP", 0x50C, downloadFile(1, "ftp://127.0.0.1:1/patch.exe"), {}},
+        {"FTP on the command line",
+         0,
+         {},
+         {"-download", "-url", "ftp://127.0.0.1:1/game.rar", "-id", "0"}},
+        {"HTTP on the command line",
+         0,
+         {},
+         {"-download", "-url", "http://127.0.0.1:1/patch.exe", "-id", "0", "-type", "1"}},
     };
     int shots = 0;
     std::error_code noFolder;
@@ -1150,6 +1174,10 @@ TEST_F(MainWindowTest, HostileDownloadRequestsAreRefusedWithABox) {
     const std::string log = testsupport::ReadFile(LogFile());
     EXPECT_EQ(log.find("CCommonThread::OnNewDownloadTask"), std::string::npos);
     EXPECT_TRUE(standIn.GameInfoRequests().empty());
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    uitest::ExpectWellFormedLog(lines);
 
     // A sound request still goes on to the services.
     platform::CopyDataRequest sound;

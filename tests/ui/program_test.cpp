@@ -2,6 +2,7 @@
 // end, a second start that wakes the first, the copy-data requests of web pages from another
 // process, and the command line the bridge starts the client with.
 
+#include "library.h"
 #include "clientfixture.h"
 #include "filemodes.h"
 
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include <chrono>
 #include <cstring>
@@ -99,6 +101,75 @@ std::string ReadBlock(const char* name) {
     return std::string(reinterpret_cast<const char*>(view),
                        strnlen(reinterpret_cast<const char*>(view), block.Size()));
 }
+
+// Sets an environment variable for the scope (the client started meanwhile inherits it).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The bridge library as a page's host loads it, calling the running client.
+class PageBridge {
+public:
+    PageBridge() {
+        IToviClassFactory* factory = nullptr;
+        if (!library_.getClassObject ||
+            library_.getClassObject(&CLSID_ToviCom, &IID_IToviClassFactory,
+                                    reinterpret_cast<void**>(&factory)) != TOVI_S_OK)
+            return;
+        factory->vtbl->CreateInstance(factory, nullptr, &IID_IToviCom,
+                                      reinterpret_cast<void**>(&object_));
+        factory->vtbl->Release(factory);
+    }
+    ~PageBridge() {
+        if (object_) object_->vtbl->Release(object_);
+    }
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    bool ok() const { return object_ != nullptr; }
+    // The methods that carry addresses and page names, with texts as a page passes them.
+    int32_t AddDownloadTask(int32_t id, const std::u16string& url) {
+        return Call([&](ToviBstr u) { return object_->vtbl->AddDownloadTask(object_, id, u); }, url);
+    }
+    int32_t DownloadFile(const std::u16string& url, int32_t type) {
+        return Call([&](ToviBstr u) { return object_->vtbl->DownloadFile(object_, u, type); }, url);
+    }
+    int32_t OpenNewPage(const std::u16string& name, const std::u16string& url) {
+        ToviBstr n = library_.alloc(name.data(), static_cast<uint32_t>(name.size()));
+        const int32_t result =
+            Call([&](ToviBstr u) { return object_->vtbl->OpenNewPage(object_, n, u); }, url);
+        library_.free(n);
+        return result;
+    }
+
+private:
+    template <typename F>
+    int32_t Call(F call, const std::u16string& text) {
+        ToviBstr s = library_.alloc(text.data(), static_cast<uint32_t>(text.size()));
+        const int32_t result = call(s);
+        library_.free(s);
+        return result;
+    }
+
+    bridgetest::Library library_;
+    IToviCom* object_ = nullptr;
+};
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -226,7 +297,13 @@ TEST_F(ProgramTest, ASecondStartWakesTheFirstAndEnds) {
 // Under a umask that lets everything through, what the client creates in its program folder, its
 // runtime folder and its configuration folder is still private: files 0600, folders 0700.
 TEST_F(ProgramTest, EverythingTheClientCreatesIsPrivateWhateverTheUmask) {
-    const std::vector<std::string> roots = {folder->path(), users.runtime, users.config};
+    // Qt and the web engine keep caches and data of their own under the user's folders.
+    const std::string cache = tmp.File("cache"), data = tmp.File("share");
+    fs::create_directories(cache);
+    fs::create_directories(data);
+    ScopedEnv cacheHome("XDG_CACHE_HOME", cache), dataHome("XDG_DATA_HOME", data);
+    const std::vector<std::string> roots = {folder->path(), users.runtime, users.config, cache,
+                                            data};
     const auto everything = [&] {
         std::map<std::string, unsigned> all;
         for (const std::string& root : roots)
@@ -252,6 +329,15 @@ TEST_F(ProgramTest, EverythingTheClientCreatesIsPrivateWhateverTheUmask) {
     EXPECT_TRUE(folder->WaitForLog("OnDownloadGameList GameHots Success!", 60s));
     EXPECT_TRUE(folder->WaitForLog("OnDownloadScanConfig Success!", 60s));
     collect();  // the session's blocks, locks and socket while it runs
+    // What Qt, the web engine or any library creates later without a mode of its own is
+    // private too: the process's umask lets nothing through to group or others.
+    std::string umaskLine;
+    std::istringstream status(testsupport::ReadFile("/proc/" + std::to_string(client->pid()) +
+                                                    "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) umaskLine = line;
+    ASSERT_FALSE(umaskLine.empty());
+    EXPECT_EQ(std::stoul(umaskLine.substr(6), nullptr, 8) & 077, 077u) << umaskLine;
     ASSERT_TRUE(SendWindowMessage(client->pid(), kWindowClose, 0));
     ASSERT_EQ(client->WaitExit(60s), 0);
     collect();
@@ -260,6 +346,7 @@ TEST_F(ProgramTest, EverythingTheClientCreatesIsPrivateWhateverTheUmask) {
         EXPECT_TRUE(created.count(folder->path() + made)) << made;
     EXPECT_TRUE(created.count(users.runtime + "/tovi/shm"));
     EXPECT_TRUE(created.count(users.config + "/tovi/registry.ini"));
+
     for (const auto& [path, modes] : created) EXPECT_EQ(modes.first, modes.second) << path;
     std::printf("%zu files and folders created, all checked\n", created.size());
 }
@@ -286,8 +373,8 @@ TEST_F(ProgramTest, CopyDataRequestsOfWebPages) {
         {"label", bridgecode::kSkipLable, I32(0x1000A), "WM_TV_SKIPLABLE[flag=65546]"},
         {"click", bridgecode::kResponse, I32(0x10000001) + I32(42),
          "WM_TV_RESPONE[Area=268435457,Game=42]"},
-        {"file", bridgecode::kDownloadFile, I32(0) + I32(3) + std::string("http://h/f\0", 11),
-         "WM_TV_DOWNLOADFILE[url=http://h/f]"},
+        {"file", bridgecode::kDownloadFile, I32(0) + I32(3) + Zef("f.exe") + '\0',
+         "WM_TV_DOWNLOADFILE[url=ZEF://f.exe&1000&"},
         {"run web game", bridgecode::kRunGame, I32(300), "WM_TV_RUNGAME[id=300]"},
     };
     for (const Case& c : cases) {
@@ -378,6 +465,47 @@ TEST_F(ProgramTest, TruncatedAndForgedPayloadsAreRefusedAndChangeNothing) {
     EXPECT_TRUE(folder->WaitForLog("WindowOpen refused", 10s));
     EXPECT_EQ(Matching(folder->LogLines(), "OpenSmallGame refused").size(), 3u);
     EXPECT_EQ(Matching(folder->LogLines(), "NewWebPage refused").size(), 1u);
+
+    // Download addresses no download can come of, from another process's copy-data request and
+    // from a page through the bridge: each is refused with the box, and logged by its length.
+    const std::string forgedLine = "\n[00:00:00-000] FORGED LOG LINE";
+    const std::string hostile[] = {
+        Zef("a" + forgedLine),
+        Zef("a\r[00:00:00-000] FORGED LOG LINE"),
+        Zef("\x1b[2J\x1b]0;x\x07a.rar"),
+        Zef("a") + std::string(1, '\0') + forgedLine,
+        Zef(std::string(60000, 'a')),
+        std::string(60000, '\n'),
+        "http://127.0.0.1:1/game.rar",
+        "ftp://127.0.0.1:1/game.rar",
+    };
+    PageBridge bridge;
+    ASSERT_TRUE(bridge.ok());
+    size_t refusals = Matching(folder->LogLines(), "NewDownload refused").size();
+    for (const std::string& url : hostile) {
+        const std::u16string pageText = platform::Utf16FromUtf8(url);
+        // A NUL cannot pass the bridge (it would cut the text); the channel carries it.
+        const bool bridgeCarries = url.find('\0') == std::string::npos;
+        ASSERT_TRUE(SendCopyData(window, bridgecode::kNewDownloadTask, NewDownload(1001, url)));
+        ASSERT_TRUE(SendCopyData(window, bridgecode::kDownloadFile, I32(0) + I32(1) + url + '\0'));
+        refusals += 2;
+        if (bridgeCarries) {
+            EXPECT_EQ(bridge.AddDownloadTask(1001, pageText), 0) << url.substr(0, 40);
+            EXPECT_EQ(bridge.DownloadFile(pageText, 1), 0) << url.substr(0, 40);
+            refusals += 2;
+        }
+        bridge.OpenNewPage(u"x", pageText);  // no web address: refused, logged escaped and cut
+        EXPECT_TRUE(WaitFor(
+            [&] { return Matching(folder->LogLines(), "NewDownload refused").size() == refusals; },
+            10s))
+            << url.substr(0, 40);
+    }
+    // A page's name is outside text as well.
+    EXPECT_EQ(bridge.OpenNewPage(platform::Utf16FromUtf8("a" + forgedLine + std::string(60000, 'b')),
+                                 u"http://127.0.0.1:1/p"),
+              0);
+    EXPECT_TRUE(folder->WaitForLog("WM_TV_NEWWEBPAGE[name=a\\x0A[00:00:00-000] FORGED", 10s));
+    ExpectWellFormedLog(folder->LogLines());
 
     // Nothing reached the services or the library.
     EXPECT_TRUE(standIn.GameInfoRequests().empty());
@@ -610,15 +738,19 @@ TEST_F(TwoSessionsTest, ADownloadStartWakesTheClientOfItsOwnSessionOnly) {
     }
 }
 
-// A "shm" of the session's that an earlier run left open to others is repaired at the start; one
-// that is a link, or another user's, is refused with a message that names it and what is wrong.
+// A "shm" of the session's that an earlier run left open to others is repaired at the start, and
+// what another user left in it while it was open is replaced; one that is a link, or another
+// user's, is refused with a message that names it and what is wrong, and so is a block that
+// cannot be replaced.
 TEST_F(ProgramTest, TheStartRepairsALooseShmFolderAndNamesOneItCannotUse) {
     struct Case {
         const char* what;
         std::function<void(const std::string&)> plant;
         const char* said;  // null: the start goes on
         bool rootOnly;
+        bool blockInTheWay = false;  // the start fails and names the block's file
     };
+    const auto block = [](const std::string& shm) { return shm + "/ToviClient Share Data"; };
     const std::string elsewhere = tmp.File("elsewhere");
     fs::create_directories(elsewhere);
     const Case cases[] = {
@@ -636,6 +768,20 @@ TEST_F(ProgramTest, TheStartRepairsALooseShmFolderAndNamesOneItCannotUse) {
              if (::chown(p.c_str(), 65534, 65534) != 0) std::abort();
          },
          "属于其他用户", true},
+        {"ours, left 0777 with another user's block in it",
+         [&](const std::string& p) {
+             ::mkdir(p.c_str(), 0777);
+             ::chmod(p.c_str(), 0777);
+             testsupport::WriteFile(block(p), std::string(8, 'x'));
+             if (::chown(block(p).c_str(), 65534, 65534) != 0) std::abort();
+         },
+         nullptr, true},
+        {"a folder in the block's place",
+         [&](const std::string& p) {
+             ::mkdir(p.c_str(), 0700);
+             fs::create_directories(block(p) + "/inside");
+         },
+         nullptr, false, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -652,9 +798,18 @@ TEST_F(ProgramTest, TheStartRepairsALooseShmFolderAndNamesOneItCannotUse) {
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         auto client = std::make_unique<ClientProcess>(here);
         ::setenv("XDG_RUNTIME_DIR", users.runtime.c_str(), 1);
-        if (c.said == nullptr) {
+        if (c.blockInTheWay) {
+            EXPECT_TRUE(here.WaitForLog(block(shm), 30s));
+            EXPECT_TRUE(client->Running());  // the box waits for the user
+            EXPECT_EQ(FindLine(here.LogLines(), "MainDialog Init"), -1);
+            EXPECT_TRUE(fs::is_directory(block(shm) + "/inside")) << "left as it was";
+        } else if (c.said == nullptr) {
             EXPECT_TRUE(here.WaitForLog("MainDialog Init Success", 60s));
             EXPECT_EQ(testsupport::ModeOf(shm), 0700u);
+            struct stat st {};
+            ASSERT_EQ(::lstat(block(shm).c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, ::getuid());  // the running client's own block
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
         } else {
             const std::string text =
                 std::string("Tovi无法启动：无法创建共享数据。文件夹 ") + shm + " " + c.said;

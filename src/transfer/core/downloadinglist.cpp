@@ -10,6 +10,7 @@
 #include "transfer/core/tasklistdocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <string_view>
 
@@ -82,13 +83,18 @@ bool CDownloadingList::IsDownloadAddress(const std::string& url) const {
     if (std::any_of(url.begin(), url.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
         return false;
+    // The engine downloads only addresses of its own form, which name the file by its size and
+    // hash; it reads HTTP and FTP addresses but never starts a download from one.
+    constexpr std::string_view kEngineScheme = "ZEF://";
+    if (url.size() < kEngineScheme.size() ||
+        !std::equal(kEngineScheme.begin(), kEngineScheme.end(), url.begin(),
+                    [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); }))
+        return false;
     std::string name;
     if (engine_.PPParseUrlDefaultFileName(url, &name) < 0) return false;
-    // The engine gives an HTTP or FTP address's name with the slash before it.  Other odd
-    // characters would be replaced in the file's name; a name that would climb out of the
-    // folder or into another is no download.
+    // Other odd characters would be replaced in the file's name; a name that would climb out of
+    // the folder or into another is no download.
     std::string_view file = name;
-    if (!file.empty() && file.front() == '/') file.remove_prefix(1);
     return !file.empty() && file != "." && file != ".." &&
            file.find_first_of("/\\") == std::string_view::npos;
 }

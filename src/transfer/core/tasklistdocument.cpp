@@ -2,7 +2,9 @@
 
 #include "common/debuglog.h"
 #include "platform/atomicfile.h"
+#include "platform/codepage.h"
 #include "platform/fileio.h"
+#include "platform/logtext.h"
 #include "platform/numberparse.h"
 
 #include <array>
@@ -47,14 +49,16 @@ bool CTaskListDocument::Load(const std::string& path) {
     // file that cannot be moved aside is never written over: this run keeps its lists in memory.
     RecoverFrom(markup_);
     recovery_ = error;
+    // The reader's error is the system's message (UTF-8) or the parser's; the log is CP936.
+    const std::string logged = platform::LogText(platform::Cp936FromUtf8(error));
     if (!platform::RenamePath(path, path + ".broken")) {
         writable_ = false;
         WriteDebugLog("tasklist: %s could not be read (%s) nor kept aside; not written this run",
-                      path.c_str(), error.c_str());
+                      path.c_str(), logged.c_str());
         return true;
     }
     WriteDebugLog("tasklist: %s could not be read (%s); kept as .broken, items recovered",
-                  path.c_str(), error.c_str());
+                  path.c_str(), logged.c_str());
     Save();
     return true;
 }

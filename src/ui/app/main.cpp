@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -27,6 +28,11 @@ void OnTerminate(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the client and its libraries create without a mode of their own (Qt's and the web
+    // engine's caches, for one) is the user's alone.  The files meant for other programs (the
+    // autostart entry, shortcuts, installed games, the program's own files) set their modes
+    // explicitly, whatever the umask.
+    ::umask(077);
     // A peer that goes away must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     if (::chdir(platform::ProgramDir().c_str()) != 0) return 1;

@@ -7,6 +7,7 @@
 #include "platform/copydata.h"
 #include "platform/fileio.h"
 #include "platform/filelock.h"
+#include "platform/logtext.h"
 #include "platform/namedmutex.h"
 #include "platform/platformsettings.h"
 #include "platform/process.h"
@@ -214,10 +215,14 @@ bool CToviClientApp::InitApplication() {
         const int error = errno;
         const auto folder = platform::SharedMemory::BlockFolderState();
         std::u16string text = u"Tovi无法启动：无法创建共享数据。";
-        if (folder.problem != platform::FolderProblem::kNone)
+        if (folder.problem != platform::FolderProblem::kNone) {
             text += FolderProblemText(folder.path, folder.problem);
-        else
-            text += platform::Utf16FromUtf8(std::strerror(error));
+        } else {
+            // What stands in the block's place, and why it could not be replaced.
+            const auto block = platform::SharedMemory::BlockPath(kShareDataBlockName);
+            if (block) text += u"文件 " + platform::Utf16FromUtf8(*block) + u" ";
+            text += platform::Utf16FromCp936(platform::SystemErrorText(error)) + u"。";
+        }
         ReportStartFailure(text);
         return false;
     }

@@ -205,8 +205,9 @@ private:
     intptr_t OnNewDownloadTask(uintptr_t size, intptr_t buffer);
     void OnWindowOpen(const WindowOpenRequest& request);
     // A download request whose address no download can come of (one that would land outside
-    // the download folder, an absurd length, a NUL): logged and refused with a box shown after
-    // the sender has its answer.  True when refused.
+    // the download folder, an absurd length, a control character, a plain HTTP or FTP address):
+    // logged by its length and refused with a box shown after the sender has its answer.  True
+    // when refused.
     bool RefuseDownloadAddress(const std::string& url, bool textAfterNul);
     void OnSkipLabel(uintptr_t value);
     void OnInstallGame(const tagInstallGameInfo* info);

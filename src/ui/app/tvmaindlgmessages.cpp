@@ -10,6 +10,7 @@
 #include "common/textutil.h"
 #include "platform/codepage.h"
 #include "platform/copydata.h"
+#include "platform/logtext.h"
 #include "platform/markup.h"
 #include "platform/platformsettings.h"
 #include "services/apphelpers.h"
@@ -51,6 +52,8 @@
 #include <array>
 
 namespace {
+
+using platform::LogText;
 
 QString Q(const std::u16string& text) {
     return QString::fromStdU16String(text);
@@ -331,13 +334,13 @@ intptr_t CToviClientDlg::OnNewDownloadTask(uintptr_t /*size*/, intptr_t lParam) 
         m_upDownDlg->AddDownload(FromCp936(task.url), FromCp936(task.downloadFolder),
                                  FromCp936(task.installFolder), task.gameId) != 0;
     WriteDebugLog("%s[id=%d,url=%s,path=%s]", Cp936(added ? u"添加任务成功" : u"添加任务失败").c_str(),
-                  task.gameId, task.url.c_str(), task.downloadFolder.c_str());
+                  task.gameId, LogText(task.url).c_str(), LogText(task.downloadFolder).c_str());
     return added ? 1 : 0;
 }
 
 void CToviClientDlg::OnWindowOpen(const WindowOpenRequest& request) {
-    WriteDebugLog("WindowOpen[title=%s,url=%s,width=%d,height=%d]", request.title.c_str(),
-                  request.url.c_str(), request.width, request.height);
+    WriteDebugLog("WindowOpen[title=%s,url=%s,width=%d,height=%d]", LogText(request.title).c_str(),
+                  LogText(request.url).c_str(), request.width, request.height);
     if (request.width <= 0 || request.height <= 0 || !IsWebAddress(request.url)) {
         WriteDebugLog("WindowOpen refused");
         return;
@@ -671,8 +674,9 @@ void CToviClientDlg::OnReportAction(int32_t gameId, int32_t kind, const std::u16
 void CToviClientDlg::OpenSmallGame(int32_t gameId, const std::string& name,
                                    const std::string& pictureUrl, const std::string& pageUrl,
                                    int32_t categoryId) {
-    WriteDebugLog("OpenSmallGame[id=%d,name=%s,pic=%s,url=%s,categoryid=%d", gameId, name.c_str(),
-                  pictureUrl.c_str(), pageUrl.c_str(), categoryId);
+    WriteDebugLog("OpenSmallGame[id=%d,name=%s,pic=%s,url=%s,categoryid=%d", gameId,
+                  LogText(name).c_str(), LogText(pictureUrl).c_str(), LogText(pageUrl).c_str(),
+                  categoryId);
     const uint8_t category = static_cast<uint8_t>(categoryId & 0xFF);
     // A page may add or refresh a Flash or web game with a web address, never replace the
     // record of an installed client game.
@@ -744,8 +748,8 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
         case bridgecode::kNewWebPage: {
             auto page = ParseNewWebPage(payload);
             if (!page) return refuse();
-            WriteDebugLog("WM_TV_NEWWEBPAGE[name=%s,url=%s]", page->name.c_str(),
-                          page->url.c_str());
+            WriteDebugLog("WM_TV_NEWWEBPAGE[name=%s,url=%s]", LogText(page->name).c_str(),
+                          LogText(page->url).c_str());
             tagNewWebPageInfo info;
             info.name = AnsiToWide(page->name);
             info.url = AnsiToWide(page->url);
@@ -762,9 +766,10 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
         case bridgecode::kNewDownloadTask: {
             auto task = ParseNewDownloadTask(payload);
             if (!task) return refuse();
-            WriteDebugLog("WM_TV_NEWDOWNLOADTASK[id=%d,zefurl=%s]", task->gameId,
-                          task->url.c_str());
+            // A refused address is logged by its length only.
             if (RefuseDownloadAddress(task->url, task->textAfterNul)) break;
+            WriteDebugLog("WM_TV_NEWDOWNLOADTASK[id=%d,zefurl=%s]", task->gameId,
+                          LogText(task->url).c_str());
             if (g_CommonThread != nullptr)
                 g_CommonThread->NewDownloadTask(task->gameId, task->url, EngineUserId());
             break;
@@ -820,8 +825,8 @@ int64_t CToviClientDlg::OnCopyData(const platform::CopyDataRequest& request) {
         case bridgecode::kDownloadFile: {
             auto file = ParseDownloadFile(payload);
             if (!file) return refuse();
-            WriteDebugLog("WM_TV_DOWNLOADFILE[url=%s]", file->url.c_str());
             if (RefuseDownloadAddress(file->url, file->textAfterNul)) break;
+            WriteDebugLog("WM_TV_DOWNLOADFILE[url=%s]", LogText(file->url).c_str());
             if (g_CommonThread != nullptr) g_CommonThread->DownloadFile(file->url, file->downloadType);
             break;
         }

@@ -9,6 +9,7 @@
 #include "skin/pageopener.h"
 #include "skin/skinface.h"
 #include "skin/skinstatic.h"
+#include "common/debuglog.h"
 
 #include "platform/codepage.h"
 #include "platform/markup.h"
@@ -29,6 +30,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -440,7 +442,6 @@ void CGameListFrame::OnCategoryButton(int id) {
 
 void CGameListFrame::SelectCategory(int kind, bool selectFirst) {
     InitDialog();
-    ResetCategories();
     struct Row { int kind; CSkinButton* button; QTreeWidget* tree; bool sort; };
     const Row rows[] = {
         {kKindSingle, m_singleButton, m_singleTree, true},
@@ -451,19 +452,23 @@ void CGameListFrame::SelectCategory(int kind, bool selectFirst) {
         {kKindNew, m_newButton, m_newTree, false},
         {kKindPatch, m_patchButton, m_patchTree, false},
     };
-    for (const Row& row : rows) {
-        if (row.kind != kind) continue;
-        row.button->SetDown(true);
-        row.tree->show();
-        row.tree->setFocus();
-        m_webPage->ShowSortButtons(row.sort, row.sort, true);
-        if (kind == kKindLocal) {
-            m_currentTree = m_localTree;
-            ShowPage(m_explorer, QStringLiteral("我的游戏"));
-        } else {
-            ActivateTree(row.tree, selectFirst);
-        }
+    const Row* row = std::find_if(std::begin(rows), std::end(rows),
+                                  [kind](const Row& r) { return r.kind == kind; });
+    if (row == std::end(rows)) {
+        // A page may ask for any number: one that names no category leaves the panel as it is.
+        WriteDebugLog("SelectCategory: no category %d", kind);
         return;
+    }
+    ResetCategories();
+    row->button->SetDown(true);
+    row->tree->show();
+    row->tree->setFocus();
+    m_webPage->ShowSortButtons(row->sort, row->sort, true);
+    if (kind == kKindLocal) {
+        m_currentTree = m_localTree;
+        ShowPage(m_explorer, QStringLiteral("我的游戏"));
+    } else {
+        ActivateTree(row->tree, selectFirst);
     }
 }
 

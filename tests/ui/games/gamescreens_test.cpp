@@ -44,9 +44,14 @@ TEST_F(GameScreens, TreesShowThePackagesAndCataloguePagesOpenInTheContainer) {
     EXPECT_EQ(container->Pages().front().title, QStringLiteral("我的游戏"));
     EXPECT_EQ(container->GetPageCount(), 1);
 
-    // A kind outside the table releases every button and opens nothing.
-    window->Send(WM_TV_SKIPLABLE, 7, 0);
-    EXPECT_FALSE(panel->Button(CGameListFrame::IDC_LOCAL)->IsKeptDown());
+    // A kind that names no category leaves the panel as it was: its button, tree and page.
+    for (uintptr_t value : {7u, 99u, 0x10063u, 0u}) {
+        window->Send(WM_TV_SKIPLABLE, value, 0);
+        EXPECT_TRUE(panel->Button(CGameListFrame::IDC_LOCAL)->IsKeptDown()) << value;
+        EXPECT_TRUE(panel->Tree(CGameListFrame::IDC_LOCAL_TREE)->isVisibleTo(panel)) << value;
+        EXPECT_EQ(panel->CurrentTree(), panel->Tree(CGameListFrame::IDC_LOCAL_TREE)) << value;
+        EXPECT_EQ(container->CurrentPage(), panel->Explorer()) << value;
+    }
     window->Send(WM_TV_SKIPLABLE, 0x10001, 0);
     QApplication::processEvents();
     pagetest::SaveScreenshot(host.get(), "category_panel");
