@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,6 +58,28 @@ void FillTexture(QPainter* graphics, const QImage& image, WrapMode wrap, int x, 
 void FillTexture(QPainter* graphics, const CSkinImage* image, WrapMode wrap, int x, int y,
                  int width, int height) {
     if (image != nullptr) FillTexture(graphics, image->Frame(0), wrap, x, y, width, height);
+}
+
+void FillAcross(QPainter* graphics, const CSkinImage* image, WrapMode wrap, int x, int y, int width,
+                int height) {
+    if (image == nullptr || width <= 0 || height <= 0) return;
+    const QImage& source = image->Frame(0);
+    if (source.isNull()) return;
+    const int left = std::min(source.width() / 2, width / 2);
+    const int right = std::min(source.width() - source.width() / 2, width - left);
+    QImage band(width, source.height(), QImage::Format_ARGB32_Premultiplied);
+    band.fill(Qt::transparent);
+    {
+        QPainter p(&band);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(0, 0), source, QRect(0, 0, left, source.height()));
+        p.drawImage(QPoint(width - right, 0), source,
+                    QRect(source.width() - right, 0, right, source.height()));
+        if (width - left - right > 0)
+            p.drawImage(QRect(left, 0, width - left - right, source.height()), source,
+                        QRect(source.width() / 2, 0, 1, source.height()));
+    }
+    FillTexture(graphics, band, wrap, x, y, width, height);
 }
 
 namespace {

@@ -29,6 +29,12 @@ void FillTexture(QPainter* graphics, const QImage& image, WrapMode wrap, int x, 
 void FillTexture(QPainter* graphics, const CSkinImage* image, WrapMode wrap, int x, int y,
                  int width, int height);
 
+// Tiles a band as wide as (x, width): the image's left half at the left end, its right half at
+// the right end and its middle column repeated between them, so that a frame's side edges land on
+// the rectangle's sides whatever its width; then tiled down the height with wrap.
+void FillAcross(QPainter* graphics, const CSkinImage* image, WrapMode wrap, int x, int y, int width,
+                int height);
+
 // The same with the tiling origin given apart from the rectangle.
 void FillTextureRect(QPainter* graphics, int x, int y, int width, int height, const QImage& image,
                      WrapMode wrap, int originX, int originY);

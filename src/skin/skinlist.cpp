@@ -5,7 +5,11 @@
 #include "skinlistdelegate.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 CSkinList::CSkinList(QWidget* parent)
     : QTreeView(parent), m_header(new CSkinHeader(this)), m_model(new CSkinListModel(this)) {
@@ -298,6 +302,15 @@ void CSkinList::SetImageList(std::vector<QImage> images) {
     for (const QImage& image : images) side = std::max({side, image.width(), image.height()});
     m_model->SetImageList(std::move(images));
     if (side > 0) setIconSize(QSize(side, side));
+}
+
+int CSkinList::TextCellWidth(const QStringList& texts) const {
+    // Glyph advances are fractional: rounded down, a text that just fits would be cut.  The grid
+    // line takes the cell's last pixel.
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
+    return static_cast<int>(std::ceil(widest)) + 1 + 2 * kTextCellMargin;
 }
 
 void CSkinList::FitColumns() {

@@ -7,6 +7,7 @@
 #include "templatedialog.h"
 
 #include <QColor>
+#include <QStringList>
 #include <QTreeView>
 
 #include <cstdint>
@@ -91,6 +92,9 @@ public:
 
     // Scales the columns to fill the list's width.
     void FitColumns();
+    // The width a text cell needs to show each of texts whole in the list's font, its margins
+    // included.
+    int TextCellWidth(const QStringList& texts) const;
     void SetSelectedColor(const QColor& color);
     const QColor& SelectedColor() const { return m_crSelected; }
 

@@ -65,11 +65,12 @@ void CSkinListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     if (!styled) {
         painter->setPen(Qt::black);
-        DrawTextFormat(painter, cell.adjusted(6, 0, 0, 0), text,
+        DrawTextFormat(painter, cell.adjusted(kTextCellMargin, 0, 0, 0), text,
                        DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     } else if (style.kind == kCellText) {
         painter->setPen(textColour);
-        DrawTextFormat(painter, cell.adjusted(6, 0, -6, 0), text, style.format);
+        DrawTextFormat(painter, cell.adjusted(kTextCellMargin, 0, -kTextCellMargin, 0), text,
+                       style.format);
     } else if (style.kind == kCellImage) {
         const SkinImagePtr image = g_pSkinManager != nullptr && !text.isEmpty()
                                        ? g_pSkinManager->FindImage(text)
@@ -100,7 +101,7 @@ bool CSkinListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                        style.kind == kCellImage;
     const QString text = index.data(Qt::DisplayRole).toString();
     // The text's room: the cell less the margins the drawing leaves.
-    const int room = option.rect.width() - 12;
+    const int room = option.rect.width() - 2 * kTextCellMargin;
     if (image || text.isEmpty() || QFontMetrics(option.font).horizontalAdvance(text) <= room) {
         QToolTip::hideText();
         return true;

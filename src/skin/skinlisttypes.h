@@ -16,6 +16,9 @@ enum CellKind : uint8_t {
     kCellProgress = 3,  // a progress bar from the text: a number followed by "%"
 };
 
+// Room a text cell leaves free on its left and on its right.
+inline constexpr int kTextCellMargin = 6;
+
 // The style of one cell, or the default style of one column.  Always copied whole.
 struct tagCELLSTYLE {
     uint8_t kind = kCellText;

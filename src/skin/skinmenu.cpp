@@ -14,8 +14,10 @@ const QColor kCheckedBand(0xB6, 0xE0, 0xF9);
 const QColor kEtchDark(0x40, 0x00, 0x80);
 const QColor kBorder(0x8A, 0x8A, 0x8A);
 // The platform's menus give every owner-drawn item the room of a check mark beyond the width the
-// item asks for; the text, drawn 27 pixels in, needs it.
+// item asks for; the text, drawn 27 pixels in, needs it.  Beyond that a margin keeps the end of
+// the longest text off the panel's border.
 constexpr int kCheckMarkRoom = 15;
+constexpr int kTextEndMargin = 10;
 
 // Hands the measuring and drawing of the items of every skinned menu to the menu itself; the
 // panel is white with a thin border and no margins, so that items stand at their own sizes.
@@ -41,7 +43,7 @@ public:
             if (const auto* menu = qobject_cast<const CSkinMenu*>(widget)) {
                 if (const tagMENUITEM* record = menu->OptionRecord()) {
                     const QSize item = menu->MeasureItem(*record, size);
-                    return QSize(item.width() + kCheckMarkRoom, item.height());
+                    return QSize(item.width() + kCheckMarkRoom + kTextEndMargin, item.height());
                 }
             }
         }

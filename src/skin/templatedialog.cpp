@@ -1,5 +1,7 @@
 #include "templatedialog.h"
 
+#include "skingroupbox.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -31,7 +33,7 @@ QWidget* CreateDefaultItem(const DialogItem& item, QWidget* parent) {
         case DialogItemKind::RadioButton:
             return new QRadioButton(text, parent);
         case DialogItemKind::GroupBox:
-            return new QGroupBox(text, parent);
+            return new CSkinGroupBox(text, parent);
         case DialogItemKind::ComboBox:
             return new QComboBox(parent);
         case DialogItemKind::Custom:

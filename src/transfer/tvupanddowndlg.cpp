@@ -26,6 +26,9 @@
 #include "ui/app/mainmessages.h"
 
 #include <QPainter>
+#include <QStringList>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -163,11 +166,25 @@ CUpAndDownDlg::CUpAndDownDlg(QWidget* parent, IKestrelEngine& engine)
 
 namespace {
 
+// What a column shows, for its width: names and paths are cut with an ellipsis where the column
+// ends, values must show whole.
+enum ColumnValues : uint8_t {
+    kNames,
+    kSizes,
+    kSpeeds,
+    kDownloadSpeeds,  // speeds, or the words for a download without one
+    kDurations,
+    kDates,
+    kPercents,
+    kUploadStates,
+};
+
 struct ColumnSpec {
     const char* title;
-    int width;
+    int width;  // at least; wider where the font needs it for the column's values
     uint8_t kind;  // 0: no column style
     unsigned format;
+    ColumnValues values;
 };
 
 constexpr unsigned kCentered = 37;  // centred, one line
@@ -175,33 +192,80 @@ constexpr unsigned kRightEllipsis = 0x8026;
 constexpr unsigned kLeftEllipsis = 0x8024;
 
 const std::vector<ColumnSpec> kListColumns[4] = {
-    {{"", 20, kCellImage, kCentered},
-     {"游戏名", 126, 0, 0},
-     {"大小", 55, kCellText, kRightEllipsis},
-     {"进度", 80, kCellProgress, kRightEllipsis},
-     {"速度", 65, kCellText, kRightEllipsis},
-     {"剩余时间", 65, kCellText, kRightEllipsis},
-     {"用时", 65, kCellText, kRightEllipsis},
-     {"路径", 80, 0, 0}},
-    {{"游戏名", 105, kCellText, kLeftEllipsis},
-     {"大小", 80, kCellText, kRightEllipsis},
-     {"平均速度", 80, kCellText, kRightEllipsis},
-     {"开始时间", 128, kCellText, kRightEllipsis},
-     {"完成时间", 128, kCellText, kRightEllipsis}},
-    {{"", 20, kCellImage, kCentered},
-     {"游戏名", 100, 0, 0},
-     {"大小", 60, kCellText, kRightEllipsis},
-     {"进度", 50, kCellText, kRightEllipsis},
-     {"状态", 60, kCellText, kRightEllipsis},
-     {"速度", 70, kCellText, kRightEllipsis},
-     {"剩余时间", 80, kCellText, kRightEllipsis},
-     {"上传大小", 80, kCellText, kRightEllipsis}},
-    {{"游戏名", 135, 0, 0},
-     {"大小", 80, 0, 0},
-     {"平均速度", 60, 0, 0},
-     {"开始时间", 123, 0, 0},
-     {"完成时间", 123, 0, 0}},
+    {{"", 20, kCellImage, kCentered, kNames},
+     {"游戏名", 126, 0, 0, kNames},
+     {"大小", 55, kCellText, kRightEllipsis, kSizes},
+     {"进度", 80, kCellProgress, kRightEllipsis, kPercents},
+     {"速度", 65, kCellText, kRightEllipsis, kDownloadSpeeds},
+     {"剩余时间", 65, kCellText, kRightEllipsis, kDurations},
+     {"用时", 65, kCellText, kRightEllipsis, kDurations},
+     {"路径", 80, 0, 0, kNames}},
+    {{"游戏名", 105, kCellText, kLeftEllipsis, kNames},
+     {"大小", 80, kCellText, kRightEllipsis, kSizes},
+     {"平均速度", 80, kCellText, kRightEllipsis, kSpeeds},
+     {"开始时间", 128, kCellText, kRightEllipsis, kDates},
+     {"完成时间", 128, kCellText, kRightEllipsis, kDates}},
+    {{"", 20, kCellImage, kCentered, kNames},
+     {"游戏名", 100, 0, 0, kNames},
+     {"大小", 60, kCellText, kRightEllipsis, kSizes},
+     {"进度", 50, kCellText, kRightEllipsis, kPercents},
+     {"状态", 60, kCellText, kRightEllipsis, kUploadStates},
+     {"速度", 70, kCellText, kRightEllipsis, kSpeeds},
+     {"剩余时间", 80, kCellText, kRightEllipsis, kDurations},
+     {"上传大小", 80, kCellText, kRightEllipsis, kSizes}},
+    {{"游戏名", 135, 0, 0, kNames},
+     {"大小", 80, 0, 0, kSizes},
+     {"平均速度", 60, 0, 0, kSpeeds},
+     {"开始时间", 123, 0, 0, kDates},
+     {"完成时间", 123, 0, 0, kDates}},
 };
+
+// The widest texts a column of values can show: the longest text of each of its formats, with
+// every digit written as each digit in turn (a font's digits need not be equally wide), and the
+// words that stand in its cells.
+QStringList WidestTexts(ColumnValues values) {
+    QStringList shapes;
+    switch (values) {
+        case kNames:
+            return {};
+        case kSizes:
+            for (int64_t bytes : {int64_t{1024}, int64_t{1} << 20, int64_t{1} << 30,
+                                  int64_t{1} << 40})
+                shapes << Formatted(&FormatSize, bytes);
+            break;
+        case kDownloadSpeeds:
+            shapes << QStringLiteral("正在连接...") << Q(kStoppedText) << Q(kDataWrongText);
+            [[fallthrough]];
+        case kSpeeds:
+            for (uint32_t speed : {uint32_t{1024}, uint32_t{1} << 20, uint32_t{1} << 30})
+                shapes << Formatted(&FormatSpeed, speed);
+            break;
+        case kDurations:
+            // The hours of a duration stop at 65535.
+            shapes << Formatted(&FormatDuration, (int64_t{65535} * 3600 + 3599) * 10'000'000);
+            break;
+        case kDates:
+            shapes << Formatted(&FormatDateTime, uint64_t{0});
+            break;
+        case kPercents:
+            shapes << Percent(1, 1);
+            break;
+        case kUploadStates:
+            shapes << QStringLiteral("上传") << QStringLiteral("初始化") << QStringLiteral("停止")
+                   << QStringLiteral("失败");
+            break;
+    }
+    QStringList texts;
+    for (const QString& shape : shapes) {
+        for (QChar digit = u'0'; digit <= u'9'; digit = QChar(digit.unicode() + 1)) {
+            QString text = shape;
+            for (QChar& c : text)
+                if (c.isDigit()) c = digit;
+            texts << text;
+        }
+    }
+    return texts;
+}
 
 // How a column's texts compare where no record gives its value (the upload lists).
 enum SortKind : uint8_t { kSortText, kSortSize, kSortNumber, kSortDuration };
@@ -280,8 +344,10 @@ void CUpAndDownDlg::CreateLists() {
         auto* list = new CSkinList(this);
         for (size_t c = 0; c < kListColumns[i].size(); ++c) {
             const ColumnSpec& column = kListColumns[i][c];
+            const int width =
+                std::max(column.width, list->TextCellWidth(WidestTexts(column.values)));
             list->InsertColumn(static_cast<int>(c), QString::fromUtf8(column.title), LVCFMT_LEFT,
-                               column.width);
+                               width);
             if (column.kind != 0) {
                 tagCELLSTYLE style;
                 style.kind = column.kind;

@@ -151,7 +151,7 @@ void CUpLoadGameDialog::OnSourceChanged() {
 
 void CUpLoadGameDialog::OnBrowse() {
     UpdateData(true);
-    m_strLocalPath = PickFileToOpen(this);
+    m_strLocalPath = PickFileToOpen(this, QString(), m_strLocalPath);
     UpdateData(false);
 }
 

@@ -144,6 +144,30 @@ TEST_F(SkinMenuTest, HighlightedAndCheckedItemsShowTheirBands) {
     more->close();
 }
 
+TEST_F(SkinMenuTest, EveryTextEndsClearOfThePanelsBorder) {
+    // Chinese and Latin texts, short and long: the last inked column of each item stays a margin
+    // away from the item's right end (the panel's border lies just beyond it).
+    CSkinMenu menu;
+    const char* const texts[] = {"显示Tovi", "退出", "关闭所有窗口", "WWWW"};
+    unsigned id = 1;
+    for (const char* text : texts) ASSERT_TRUE(menu.AppendMenu(MF_STRING, id++, text));
+    const QImage picture = Shown(&menu);
+    QDir().mkpath(TOVI_SCREENSHOT_DIR);
+    picture.save(QString(TOVI_SCREENSHOT_DIR) + "/menu_text_ends.png");
+    const QList<QAction*> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 4);
+    for (int i = 0; i < actions.size(); ++i) {
+        const QRect item = menu.actionGeometry(actions[i]);
+        int lastInk = -1;
+        for (int x = item.left(); x <= item.right(); ++x)
+            for (int y = item.top(); y <= item.bottom(); ++y)
+                if (qGray(Rgb(picture, x, y)) < 160) lastInk = x;
+        ASSERT_GE(lastInk, 0) << texts[i];
+        EXPECT_LE(lastInk, item.right() - 6) << texts[i];
+    }
+    menu.close();
+}
+
 TEST_F(SkinMenuTest, InsertModifyRemoveKeepRecordsInStep) {
     CSkinMenu* tabs = menu_.GetSubMenu(2);
     // The page-list menu: one item per page inserted by position above the separator.

@@ -322,10 +322,12 @@ bool CGameListFrame::DrawSkin(QPainter* target, QImage* cache) {
     const bool complete = m_topImage && m_centerImage && m_bottomImage;
     if (complete) {
         QPainter p(&picture);
-        p.drawImage(0, 0, m_topImage->Frame());
-        p.drawImage(0, height() - m_bottomImage->Height(), m_bottomImage->Frame());
-        FillTexture(&p, m_centerImage.get(), WrapModeTileFlipY, 0, m_topImage->Height(), width(),
-                    height() - m_topImage->Height() - m_bottomImage->Height());
+        // The pictures are narrower than the panel: their side edges go to the panel's sides.
+        FillAcross(&p, m_topImage.get(), WrapModeTile, 0, 0, width(), m_topImage->Height());
+        FillAcross(&p, m_bottomImage.get(), WrapModeTile, 0, height() - m_bottomImage->Height(),
+                   width(), m_bottomImage->Height());
+        FillAcross(&p, m_centerImage.get(), WrapModeTileFlipY, 0, m_topImage->Height(), width(),
+                   height() - m_topImage->Height() - m_bottomImage->Height());
     }
     if (cache != nullptr)
         *cache = picture;

@@ -139,6 +139,14 @@ bool CUserInfoFrame::DrawSkin(QPainter* target, QImage* cache) {
         if (m_border.top)
             FillTexture(&p, m_border.top.get(), WrapModeTile, leftWidth, 0,
                         width() - leftWidth - rightWidth, m_border.top->Height());
+        // Below the caption the corners' last rows (the side edges on white) go on to the
+        // bottom, so that the panel's sides stay drawn down to the game list.
+        for (const SkinImagePtr& corner : {m_border.leftTop, m_border.rightTop}) {
+            if (!corner || corner->Height() >= height()) continue;
+            const int x = corner == m_border.leftTop ? 0 : width() - corner->Width();
+            p.drawImage(QRect(x, corner->Height(), corner->Width(), height() - corner->Height()),
+                        corner->Frame(), QRect(0, corner->Height() - 1, corner->Width(), 1));
+        }
     }
     if (cache != nullptr)
         *cache = picture;

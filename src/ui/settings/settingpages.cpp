@@ -89,21 +89,10 @@ long long NumberOf(QString text) {
     return ok ? value : 0;
 }
 
-// The path itself when it exists, else its nearest existing parent; empty when none exists.
-QString NearestExisting(const QString& path) {
-    QFileInfo info(QDir::cleanPath(path));
-    while (!info.exists()) {
-        const QString parent = info.absolutePath();
-        if (parent == info.absoluteFilePath()) return {};
-        info = QFileInfo(parent);
-    }
-    return info.absoluteFilePath();
-}
-
 // An existing folder this user may write into, or a folder still to be made whose nearest
 // existing parent is one.
 bool IsWritableFolder(const QString& path) {
-    const QFileInfo nearest(NearestExisting(path));
+    const QFileInfo nearest(NearestExistingPath(path));
     return nearest.exists() && nearest.isDir() && nearest.isWritable();
 }
 
@@ -307,11 +296,8 @@ void CInstallSettingFrame::LoadValues() {
 }
 
 void CInstallSettingFrame::Browse(int editId, const QString& title) {
-    // Opens where the folder now is (or would be made), else in the user's home.
-    const QString current = Edit(editId)->text();
-    QString start = current.startsWith('/') ? NearestExisting(current) : QString();
-    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
-    const QString folder = PickExistingFolder(this, title, start);
+    // Opens where the folder now is (or would be made), else where the user last looked.
+    const QString folder = PickExistingFolder(this, title, Edit(editId)->text());
     if (!folder.isEmpty()) Edit(editId)->setText(folder);
 }
 

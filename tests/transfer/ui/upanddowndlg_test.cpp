@@ -32,8 +32,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -358,6 +360,122 @@ QStringList RowTexts(const CSkinList* list, int row) {
     for (int column = 0; column < list->GetColumnCount(); ++column)
         texts << list->GetItemText(row, column);
     return texts;
+}
+
+// A FILETIME holding the calendar fields of a local date and time, as the lists store them.
+uint64_t LocalFileTime(int year, int month, int day, int hour, int minute, int second) {
+    const QDateTime at(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
+    return (static_cast<uint64_t>(at.toSecsSinceEpoch()) + 11'644'473'600ull) * 10'000'000ull;
+}
+
+TEST_F(TransferWindow, EveryListShowsItsSizesSpeedsTimesAndDatesWhole) {
+    auto window = Open();
+    window->resize(800, 560);
+    window->show();
+    // What users see most (a few hundred megabytes at a few hundred kilobytes a second), then the
+    // longest texts the formats give: 1024.0 of a unit, four- and five-digit hours.
+    struct Values {
+        int64_t size;
+        uint32_t speed;
+        int64_t remaining;  // 100-ns units
+    };
+    constexpr int64_t kSecond = 10'000'000;
+    const Values rows[] = {
+        {315'201'127, 307'814, 3725 * kSecond},                       // 300.6MB, 300.6KB/s
+        {1'073'741'823, 1'073'741'823, int64_t{9999} * 3600 * kSecond},  // 1024.0MB, 1024.0MB/s
+        {int64_t{1} << 40, 1'048'575, (int64_t{65535} * 3600 + 3599) * kSecond},
+    };
+    const uint64_t start = LocalFileTime(2026, 12, 28, 8, 58, 38);
+    const uint64_t finish = LocalFileTime(2026, 12, 28, 23, 59, 58);
+    KestrelHandle handle = 9000;
+    for (const Values& v : rows) {
+        tagDownloadIngTaskInfo downloading;
+        downloading.Handle = ++handle;
+        downloading.Status = kDownloadRunning;
+        downloading.Size = v.size;
+        downloading.Downloaded = v.size / 3;
+        downloading.Speed = static_cast<int32_t>(v.speed & 0x7FFFFFFF);
+        downloading.RemainingTime = v.remaining;
+        downloading.UseTime = v.remaining;
+        downloading.Name = u"星际远征之银河守卫者豪华纪念版.zip";
+        downloading.Path = u"/home/玩家/游戏下载";
+        ASSERT_TRUE(window->InsertDownloadingRow(&downloading, -1));
+
+        tagDownloadEdTaskInfo downloaded;
+        downloaded.Handle = ++handle;
+        downloaded.Size = v.size;
+        downloaded.AverageSpeed = v.speed;
+        downloaded.StartTime = start;
+        downloaded.FinishTime = finish;
+        downloaded.Name = downloading.Name;
+        ASSERT_TRUE(window->InsertDownloadedRow(&downloaded));
+
+        tagUploadIngTaskInfo uploading;
+        uploading.Handle = ++handle;
+        uploading.Status = kUploadRunning;
+        uploading.Size = v.size;
+        uploading.UploadedSize = v.size - 1;
+        uploading.Speed = v.speed;
+        uploading.RemainingTime = v.remaining;
+        uploading.Name = downloading.Name;
+        ASSERT_TRUE(window->InsertUploadingRow(&uploading));
+
+        tagUploadEdTaskInfo uploaded;
+        uploaded.Handle = ++handle;
+        uploaded.Size = v.size;
+        uploaded.AverageSpeed = v.speed;
+        uploaded.StartTime = start;
+        uploaded.FinishTime = finish;
+        uploaded.Name = downloading.Name;
+        ASSERT_TRUE(window->InsertUploadedRow(&uploaded));
+    }
+    EXPECT_EQ(window->DownloadingList()->GetItemText(0, CUpAndDownDlg::kColSize), "300.6MB");
+    EXPECT_EQ(window->DownloadingList()->GetItemText(0, CUpAndDownDlg::kColSpeed), "300.6KB/s");
+
+    // Every column but the names and paths (which end in an ellipsis where they must) shows its
+    // texts whole between the cell's margins; the columns still fit the window's lists.
+    const struct {
+        int type;
+        const char* screenshot;
+        std::vector<int> values;
+    } lists[] = {
+        {kListDownloading,
+         "transfer_list_downloading",
+         {CUpAndDownDlg::kColSize, CUpAndDownDlg::kColProgress, CUpAndDownDlg::kColSpeed,
+          CUpAndDownDlg::kColRemaining, CUpAndDownDlg::kColUseTime}},
+        {kListDownloaded,
+         "transfer_list_downloaded",
+         {CUpAndDownDlg::kColDoneSize, CUpAndDownDlg::kColDoneSpeed, CUpAndDownDlg::kColDoneStart,
+          CUpAndDownDlg::kColDoneFinish}},
+        {kListUploading,
+         "transfer_list_uploading",
+         {CUpAndDownDlg::kColUpSize, CUpAndDownDlg::kColUpProgress, CUpAndDownDlg::kColUpStatus,
+          CUpAndDownDlg::kColUpSpeed, CUpAndDownDlg::kColUpRemaining, CUpAndDownDlg::kColUpDone}},
+        {kListUploaded, "transfer_list_uploaded", {1, 2, 3, 4}},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.screenshot);
+        window->ShowList(l.type);
+        CSkinList* list = window->List(l.type);
+        QCoreApplication::processEvents();
+        Screenshot(window.get(), l.screenshot);
+        const QFontMetrics metrics(list->font());
+        ASSERT_EQ(list->GetItemCount(), 3);
+        for (int row = 0; row < list->GetItemCount(); ++row) {
+            for (int column : l.values) {
+                const QString text = list->GetItemText(row, column);
+                EXPECT_FALSE(text.isEmpty()) << row << "," << column;
+                // What the drawing asks before it cuts a text with an ellipsis.
+                const int room = list->columnWidth(column) - 2 * kTextCellMargin;
+                EXPECT_EQ(metrics.elidedText(text, Qt::ElideRight, room), text)
+                    << text.toStdString() << " in column " << column << ", room " << room;
+            }
+        }
+        int total = 0;
+        for (int column = 0; column < list->GetColumnCount(); ++column)
+            total += list->columnWidth(column);
+        EXPECT_LE(total, list->viewport()->width());
+    }
 }
 
 TEST_F(TransferWindow, ThePollShowsProgressAndHandsFinishedDownloadsOverOnce) {

@@ -18,11 +18,19 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 
 #include <vector>
 
@@ -74,6 +82,72 @@ TEST_F(UploadDialogTest, OpensWithTheHintsInTheEmptyFieldsAndTheLocalSourceChose
     EXPECT_EQ(dialog.StartButton()->text(), QStringLiteral("开始上传"));
     EXPECT_EQ(dialog.size(), dialog.MapDialogRect(0, 0, 303, 226).size());
     skintest::Grab(&dialog).save(QStringLiteral(TOVI_SCREENSHOT_DIR "/upload_dialog.png"));
+}
+
+TEST_F(UploadDialogTest, TheFilePickerOpensWhereTheUserLooksAndShowsItsColumnsWhole) {
+    // A home of the test's own with a game archive in it; the program's folder is the current one.
+    const QString home = QString::fromStdString(dir_.File("家"));
+    const QString games = home + QStringLiteral("/我的游戏");
+    ASSERT_TRUE(QDir().mkpath(games));
+    const QString archive = games + QStringLiteral("/星际远征.rar");
+    {
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(34'100, 'x'));  // 33.3 KiB
+        file.setFileTime(QDateTime(QDate(2026, 12, 28), QTime(23, 59)),
+                         QFileDevice::FileModificationTime);
+    }
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.toUtf8());
+    CUpLoadGameDialog dialog;
+    Open(dialog);
+
+    // Empty field: the home; the field's file: its folder, the file chosen; empty again: the
+    // folder the last pick ended in.  Never the program's folder.
+    const struct {
+        QString field;
+        QString folder;
+        bool accept;
+    } cases[] = {{QString(), home, false}, {archive, games, true}, {QString(), games, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        dialog.LocalPathEdit()->setText(c.field);
+        QString opened;
+        skintest::WhenModal([&](QWidget* modal) {
+            auto* picker = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(picker, nullptr);
+            opened = picker->directory().absolutePath();
+            auto* view = picker->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(view, nullptr);
+            const QModelIndex root = view->rootIndex();
+            const QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+            while (view->model()->rowCount(root) == 0 && clock.elapsed() < 10'000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            ASSERT_GT(view->model()->rowCount(root), 0);
+            QApplication::processEvents();
+            // The size, kind and date of every entry show whole within their column.
+            const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+            const QFontMetrics metrics(view->font());
+            for (int row = 0; row < view->model()->rowCount(root); ++row) {
+                for (int column = 1; column <= 3; ++column) {
+                    const QString text = view->model()->index(row, column, root).data().toString();
+                    EXPECT_LE(metrics.horizontalAdvance(text) + margins, view->columnWidth(column))
+                        << text.toStdString();
+                }
+            }
+            if (c.folder == games)
+                skintest::Grab(picker).save(QStringLiteral(TOVI_SCREENSHOT_DIR "/file_picker.png"));
+            if (c.accept)
+                static_cast<QDialog*>(picker)->accept();  // the field's file is chosen
+            else
+                picker->reject();
+        });
+        dialog.BrowseButton()->click();
+        EXPECT_EQ(opened, QFileInfo(c.folder).absoluteFilePath());
+        EXPECT_NE(opened, QDir::currentPath());
+        EXPECT_EQ(dialog.LocalPathEdit()->text(), c.accept ? archive : QString());
+    }
+    qputenv("HOME", savedHome);
 }
 
 TEST_F(UploadDialogTest, RefusalsKeepTheDialogOpen) {

@@ -3,6 +3,7 @@
 // tells the main window.
 #include "services/clientsetting.h"
 #include "services/dataprotect.h"
+#include "skin/skingroupbox.h"
 #include "ui/settings/spinbuttonctrl.h"
 #include "ui/settings/syssettingframe.h"
 #include "pagetestsupport.h"
@@ -109,6 +110,54 @@ TEST_F(SettingsTest, EveryControlRoundTripsThroughTheConfigFile) {
     EXPECT_EQ(loaded.Net.TaskMaxNum, 7);
     // The autostart flag lives in the registry, not in the file: the record carries it.
     EXPECT_EQ(g_ClientSetting.User.AutoRun, 1);
+}
+
+TEST_F(SettingsTest, NoControlSitsOnItsGroupsFrameLine) {
+    // Each group's top line runs through its title; the controls in the group (its own children
+    // and the siblings laid over it) stand below that line, on every page.
+    CSysSettingFrame dialog;
+    dialog.InitDialog();
+    dialog.show();
+    const struct {
+        int tab;
+        const char* screenshot;
+    } pages[] = {{CSysSettingFrame::IDC_TAB_NET, "settings_network_groups"},
+                 {CSysSettingFrame::IDC_TAB_USED, "settings_common_groups"},
+                 {CSysSettingFrame::IDC_TAB_INSTALL, "settings_install_groups"}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.screenshot);
+        dialog.OnCommand(page.tab);
+        QApplication::processEvents();
+        const QImage shot = skintest::Grab(&dialog);
+        pagetest::SaveScreenshot(&dialog, page.screenshot);
+        int groupsSeen = 0;
+        for (CSkinGroupBox* group : dialog.findChildren<CSkinGroupBox*>()) {
+            if (!group->isVisible()) continue;
+            ++groupsSeen;
+            const int line = group->FrameTop();
+            // The line is drawn where the box says: dark at its right end, away from the title.
+            const QPoint end = group->mapTo(&dialog, QPoint(group->width() - 4, line));
+            EXPECT_LT(qGray(skintest::Rgb(shot, end.x(), end.y())), 200)
+                << group->title().toStdString();
+            // Each control's rectangle in the group's coordinates.
+            std::vector<std::pair<QWidget*, QRect>> inside;
+            for (QObject* child : group->children())
+                if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisible())
+                    inside.emplace_back(w, w->geometry());
+            for (QObject* sibling : group->parentWidget()->children()) {
+                auto* w = qobject_cast<QWidget*>(sibling);
+                if (w && w != group && w->isVisible() &&
+                    group->geometry().contains(w->geometry().center()))
+                    inside.emplace_back(w, w->geometry().translated(-group->pos()));
+            }
+            for (const auto& [w, at] : inside) {
+                EXPECT_GT(at.top(), line + 1)
+                    << group->title().toStdString() << ": " << w->metaObject()->className() << " "
+                    << at.top() << " on the line at " << line;
+            }
+        }
+        EXPECT_GE(groupsSeen, 3);  // the two of the dialog and at least one of the page
+    }
 }
 
 TEST_F(SettingsTest, TypedLimitsAreCorrected) {
