@@ -76,7 +76,8 @@ void ProgramFolder::CopyProgram() {
         const std::string file = entry.path().filename().string();
         if (file == "data" || file.find(".debug.txt") != std::string::npos ||
             file.find("_Output.txt") != std::string::npos ||
-            file == "platform.ini" || (file.rfind("Updater", 0) == 0 && entry.is_directory()))
+            file == "platform.ini" || file == "Updater.ini" ||
+            (file.rfind("Updater", 0) == 0 && entry.is_directory()))
             continue;
         // The program takes its folder from its own path, the bridge registers its own path.
         if (file == "tovi" || file == "libtovibridge.so")
