@@ -29,6 +29,15 @@ bool WaitForFile(const std::string& path, int timeoutMs) {
     return testsupport::Eventually([&] { return fs::exists(path); }, timeoutMs);
 }
 
+// Runs the finishing program for a client that has already ended; its exit status.
+int FinishAfterTheClientEnded(const std::string& folder) {
+    auto gone = platform::SpawnProcess({"/bin/true"});
+    if (!gone || platform::WaitProcess(*gone) != 0) return -1;
+    auto finisher =
+        platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
+    return finisher ? platform::WaitProcess(*finisher, 30000).value_or(-1) : -1;
+}
+
 TEST(FinishingProgram, WaitsForTheClientInstallsTheStagedFilesAndStartsItAgain) {
     TempDir tmp;
     const std::string folder = tmp.File("prog");
@@ -78,15 +87,7 @@ TEST(FinishingProgram, StartsTheClientWithoutArgumentWhenNoneWasGiven) {
     fs::create_directories(folder + "/Updater.staging");
     WriteFile(folder + "/Updater.staging/a.txt", "new");
     WriteScript(folder + "/Tovi", "echo \"$#\" > count.tmp; mv count.tmp count.txt\n");
-    // A process id that has already ended.
-    auto gone = platform::SpawnProcess({"/bin/true"});
-    ASSERT_TRUE(gone);
-    ASSERT_EQ(platform::WaitProcess(*gone), 0);
-
-    auto finisher =
-        platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
-    ASSERT_TRUE(finisher);
-    ASSERT_EQ(platform::WaitProcess(*finisher, 30000), 0);
+    ASSERT_EQ(FinishAfterTheClientEnded(folder), 0);
     EXPECT_EQ(ReadFile(folder + "/a.txt"), "new");
     ASSERT_TRUE(WaitForFile(folder + "/count.txt", 10000));
     EXPECT_EQ(ReadFile(folder + "/count.txt"), "0\n");
@@ -103,14 +104,7 @@ TEST(FinishingProgram, AReplacedProgramKeepsItsPermissionsAndTheNewOneStarts) {
     ::chmod((folder + "/Updater.staging/Tovi").c_str(), 0644);
     WriteFile(folder + "/Updater.staging/notes.txt", "a new file");
     ::chmod((folder + "/Updater.staging/notes.txt").c_str(), 0600);
-    auto gone = platform::SpawnProcess({"/bin/true"});
-    ASSERT_TRUE(gone);
-    ASSERT_EQ(platform::WaitProcess(*gone), 0);
-
-    auto finisher =
-        platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
-    ASSERT_TRUE(finisher);
-    ASSERT_EQ(platform::WaitProcess(*finisher, 30000), 0);
+    ASSERT_EQ(FinishAfterTheClientEnded(folder), 0);
     ASSERT_TRUE(WaitForFile(folder + "/which.txt", 10000));
     EXPECT_EQ(ReadFile(folder + "/which.txt"), "new\n");
     struct stat st {};
@@ -173,14 +167,7 @@ TEST(FinishingProgram, RecordsTheVersionOnlyWhenEverythingWasInstalled) {
         }
         ASSERT_TRUE(platform::WriteUpdateRecord(folder, {5, 6}));
         WriteScript(folder + "/Tovi", "echo started >> starts.txt\n");
-        auto gone = platform::SpawnProcess({"/bin/true"});
-        ASSERT_TRUE(gone);
-        ASSERT_EQ(platform::WaitProcess(*gone), 0);
-
-        auto finisher =
-            platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
-        ASSERT_TRUE(finisher);
-        EXPECT_EQ(platform::WaitProcess(*finisher, 30000), c.status);
+        EXPECT_EQ(FinishAfterTheClientEnded(folder), c.status);
         const auto record = platform::ReadUpdateRecord(folder);
         EXPECT_EQ(record.installed, c.after.installed);
         EXPECT_EQ(record.pending, c.after.pending);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -59,6 +60,34 @@ void UseUpdateServer(const std::string& folder, const standin::HttpServer& site)
                   "\nUpdateSigningKey=" + std::string(standin::kTestUpdateSigningPublicKey) + "\n");
 }
 
+// An update server on a free port that announces `latest` and serves one signed package of
+// `version` with these entries; the program folder's platform.ini names it.
+struct UpdateSite {
+    UpdateSite(const std::string& folder, uint32_t latest, uint32_t version,
+               const std::vector<standin::ZipEntry>& entries) {
+        started = site.Start();
+        updates = std::make_unique<standin::UpdateServer>(site);
+        updates->SetLatestVersion(latest);
+        standin::UpdatePackage package;
+        package.version = version;
+        package.fileName = "tovi-" + std::to_string(version) + ".zip";
+        package.data = standin::BuildZip(entries);
+        updates->Publish(package, {&site});
+        UseUpdateServer(folder, site);
+    }
+    ~UpdateSite() { site.Stop(); }  // before the update server its routes call into
+
+    standin::HttpServer site;
+    std::unique_ptr<standin::UpdateServer> updates;
+    bool started = false;
+};
+
+// Runs the client stand-in in its folder; its exit status, -1 when it did not start or end.
+int RunClient(const std::string& folder) {
+    auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
+    return client ? platform::WaitProcess(*client, 60000).value_or(-1) : -1;
+}
+
 // The lines of runs.txt once it holds `count` of them (fewer after a minute).
 std::vector<std::string> WaitForRuns(const std::string& folder, size_t count) {
     std::vector<std::string> lines;
@@ -83,21 +112,12 @@ TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
     TempDir tmp;
     const std::string folder = ProgramFolder(tmp);
 
-    standin::HttpServer site;
-    ASSERT_TRUE(site.Start());
-    standin::UpdateServer updates(site);
-    updates.SetLatestVersion(2);
-    standin::UpdatePackage package;
-    package.version = 2;
-    package.fileName = "tovi-2.zip";
-    package.data = standin::BuildZip(
-        {{"version.txt", "2"}, {"res/", ""}, {"res/old.txt", "new"}, {"res/added.txt", "+"}});
-    updates.Publish(package, {&site});
-    UseUpdateServer(folder, site);
-
-    auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
-    ASSERT_TRUE(client);
-    ASSERT_EQ(platform::WaitProcess(*client, 60000), 0);
+    UpdateSite server(folder, 2, 2,
+                      {{"version.txt", "2"}, {"res/", ""}, {"res/old.txt", "new"},
+                       {"res/added.txt", "+"}});
+    ASSERT_TRUE(server.started);
+    auto& site = server.site;
+    ASSERT_EQ(RunClient(folder), 0);
 
     // The restarted client writes the second line.
     const std::string runs = folder + "/runs.txt";
@@ -128,25 +148,15 @@ TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
 TEST(LibUpdater, AnUpdateShortOfTheAnnouncedVersionIsRefusedAndTheClientGoesOn) {
     TempDir tmp;
     const std::string folder = ProgramFolder(tmp);
-    standin::HttpServer site;
-    ASSERT_TRUE(site.Start());
-    standin::UpdateServer updates(site);
-    updates.SetLatestVersion(3);
-    standin::UpdatePackage package;
-    package.version = 2;
-    package.fileName = "tovi-2.zip";
-    package.data = standin::BuildZip({{"version.txt", "2"}, {"res/old.txt", "new"}});
-    updates.Publish(package, {&site});
+    UpdateSite server(folder, 3, 2, {{"version.txt", "2"}, {"res/old.txt", "new"}});
+    ASSERT_TRUE(server.started);
+    auto& site = server.site;
     // Whatever range is asked for, the package is listed.
-    site.Route("/GetPackages.ashx", [&updates](const standin::HttpRequest&) {
-        return standin::HttpResponse::Text(200, updates.PackageListXml(0, UINT32_MAX),
+    site.Route("/GetPackages.ashx", [&server](const standin::HttpRequest&) {
+        return standin::HttpResponse::Text(200, server.updates->PackageListXml(0, UINT32_MAX),
                                            "text/xml; charset=utf-8");
     });
-    UseUpdateServer(folder, site);
-
-    auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
-    ASSERT_TRUE(client);
-    ASSERT_EQ(platform::WaitProcess(*client, 60000), 0);
+    ASSERT_EQ(RunClient(folder), 0);
 
     const std::string log = platform::Utf8FromCp936(ReadFile(folder + "/Updater_Dll_Output.txt"));
     EXPECT_EQ(log.find("Run Updater.exe"), std::string::npos) << log;
@@ -176,20 +186,9 @@ TEST(LibUpdater, AnUpdateIsInstalledOnceWhetherItRaisesTheVersionOrFails) {
             fs::create_directories(folder + "/res/blocked.txt");
             WriteFile(folder + "/res/blocked.txt/inside", "a folder");
         }
-        standin::HttpServer site;
-        ASSERT_TRUE(site.Start());
-        standin::UpdateServer updates(site);
-        updates.SetLatestVersion(2);
-        standin::UpdatePackage package;
-        package.version = 2;
-        package.fileName = "tovi-2.zip";
-        package.data = standin::BuildZip({{"res/old.txt", "new"}, {"res/blocked.txt", "file"}});
-        updates.Publish(package, {&site});
-        UseUpdateServer(folder, site);
-
-        auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
-        ASSERT_TRUE(client);
-        ASSERT_EQ(platform::WaitProcess(*client, 60000), 0);
+        UpdateSite server(folder, 2, 2, {{"res/old.txt", "new"}, {"res/blocked.txt", "file"}});
+        ASSERT_TRUE(server.started);
+        ASSERT_EQ(RunClient(folder), 0);
         // The restarted client checks, finds version 2 announced, and goes on without an update:
         // no third run can follow.
         const auto runs = WaitForRuns(folder, 2);
@@ -203,7 +202,7 @@ TEST(LibUpdater, AnUpdateIsInstalledOnceWhetherItRaisesTheVersionOrFails) {
              at = log.find("Run Updater.exe Success", at + 1))
             ++handOffs;
         EXPECT_EQ(handOffs, 1u);
-        EXPECT_EQ(site.RequestsFor("/packages/tovi-2.zip").size(), 1u);
+        EXPECT_EQ(server.site.RequestsFor("/packages/tovi-2.zip").size(), 1u);
         EXPECT_EQ(ReadFile(folder + "/res/old.txt"), "new");
         EXPECT_EQ(platform::ReadUpdateRecord(folder).installed, c.installed);
         EXPECT_EQ(platform::ReadUpdateRecord(folder).pending, 0u);
@@ -211,9 +210,7 @@ TEST(LibUpdater, AnUpdateIsInstalledOnceWhetherItRaisesTheVersionOrFails) {
 
         // The next start by the user installs it again, and its restart again goes on.
         fs::remove_all(folder + "/res/blocked.txt");
-        client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
-        ASSERT_TRUE(client);
-        ASSERT_EQ(platform::WaitProcess(*client, 60000), 0);
+        ASSERT_EQ(RunClient(folder), 0);
         const auto again = WaitForRuns(folder, 4);
         ASSERT_EQ(again.size(), 4u);
         EXPECT_EQ(again[2], "version=1 args= check=1 update=0 before-exit=new");
