@@ -6,8 +6,8 @@
 // once the new files are unpacked in "<program folder>/Updater.staging".  It waits for that
 // process (the client) to end, moves the staged files over the program folder, records the
 // version it installed (platform/updaterecord.h) and starts the program again, once, with the
-// argument when one was given.  Nothing is read from a shell; the
-// program is started with an argument vector.
+// argument when one was given.  Nothing is read from a shell; the program is started with an
+// argument vector.
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"

@@ -66,8 +66,8 @@ public:
     // Ends it as the desktop would and waits until it is gone.
     bool Terminate() {
         if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0) return false;
-        const bool gone = uitest::WaitFor([&] { return ::kill(pid_, 0) != 0 && errno == ESRCH; },
-                                          30s);
+        const bool gone =
+            uitest::WaitFor([&] { return ::kill(pid_, 0) != 0 && errno == ESRCH; }, 30s);
         if (gone) pid_ = -1;
         return gone;
     }

@@ -138,7 +138,7 @@ TEST(FinishingProgram, RecordsTheVersionOnlyWhenEverythingWasInstalled) {
     struct Case {
         const char* name;
         bool staged;
-        bool blocked;  // a folder stands where a staged file goes
+        bool blocked;        // a folder stands where a staged file goes
         bool packageRecord;  // the package carries a record of its own
         int status;
         platform::UpdateRecord after;  // 5 was installed before, 6 is handed over
@@ -160,7 +160,8 @@ TEST(FinishingProgram, RecordsTheVersionOnlyWhenEverythingWasInstalled) {
             WriteFile(folder + "/Updater.staging/b.txt", "new b");
         }
         if (c.packageRecord)
-            WriteFile(folder + "/Updater.staging/Updater.ini", "[Update]\nInstalled=9\nPending=9\n");
+            WriteFile(folder + "/Updater.staging/Updater.ini",
+                      "[Update]\nInstalled=9\nPending=9\n");
         if (c.blocked) {
             fs::create_directories(folder + "/b.txt");
             WriteFile(folder + "/b.txt/inside", "a folder");

@@ -112,9 +112,9 @@ TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
     TempDir tmp;
     const std::string folder = ProgramFolder(tmp);
 
-    UpdateSite server(folder, 2, 2,
-                      {{"version.txt", "2"}, {"res/", ""}, {"res/old.txt", "new"},
-                       {"res/added.txt", "+"}});
+    UpdateSite server(
+        folder, 2, 2,
+        {{"version.txt", "2"}, {"res/", ""}, {"res/old.txt", "new"}, {"res/added.txt", "+"}});
     ASSERT_TRUE(server.started);
     auto& site = server.site;
     ASSERT_EQ(RunClient(folder), 0);

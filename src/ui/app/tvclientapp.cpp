@@ -336,8 +336,8 @@ int CToviClientApp::RunUpdateCheck() {
     SetCallbackParam(&OnUpdateEvent, nullptr);
     // An update installed into the program folder raised its version above the compiled-in one.
     const uint32_t version = platform::ProgramVersion(g_programFolder, kClientVersion);
-    const int found = CheckVersion(1, static_cast<uint16_t>(EngineAffiliateId() & 0xFFFF),
-                                   version, EngineUserId(), nullptr, 9, nullptr, nullptr);
+    const int found = CheckVersion(1, static_cast<uint16_t>(EngineAffiliateId() & 0xFFFF), version,
+                                   EngineUserId(), nullptr, 9, nullptr, nullptr);
     if (found != 1) return -1;
     return fnRunAutoUpdate(nullptr);
 }
