@@ -7,6 +7,7 @@
 #include "standinprocess.h"
 
 #include "platform/codepage.h"
+#include "platform/numberparse.h"
 #include "platform/updaterecord.h"
 #include "standin/localplatform.h"
 #include "tempdir.h"
@@ -15,7 +16,6 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -51,28 +51,35 @@ public:
     ~RestartedClient() {
         if (pid_ > 0) ::kill(pid_, SIGKILL);
     }
-    bool Find() {
+    bool Find(pid_t first) {
         return uitest::WaitFor(
             [&] {
                 std::error_code ignored;
                 for (const auto& entry : fs::directory_iterator(runtime_, ignored)) {
                     const std::string name = entry.path().filename().string();
-                    if (name.rfind("wnd.", 0) == 0) pid_ = std::stoi(name.substr(4));
+                    if (name.rfind("wnd.", 0) != 0) continue;
+                    const auto pid = platform::ParseInteger<int32_t>(name.substr(4));
+                    if (pid && *pid > 0 && *pid != first) pid_ = *pid;
                 }
                 return pid_ > 0;
             },
             20s);
     }
-    // Ends it as the desktop would and waits until it is gone.
+    // Ends it as the desktop would and waits until it has ended (whoever reaps it).
     bool Terminate() {
         if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0) return false;
-        const bool gone =
-            uitest::WaitFor([&] { return ::kill(pid_, 0) != 0 && errno == ESRCH; }, 30s);
-        if (gone) pid_ = -1;
-        return gone;
+        const bool ended = uitest::WaitFor([&] { return Ended(); }, 30s);
+        if (ended) pid_ = -1;
+        return ended;
     }
 
 private:
+    bool Ended() const {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+    }
+
     std::string runtime_;
     pid_t pid_ = -1;
 };
@@ -109,7 +116,7 @@ TEST(SelfUpdate, TheOfferedUpdateIsInstalledOnceAndTheRestartedClientShowsItsWin
         ASSERT_EQ(first.WaitExit(120s), 0);
         RestartedClient restarted(users.runtime);
         ASSERT_TRUE(folder.WaitForLog("MainDialog Init Success", 120s));
-        ASSERT_TRUE(restarted.Find());
+        ASSERT_TRUE(restarted.Find(first.pid()));
 
         // Two starts: the one that handed over and the one the finishing program made.
         const auto lines = folder.LogLines();
