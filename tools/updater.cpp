@@ -4,14 +4,16 @@
 //     Updater <process id> <program path> [<argument>]
 //
 // once the new files are unpacked in "<program folder>/Updater.staging".  It waits for that
-// process (the client) to end, moves the staged files over the program folder and starts the
-// program again, with the argument when one was given.  Nothing is read from a shell; the
-// program is started with an argument vector.
+// process (the client) to end, moves the staged files over the program folder, records the
+// version it installed (platform/updaterecord.h) and starts the program again, once, with the
+// argument when one was given.  Nothing is read from a shell; the program is started with an
+// argument vector.
 
 #include "platform/codepage.h"
 #include "platform/fileio.h"
 #include "platform/numberparse.h"
 #include "platform/process.h"
+#include "platform/updaterecord.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -137,13 +139,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Updater: process %d did not end; the update stays staged\n", *pid);
         return 1;
     }
+    // Read before the move: the record is the library's, whatever the packages carry.
+    platform::UpdateRecord record = platform::ReadUpdateRecord(folder);
+    const bool staged = platform::IsDirectory(staging);
     bool installed = true;
-    if (platform::IsDirectory(staging)) {
+    if (staged) {
         installed = MoveTree(staging, folder.empty() ? std::string("/") : folder);
         RemoveEmptyFolders(staging);
     }
+    // The version handed over becomes the program folder's only when every file of it is in
+    // place.  Otherwise it stays pending: the client started below goes on at its version and
+    // does not install it again at once.
+    if (record.pending != 0) {
+        installed = installed && staged;
+        if (installed) {
+            record.installed = record.pending;
+            record.pending = 0;
+        } else {
+            std::fprintf(stderr, "Updater: version %u was not installed whole\n", record.pending);
+        }
+        if (!platform::WriteUpdateRecord(folder, record))
+            std::fprintf(stderr, "Updater: cannot record the update in %s\n",
+                         platform::UpdateRecordPath(folder).c_str());
+    }
 
-    // The client is started again even after a partial install, so that the user keeps it.
+    // The client is started again, once, even after a partial install, so that the user keeps it.
     std::vector<std::string> command = {*program};
     if (argument) command.push_back(*argument);
     platform::SpawnOptions options;

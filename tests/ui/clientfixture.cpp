@@ -78,8 +78,8 @@ void ProgramFolder::CopyProgram() {
     for (const auto& entry : fs::directory_iterator(TOVI_DIST_DIR)) {
         const std::string file = entry.path().filename().string();
         if (file == "data" || file.find(".debug.txt") != std::string::npos ||
-            file.find("_Output.txt") != std::string::npos ||
-            file == "platform.ini" || (file.rfind("Updater", 0) == 0 && entry.is_directory()))
+            file.find("_Output.txt") != std::string::npos || file == "platform.ini" ||
+            file == "Updater.ini" || (file.rfind("Updater", 0) == 0 && entry.is_directory()))
             continue;
         // The program takes its folder from its own path, the bridge registers its own path.
         if (file == "tovi" || file == "libtovibridge.so")

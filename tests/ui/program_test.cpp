@@ -550,12 +550,9 @@ TEST_F(ProgramTest, AnUpdateIsInstalledAndTheNewVersionStarts) {
     standIn.updates->SetLatestVersion(9030717);
     standIn.updates->Publish(package, {&standIn.site});
 
+    // The server keeps announcing 9030717: the restarted client, which reports the version just
+    // installed, starts as usual.
     ClientProcess first(*folder);
-    // Once the package is fetched the server has nothing newer to offer, so that the restarted
-    // client starts as usual.
-    ASSERT_TRUE(WaitFor([&] { return !standIn.site.RequestsFor("/packages/tovi-9030717.zip").empty(); },
-                        60s));
-    standIn.updates->SetLatestVersion(9030717 - 1);
     ASSERT_EQ(first.WaitExit(60s), 0);
 
     // The first run showed the update's steps on the splash, in order, and did not open its
@@ -579,6 +576,8 @@ TEST_F(ProgramTest, AnUpdateIsInstalledAndTheNewVersionStarts) {
     // The finishing program installed the new file and started it; it shows its version.
     ASSERT_TRUE(folder->WaitForLog("MainDialog Version 9.3.717", 60s));
     ASSERT_TRUE(folder->WaitForLog("MainDialog Init Success", 60s));
+    EXPECT_EQ(Matching(folder->LogLines(), "App Init").size(), 2u);
+    EXPECT_EQ(standIn.site.RequestsFor("/packages/tovi-9030717.zip").size(), 1u);
     EXPECT_EQ(testsupport::ReadFile(folder->File("tovi")), next);
     struct stat st {};
     ASSERT_EQ(::stat(folder->File("tovi").c_str(), &st), 0);

@@ -2,6 +2,7 @@
 
 #include "filemodes.h"
 #include "platform/base64.h"
+#include "platform/updaterecord.h"
 #include "standin/updatepackage.h"
 
 #include <unistd.h>
@@ -55,12 +56,16 @@ protected:
                 {"正在检测更新...", 17}};
     }
 
+    // A fresh start in the program folder: nothing handed over or recorded before.
     void Reset() {
         updates = std::make_unique<standin::UpdateServer>(site);
         g_statuses.clear();
         g_events.clear();
         fs::remove(programFolder + "/handoff.txt");
+        fs::remove(platform::UpdateRecordPath(programFolder));
     }
+
+    platform::UpdateRecord Record() const { return platform::ReadUpdateRecord(programFolder); }
 };
 
 TEST_F(AutoUpdateTest, PackagesListedOutOfOrderAreInstalledInVersionOrder) {
@@ -470,6 +475,8 @@ TEST_F(AutoUpdateTest, AfterAFailedPackageTheOnesBeforeItAreInstalled) {
     EXPECT_EQ(Tree(Staging()), (std::map<std::string, std::string>{{"two.txt", "2"}}));
     EXPECT_EQ(PackageRequests(site), (std::vector<std::string>{"/packages/tovi-2.zip -"}));
     EXPECT_FALSE(HandOff().empty());
+    // What is handed over is version 2, not the announced 4.
+    EXPECT_EQ(Record().pending, 2u);
 }
 
 TEST_F(AutoUpdateTest, HandOverPassesTheArgumentOrReportsThatItCouldNotStart) {
@@ -514,7 +521,54 @@ TEST_F(AutoUpdateTest, HandOverPassesTheArgumentOrReportsThatItCouldNotStart) {
             EXPECT_EQ(HandOff(), (std::vector<std::string>{std::to_string(::getpid()),
                                                            programFolder + "/Tovi", c.argument}));
         }
+        // Only a version the finishing program got is pending.
+        EXPECT_EQ(Record().pending, failed ? 0u : 2u);
+        EXPECT_EQ(Record().installed, 0u);
     }
+}
+
+// The record of the last update decides whether the announced version is installed now: not
+// when it was installed already, and not at the start right after an install that did not
+// finish (that start clears the record, so the one after it tries again).
+TEST_F(AutoUpdateTest, AVersionJustInstalledOrJustLeftUnfinishedIsNotInstalledAgainAtOnce) {
+    struct Case {
+        const char* name;
+        platform::UpdateRecord before;  // the client runs 1, 3 is announced
+        bool installs;
+        platform::UpdateRecord after;
+    };
+    const std::vector<Case> cases = {
+        {"nothing recorded", {0, 0}, true, {0, 3}},
+        {"an older version installed", {2, 0}, true, {2, 3}},
+        {"the announced version installed", {3, 0}, false, {3, 0}},
+        {"a newer version installed", {4, 0}, false, {4, 0}},
+        {"the announced version left unfinished", {0, 3}, false, {0, 0}},
+        {"an older version left unfinished", {2, 2}, false, {2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        updates->Publish(Package(3, {{"a.txt", "alpha"}}), {&site});
+        updates->SetLatestVersion(3);
+        ASSERT_TRUE(platform::WriteUpdateRecord(programFolder, c.before));
+        const size_t listsBefore = site.RequestsFor("/GetPackages.ashx").size();
+
+        ASSERT_EQ(CheckAndRun(1, Library()), c.installs ? 0 : -1);
+        EXPECT_EQ(site.RequestsFor("/GetPackages.ashx").size(), listsBefore + (c.installs ? 1 : 0));
+        EXPECT_EQ(!HandOff(c.installs ? 30000 : 100).empty(), c.installs);
+        EXPECT_EQ(Record().installed, c.after.installed);
+        EXPECT_EQ(Record().pending, c.after.pending);
+        if (!c.installs) {
+            // Nothing of the update was shown or done.
+            EXPECT_TRUE(std::none_of(g_events.begin(), g_events.end(), [](const Event& e) {
+                return e.code == UPDATE_EVENT_VERSION;
+            }));
+        }
+    }
+    // The start after the one that passed over an unfinished install tries again.
+    g_events.clear();
+    ASSERT_EQ(CheckAndRun(1, Library()), 0);
+    EXPECT_EQ(Record().pending, 3u);
 }
 
 TEST_F(AutoUpdateTest, ASetupThatCannotWorkSendsNoRequest) {

@@ -3,6 +3,7 @@
 #include "eventually.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
+#include "platform/updaterecord.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,15 @@ void WriteScript(const std::string& path, const std::string& body) {
 
 bool WaitForFile(const std::string& path, int timeoutMs) {
     return testsupport::Eventually([&] { return fs::exists(path); }, timeoutMs);
+}
+
+// Runs the finishing program for a client that has already ended; its exit status.
+int FinishAfterTheClientEnded(const std::string& folder) {
+    auto gone = platform::SpawnProcess({"/bin/true"});
+    if (!gone || platform::WaitProcess(*gone) != 0) return -1;
+    auto finisher =
+        platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
+    return finisher ? platform::WaitProcess(*finisher, 30000).value_or(-1) : -1;
 }
 
 TEST(FinishingProgram, WaitsForTheClientInstallsTheStagedFilesAndStartsItAgain) {
@@ -77,15 +87,7 @@ TEST(FinishingProgram, StartsTheClientWithoutArgumentWhenNoneWasGiven) {
     fs::create_directories(folder + "/Updater.staging");
     WriteFile(folder + "/Updater.staging/a.txt", "new");
     WriteScript(folder + "/Tovi", "echo \"$#\" > count.tmp; mv count.tmp count.txt\n");
-    // A process id that has already ended.
-    auto gone = platform::SpawnProcess({"/bin/true"});
-    ASSERT_TRUE(gone);
-    ASSERT_EQ(platform::WaitProcess(*gone), 0);
-
-    auto finisher =
-        platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
-    ASSERT_TRUE(finisher);
-    ASSERT_EQ(platform::WaitProcess(*finisher, 30000), 0);
+    ASSERT_EQ(FinishAfterTheClientEnded(folder), 0);
     EXPECT_EQ(ReadFile(folder + "/a.txt"), "new");
     ASSERT_TRUE(WaitForFile(folder + "/count.txt", 10000));
     EXPECT_EQ(ReadFile(folder + "/count.txt"), "0\n");
@@ -102,14 +104,7 @@ TEST(FinishingProgram, AReplacedProgramKeepsItsPermissionsAndTheNewOneStarts) {
     ::chmod((folder + "/Updater.staging/Tovi").c_str(), 0644);
     WriteFile(folder + "/Updater.staging/notes.txt", "a new file");
     ::chmod((folder + "/Updater.staging/notes.txt").c_str(), 0600);
-    auto gone = platform::SpawnProcess({"/bin/true"});
-    ASSERT_TRUE(gone);
-    ASSERT_EQ(platform::WaitProcess(*gone), 0);
-
-    auto finisher =
-        platform::SpawnProcess({FINISHER_PATH, std::to_string(*gone), folder + "/Tovi"});
-    ASSERT_TRUE(finisher);
-    ASSERT_EQ(platform::WaitProcess(*finisher, 30000), 0);
+    ASSERT_EQ(FinishAfterTheClientEnded(folder), 0);
     ASSERT_TRUE(WaitForFile(folder + "/which.txt", 10000));
     EXPECT_EQ(ReadFile(folder + "/which.txt"), "new\n");
     struct stat st {};
@@ -133,6 +128,55 @@ TEST(FinishingProgram, RefusesArgumentsItCannotUse) {
         auto pid = platform::SpawnProcess(argv);
         ASSERT_TRUE(pid);
         EXPECT_EQ(platform::WaitProcess(*pid, 30000), 2);
+    }
+}
+
+// The version the updater handed over (pending) becomes the program folder's installed version
+// only when every staged file was installed; otherwise it stays pending for the client to see.
+// Either way the client is started once.
+TEST(FinishingProgram, RecordsTheVersionOnlyWhenEverythingWasInstalled) {
+    struct Case {
+        const char* name;
+        bool staged;
+        bool blocked;        // a folder stands where a staged file goes
+        bool packageRecord;  // the package carries a record of its own
+        int status;
+        platform::UpdateRecord after;  // 5 was installed before, 6 is handed over
+    };
+    const std::vector<Case> cases = {
+        {"installed whole", true, false, false, 0, {6, 0}},
+        {"installed in part", true, true, false, 1, {5, 6}},
+        {"nothing staged", false, false, false, 1, {5, 6}},
+        {"a record among the package's files", true, false, true, 0, {6, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string folder = tmp.File("prog");
+        fs::create_directories(folder);
+        if (c.staged) {
+            fs::create_directories(folder + "/Updater.staging");
+            WriteFile(folder + "/Updater.staging/a.txt", "new a");
+            WriteFile(folder + "/Updater.staging/b.txt", "new b");
+        }
+        if (c.packageRecord)
+            WriteFile(folder + "/Updater.staging/Updater.ini",
+                      "[Update]\nInstalled=9\nPending=9\n");
+        if (c.blocked) {
+            fs::create_directories(folder + "/b.txt");
+            WriteFile(folder + "/b.txt/inside", "a folder");
+        }
+        ASSERT_TRUE(platform::WriteUpdateRecord(folder, {5, 6}));
+        WriteScript(folder + "/Tovi", "echo started >> starts.txt\n");
+        EXPECT_EQ(FinishAfterTheClientEnded(folder), c.status);
+        const auto record = platform::ReadUpdateRecord(folder);
+        EXPECT_EQ(record.installed, c.after.installed);
+        EXPECT_EQ(record.pending, c.after.pending);
+        if (c.staged) {
+            EXPECT_EQ(ReadFile(folder + "/a.txt"), "new a");
+        }
+        ASSERT_TRUE(WaitForFile(folder + "/starts.txt", 10000));
+        EXPECT_EQ(ReadFile(folder + "/starts.txt"), "started\n");
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/process.h"
+#include "platform/updaterecord.h"
 #include "tempdir.h"
 
 #include <dlfcn.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -58,25 +60,64 @@ void UseUpdateServer(const std::string& folder, const standin::HttpServer& site)
                   "\nUpdateSigningKey=" + std::string(standin::kTestUpdateSigningPublicKey) + "\n");
 }
 
+// An update server on a free port that announces `latest` and serves one signed package of
+// `version` with these entries; the program folder's platform.ini names it.
+struct UpdateSite {
+    UpdateSite(const std::string& folder, uint32_t latest, uint32_t version,
+               const std::vector<standin::ZipEntry>& entries) {
+        started = site.Start();
+        updates = std::make_unique<standin::UpdateServer>(site);
+        updates->SetLatestVersion(latest);
+        standin::UpdatePackage package;
+        package.version = version;
+        package.fileName = "tovi-" + std::to_string(version) + ".zip";
+        package.data = standin::BuildZip(entries);
+        updates->Publish(package, {&site});
+        UseUpdateServer(folder, site);
+    }
+    ~UpdateSite() { site.Stop(); }  // before the update server its routes call into
+
+    standin::HttpServer site;
+    std::unique_ptr<standin::UpdateServer> updates;
+    bool started = false;
+};
+
+// Runs the client stand-in in its folder; its exit status, -1 when it did not start or end.
+int RunClient(const std::string& folder) {
+    auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
+    return client ? platform::WaitProcess(*client, 60000).value_or(-1) : -1;
+}
+
+// The lines of runs.txt once it holds `count` of them (fewer after a minute).
+std::vector<std::string> WaitForRuns(const std::string& folder, size_t count) {
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        lines.clear();
+        std::string text = ReadFile(folder + "/runs.txt"), line;
+        for (char c : text) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            lines.push_back(line);
+            line.clear();
+        }
+        if (lines.size() >= count || std::chrono::steady_clock::now() >= deadline) return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
     TempDir tmp;
     const std::string folder = ProgramFolder(tmp);
 
-    standin::HttpServer site;
-    ASSERT_TRUE(site.Start());
-    standin::UpdateServer updates(site);
-    updates.SetLatestVersion(2);
-    standin::UpdatePackage package;
-    package.version = 2;
-    package.fileName = "tovi-2.zip";
-    package.data = standin::BuildZip(
+    UpdateSite server(
+        folder, 2, 2,
         {{"version.txt", "2"}, {"res/", ""}, {"res/old.txt", "new"}, {"res/added.txt", "+"}});
-    updates.Publish(package, {&site});
-    UseUpdateServer(folder, site);
-
-    auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
-    ASSERT_TRUE(client);
-    ASSERT_EQ(platform::WaitProcess(*client, 60000), 0);
+    ASSERT_TRUE(server.started);
+    auto& site = server.site;
+    ASSERT_EQ(RunClient(folder), 0);
 
     // The restarted client writes the second line.
     const std::string runs = folder + "/runs.txt";
@@ -107,25 +148,15 @@ TEST(LibUpdater, UpdatesTheProgramFolderAndStartsTheClientAgain) {
 TEST(LibUpdater, AnUpdateShortOfTheAnnouncedVersionIsRefusedAndTheClientGoesOn) {
     TempDir tmp;
     const std::string folder = ProgramFolder(tmp);
-    standin::HttpServer site;
-    ASSERT_TRUE(site.Start());
-    standin::UpdateServer updates(site);
-    updates.SetLatestVersion(3);
-    standin::UpdatePackage package;
-    package.version = 2;
-    package.fileName = "tovi-2.zip";
-    package.data = standin::BuildZip({{"version.txt", "2"}, {"res/old.txt", "new"}});
-    updates.Publish(package, {&site});
+    UpdateSite server(folder, 3, 2, {{"version.txt", "2"}, {"res/old.txt", "new"}});
+    ASSERT_TRUE(server.started);
+    auto& site = server.site;
     // Whatever range is asked for, the package is listed.
-    site.Route("/GetPackages.ashx", [&updates](const standin::HttpRequest&) {
-        return standin::HttpResponse::Text(200, updates.PackageListXml(0, UINT32_MAX),
+    site.Route("/GetPackages.ashx", [&server](const standin::HttpRequest&) {
+        return standin::HttpResponse::Text(200, server.updates->PackageListXml(0, UINT32_MAX),
                                            "text/xml; charset=utf-8");
     });
-    UseUpdateServer(folder, site);
-
-    auto client = platform::SpawnProcess({folder + "/Tovi"}, {.workingDir = folder});
-    ASSERT_TRUE(client);
-    ASSERT_EQ(platform::WaitProcess(*client, 60000), 0);
+    ASSERT_EQ(RunClient(folder), 0);
 
     const std::string log = platform::Utf8FromCp936(ReadFile(folder + "/Updater_Dll_Output.txt"));
     EXPECT_EQ(log.find("Run Updater.exe"), std::string::npos) << log;
@@ -134,6 +165,59 @@ TEST(LibUpdater, AnUpdateShortOfTheAnnouncedVersionIsRefusedAndTheClientGoesOn) 
     EXPECT_EQ(ReadFile(folder + "/res/old.txt"), "old");
     EXPECT_TRUE(site.RequestsFor("/packages/tovi-2.zip").empty());
     EXPECT_EQ(site.RequestsFor("/GetPackages.ashx").size(), 1u);
+}
+
+// A signed update that leaves the client's own version file as it was (the client goes on
+// reporting version 1), installed whole or only in part: the finishing program starts the client
+// once, and that start does not install the same version again; so the client runs, restarted
+// once.  After a whole install the folder records version 2; after a partial one the start after
+// the restart tries again.
+TEST(LibUpdater, AnUpdateIsInstalledOnceWhetherItRaisesTheVersionOrFails) {
+    struct Case {
+        const char* name;
+        bool blocked;  // a folder stands where the package puts a file
+        uint32_t installed;
+    };
+    for (const Case& c : {Case{"installed whole", false, 2}, Case{"installed in part", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string folder = ProgramFolder(tmp);
+        if (c.blocked) {
+            fs::create_directories(folder + "/res/blocked.txt");
+            WriteFile(folder + "/res/blocked.txt/inside", "a folder");
+        }
+        UpdateSite server(folder, 2, 2, {{"res/old.txt", "new"}, {"res/blocked.txt", "file"}});
+        ASSERT_TRUE(server.started);
+        ASSERT_EQ(RunClient(folder), 0);
+        // The restarted client checks, finds version 2 announced, and goes on without an update:
+        // no third run can follow.
+        const auto runs = WaitForRuns(folder, 2);
+        EXPECT_EQ(runs, (std::vector<std::string>{
+                            "version=1 args= check=1 update=0 before-exit=old",
+                            "version=1 args=--after-update check=1 update=-1 before-exit="}))
+            << platform::Utf8FromCp936(ReadFile(folder + "/Updater_Dll_Output.txt"));
+        const std::string log = ReadFile(folder + "/Updater_Dll_Output.txt");
+        size_t handOffs = 0;
+        for (size_t at = log.find("Run Updater.exe Success"); at != std::string::npos;
+             at = log.find("Run Updater.exe Success", at + 1))
+            ++handOffs;
+        EXPECT_EQ(handOffs, 1u);
+        EXPECT_EQ(server.site.RequestsFor("/packages/tovi-2.zip").size(), 1u);
+        EXPECT_EQ(ReadFile(folder + "/res/old.txt"), "new");
+        EXPECT_EQ(platform::ReadUpdateRecord(folder).installed, c.installed);
+        EXPECT_EQ(platform::ReadUpdateRecord(folder).pending, 0u);
+        if (!c.blocked) continue;
+
+        // The next start by the user installs it again, and its restart again goes on.
+        fs::remove_all(folder + "/res/blocked.txt");
+        ASSERT_EQ(RunClient(folder), 0);
+        const auto again = WaitForRuns(folder, 4);
+        ASSERT_EQ(again.size(), 4u);
+        EXPECT_EQ(again[2], "version=1 args= check=1 update=0 before-exit=new");
+        EXPECT_EQ(again[3], "version=1 args=--after-update check=1 update=-1 before-exit=");
+        EXPECT_EQ(ReadFile(folder + "/res/blocked.txt"), "file");
+        EXPECT_EQ(platform::ReadUpdateRecord(folder).installed, 2u);
+    }
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include "packageversions.h"
 
+#include <algorithm>
+
 namespace updater {
 
 bool PackagesLeadForward(const PackageList& list, uint32_t runningVersion,
                          uint32_t announcedVersion) {
-    uint32_t newest = 0;
-    for (const PackageNode& node : list) {
+    for (const PackageNode& node : list)
         if (node.version <= runningVersion || node.version > announcedVersion) return false;
-        if (node.version > newest) newest = node.version;
-    }
-    return !list.empty() && newest == announcedVersion;
+    return !list.empty() && NewestVersion(list) == announcedVersion;
+}
+
+uint32_t NewestVersion(const PackageList& list) {
+    uint32_t newest = 0;
+    for (const PackageNode& node : list) newest = std::max(newest, node.version);
+    return newest;
 }
 
 }  // namespace updater

@@ -15,4 +15,7 @@ namespace updater {
 bool PackagesLeadForward(const PackageList& list, uint32_t runningVersion,
                          uint32_t announcedVersion);
 
+// The highest version of the list; 0 for an empty list.
+uint32_t NewestVersion(const PackageList& list);
+
 }  // namespace updater

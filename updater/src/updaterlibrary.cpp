@@ -5,6 +5,7 @@
 #include "statustexts.h"
 
 #include "platform/codepage.h"
+#include "platform/updaterecord.h"
 
 #include <cstdio>
 #include <ctime>
@@ -76,6 +77,7 @@ int UpdaterLibrary::RunAutoUpdate(UpdateProgressCallback progress) {
     if (!manager_.Setup(kept_.softId, kept_.unionId, kept_.currentVersion,
                         checker_.GetLatestVersion(), kept_.language, kept_.clientId))
         return -1;
+    if (!InstallAgainAllowed()) return -1;
 
     context_.Status(kDownloading, 19);
     tagUpdateVersionInfo info{0, kept_.currentVersion, checker_.GetLatestVersion()};
@@ -112,7 +114,15 @@ int UpdaterLibrary::RunAutoUpdate(UpdateProgressCallback progress) {
     }
 
     context_.log().Step("\r\n    安装更新包成功");
+    // The finishing program confirms the install of this version; until then it is pending, so
+    // that the client it starts does not install the same version again.
+    platform::UpdateRecord record = platform::ReadUpdateRecord(context_.programFolder());
+    record.pending = NewestVersion(manager_.list());
     manager_.FreeList();
+    if (!platform::WriteUpdateRecord(context_.programFolder(), record)) {
+        context_.log().Step("\r\n    无法记录更新版本，不交给Updater.exe");
+        return -1;
+    }
     context_.log().Step("\r\nRun Updater.exe");
     const bool started = LaunchUpdaterExe(context_, kept_.updaterArgument);
     kept_.updaterArgument.reset();
@@ -122,11 +132,35 @@ int UpdaterLibrary::RunAutoUpdate(UpdateProgressCallback progress) {
         return 0;
     }
     context_.log().Step("\r\n    Run Updater.exe Failed");
+    record.pending = 0;
+    platform::WriteUpdateRecord(context_.programFolder(), record);
     if (context_.HasEventCallback()) {
         std::string text = platform::Cp936FromUtf8(kRestartLater);
         context_.RaiseEvent(UPDATE_EVENT_RESTART, text.data());
     }
     return -1;
+}
+
+bool UpdaterLibrary::InstallAgainAllowed() {
+    platform::UpdateRecord record = platform::ReadUpdateRecord(context_.programFolder());
+    const uint32_t latest = checker_.GetLatestVersion();
+    char line[160];
+    if (record.pending != 0) {
+        // The last install did not finish (the finishing program failed or never ran) and the
+        // client it started is this one: it goes on at its version; a later start tries again.
+        std::snprintf(line, sizeof line, "\r\n    上次的更新（版本%u）没有装完，本次不再更新",
+                      record.pending);
+        context_.log().Step(line);
+        record.pending = 0;
+        platform::WriteUpdateRecord(context_.programFolder(), record);
+        return false;
+    }
+    if (record.installed != 0 && record.installed >= latest) {
+        std::snprintf(line, sizeof line, "\r\n    版本%u已经安装，不再安装", record.installed);
+        context_.log().Step(line);
+        return false;
+    }
+    return true;
 }
 
 bool UpdaterLibrary::SetCallbackParam(UpdateEventCallback callback, void* param) {

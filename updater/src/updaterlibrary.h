@@ -46,6 +46,9 @@ private:
     };
 
     void WriteRecordLine();
+    // False, with the reason logged, when the announced version was just installed, or when the
+    // last install did not finish (this start then goes on without an update).
+    bool InstallAgainAllowed();
 
     UpdateContext context_;
     VersionChecker checker_;

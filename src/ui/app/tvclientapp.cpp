@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/sharedmemory.h"
+#include "platform/updaterecord.h"
 #include "services/appmessages.h"
 #include "services/clientsetting.h"
 #include "services/foldertree.h"
@@ -338,8 +339,10 @@ bool CToviClientApp::LoadEngineUserIds() {
 
 int CToviClientApp::RunUpdateCheck() {
     SetCallbackParam(&OnUpdateEvent, nullptr);
-    const int found = CheckVersion(1, static_cast<uint16_t>(EngineAffiliateId() & 0xFFFF),
-                                   kClientVersion, EngineUserId(), nullptr, 9, nullptr, nullptr);
+    // An update installed into the program folder raised its version above the compiled-in one.
+    const uint32_t version = platform::ProgramVersion(g_programFolder, kClientVersion);
+    const int found = CheckVersion(1, static_cast<uint16_t>(EngineAffiliateId() & 0xFFFF), version,
+                                   EngineUserId(), nullptr, 9, nullptr, nullptr);
     if (found != 1) return -1;
     return fnRunAutoUpdate(nullptr);
 }
