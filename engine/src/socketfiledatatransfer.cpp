@@ -1,0 +1,52 @@
+#include "socketfiledatatransfer.h"
+
+namespace kestrel {
+
+namespace {
+
+// A server's text as one line for the log: line ends and other control characters become
+// blanks, trailing blanks go, and a very long text is cut.
+std::string OneLine(const std::string& text) {
+    constexpr size_t kLongest = 300;
+    std::string line;
+    for (char c : text.substr(0, kLongest)) {
+        const auto byte = static_cast<unsigned char>(c);
+        line += byte < 0x20 || byte == 0x7F ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+bool CSocketFileDataTransfer::HttpCodeIsFinal(int code) {
+    return code >= 400 && code < 500 && code != 408 && code != 429;
+}
+
+bool CSocketFileDataTransfer::FtpCodeIsFinal(int code) {
+    return code >= 500 && code < 600;
+}
+
+void CSocketFileDataTransfer::NoteAnswer(const std::string& answer, bool final) {
+    std::lock_guard<std::mutex> guard(answerLock_);
+    answer_ = OneLine(answer);
+    refused_ = final;
+}
+
+void CSocketFileDataTransfer::ClearAnswer() {
+    std::lock_guard<std::mutex> guard(answerLock_);
+    answer_.clear();
+    refused_ = false;
+}
+
+std::string CSocketFileDataTransfer::Answer() const {
+    std::lock_guard<std::mutex> guard(answerLock_);
+    return answer_;
+}
+
+bool CSocketFileDataTransfer::Refused() const {
+    std::lock_guard<std::mutex> guard(answerLock_);
+    return refused_;
+}
+
+}  // namespace kestrel
