@@ -175,7 +175,9 @@ bool CP2SFileDataTransferByFtp::OpenRetrieve(uint64_t offset) {
     }
     if (client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) return true;
     NoteReply();
-    client_.CloseData();
+    // No transfer was started, so no reply for one will come: the connections are dropped
+    // rather than wait for it, and the next retrieve logs in anew.
+    client_.CloseAll();
     return false;
 }
 

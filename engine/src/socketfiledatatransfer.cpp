@@ -4,14 +4,17 @@ namespace kestrel {
 
 namespace {
 
-// A server's text as one line for the log: line ends and other control characters become
-// blanks, trailing blanks go, and a very long text is cut.
+// A server's text as one line for the log: a run of line ends or other control characters
+// becomes one blank, trailing blanks go, and a very long text is cut.
 std::string OneLine(const std::string& text) {
     constexpr size_t kLongest = 300;
     std::string line;
     for (char c : text.substr(0, kLongest)) {
         const auto byte = static_cast<unsigned char>(c);
-        line += byte < 0x20 || byte == 0x7F ? ' ' : c;
+        if (byte >= 0x20 && byte != 0x7F)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;

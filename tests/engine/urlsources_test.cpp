@@ -23,9 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -80,20 +78,6 @@ TEST(KestrelHttpTransfer, FetchesRangesFromNginx) {
     EXPECT_EQ(missing.Open(nginx.Url("/none.bin")), -1);
 }
 
-// `data` as a chunked body: chunks of growing sizes, one with an extension, and a trailer.
-std::string Chunked(const std::string& data) {
-    std::string body;
-    size_t at = 0;
-    for (size_t size = 1; at < data.size(); size = size * 3 + 1) {
-        const size_t n = std::min(size, data.size() - at);
-        char line[32];
-        std::snprintf(line, sizeof(line), n == 13 ? "%zX;name=value\r\n" : "%zx\r\n", n);
-        body += line + data.substr(at, n) + "\r\n";
-        at += n;
-    }
-    return body + "0\r\nX-Checksum: none\r\n\r\n";
-}
-
 // Answers by the request's path, as a server might.
 void ScriptedHttp(int fd, const std::string& data, uint16_t port) {
     const std::string head = testsupport::ReadHttpHead(fd);
@@ -138,7 +122,7 @@ void ScriptedHttp(int fd, const std::string& data, uint16_t port) {
         testsupport::SendAll(fd,
                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: "
                              "close\r\n\r\n" +
-                                 Chunked(data));
+                                 testsupport::ChunkedBody(data));
     } else if (path == "/badchunks") {
         testsupport::SendAll(fd,
                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
@@ -418,6 +402,55 @@ TEST(KestrelUrlSource, IsTriedAgainAfterGrowingWaitsAndGivenUpAfterAMinute) {
     const double failing =
         std::chrono::duration<double, std::milli>(tries.back() - tries.front()).count();
     EXPECT_GE(failing, 600.0);
+}
+
+// An answer that will not change gives the source up at its first try, whether it comes to the
+// HEAD or to a GET; passing trouble leaves it to be tried again.
+TEST(KestrelUrlSource, IsGivenUpAtOnceWhenItsServerSaysNoForGood) {
+    const uint64_t size = 5 * 184320;
+    // "/<HEAD's status>/<GET's status>"; a 200 names the length in the query, else the file's.
+    testsupport::LoopbackServer server([&](int fd) {
+        const std::string head = testsupport::ReadHttpHead(fd);
+        const bool isHead = head.rfind("HEAD ", 0) == 0;
+        const size_t path = head.find('/');
+        const std::string code = head.substr(path + (isHead ? 1 : 5), 3);
+        const size_t query = head.find('?');
+        const std::string length =
+            query < head.find('\r') ? head.substr(query + 1, head.find(' ', query) - query - 1)
+                                     : std::to_string(size);
+        testsupport::SendAll(fd, "HTTP/1.1 " + code + " Status\r\nContent-Length: " +
+                                     (code == "200" ? length : "0") + "\r\n\r\n");
+    });
+    ASSERT_TRUE(server.ok());
+    struct Case {
+        std::string path;
+        int32_t connected;  // after one Connect
+        int32_t fetched;    // after one bundle (when connected)
+    };
+    const Case cases[] = {
+        {"/404/200", CDownloadPeer::kDiscarded, 0},
+        {"/410/200", CDownloadPeer::kDiscarded, 0},
+        {"/200/200?1500000", CDownloadPeer::kDiscarded, 0},  // another size
+        {"/503/200", CDownloadPeer::kToConnect, 0},
+        {"/408/200", CDownloadPeer::kToConnect, 0},
+        {"/429/200", CDownloadPeer::kToConnect, 0},
+        {"/200/403", CDownloadPeer::kReady, CDownloadPeer::kDiscarded},
+        {"/200/500", CDownloadPeer::kReady, CDownloadPeer::kToConnect},
+        {"/200/429", CDownloadPeer::kReady, CDownloadPeer::kToConnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CP2SDownloadPeer source;
+        source.SetFileSize(size);
+        ASSERT_TRUE(source.SetUrl(server.HttpUrl(c.path)));
+        EXPECT_EQ(source.Connect(0, 3, 5), c.connected);
+        EXPECT_EQ(source.Failures(), c.connected == CDownloadPeer::kToConnect ? 1 : 0);
+        if (c.connected != CDownloadPeer::kReady) continue;
+        auto blocks = Blocks(5);
+        source.AssignBundle(BundleOf(blocks));
+        EXPECT_EQ(Drive(source), c.fetched);
+        for (const auto& block : blocks) EXPECT_EQ(block->GetState(), CPiece::kFree);
+    }
 }
 
 // A listening port that answers one HEAD and then lets its accept queue fill: the kernel
