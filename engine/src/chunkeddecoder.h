@@ -30,9 +30,9 @@ private:
     bool EndOfSizeLine();
 
     State state_ = State::kSizeLine;
-    std::string line_;      // the line read so far
-    uint64_t left_ = 0;     // data bytes of the current chunk still to come
-    bool sawCr_ = false;    // kDataEnd: the CR after the data came
+    std::string line_;    // the line read so far
+    uint64_t left_ = 0;   // data bytes of the current chunk still to come
+    bool sawCr_ = false;  // kDataEnd: the CR after the data came
 };
 
 }  // namespace kestrel

@@ -24,14 +24,13 @@ std::string Trimmed(const std::string& text) {
 }
 
 std::optional<uint64_t> Decimal(const std::string& text) {
-    return platform::ParseInteger<uint64_t>(
-        Trimmed(text), {.wholeText = true, .saturate = false, .bare = true});
+    return platform::ParseInteger<uint64_t>(Trimmed(text),
+                                            {.wholeText = true, .saturate = false, .bare = true});
 }
 
 // "bytes a-b/n": the first byte, and the total size n when it is given; false when the value
 // does not start with "bytes" and a first byte.
-bool ParseContentRange(const std::string& value, uint64_t& start,
-                       std::optional<uint64_t>& total) {
+bool ParseContentRange(const std::string& value, uint64_t& start, std::optional<uint64_t>& total) {
     std::string text = Trimmed(value);
     if (text.size() < 6 || ::strncasecmp(text.c_str(), "bytes", 5) != 0) return false;
     text = text.substr(5);
@@ -135,8 +134,7 @@ bool CSocketFileDataTransferByHTTP::SizeAgrees(const std::string& head, int code
     if (code == 206) {
         uint64_t start = 0;
         name = "Content-Range:";
-        if (CP2SHttpClient::HeaderValue(head, name, value))
-            ParseContentRange(value, start, size);
+        if (CP2SHttpClient::HeaderValue(head, name, value)) ParseContentRange(value, start, size);
     } else if (TransferCoding(head) == Coding::kNone) {
         name = "Content-Length:";
         if (CP2SHttpClient::HeaderValue(head, name, value)) size = Decimal(value);
@@ -315,7 +313,8 @@ int CSocketFileDataTransferByHTTP::ReadBody(uint8_t* bytes, int size) {
 bool CSocketFileDataTransferByHTTP::Skip(uint64_t count) {
     std::vector<uint8_t> sink(65536);
     while (count > 0 && !stopRequest_) {
-        const int n = ReadBody(sink.data(), static_cast<int>(std::min<uint64_t>(count, sink.size())));
+        const int n =
+            ReadBody(sink.data(), static_cast<int>(std::min<uint64_t>(count, sink.size())));
         if (n <= 0) return false;
         count -= static_cast<uint64_t>(n);
     }

@@ -35,8 +35,8 @@ TEST(KestrelChunkedDecoder, GivesOnlyTheDataWhateverPiecesTheBodyArrivesIn) {
     const Case cases[] = {
         {"one chunk", "5\r\nhello\r\n0\r\n\r\n", "hello", true},
         {"several, upper- and lower-case sizes",
-         "3\r\nabc\r\nA\r\n0123456789\r\nb\r\nxxxxxxxxxxx\r\n0\r\n\r\n",
-         "abc0123456789xxxxxxxxxxx", true},
+         "3\r\nabc\r\nA\r\n0123456789\r\nb\r\nxxxxxxxxxxx\r\n0\r\n\r\n", "abc0123456789xxxxxxxxxxx",
+         true},
         {"extensions and blanks after the size", "4 ;a=b;c\r\nwxyz\r\n0;end\r\n\r\n", "wxyz", true},
         {"trailer fields", "2\r\nok\r\n0\r\nX-One: 1\r\nX-Two: 2\r\n\r\n", "ok", true},
         {"bare line ends", "2\nok\n0\n\n", "ok", true},

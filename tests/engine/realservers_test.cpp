@@ -137,9 +137,8 @@ TEST_F(RealServers, ALoneSourceThatCanNeverServeTheFileEndsTheDownloadAtOnce) {
         {"HTTP 404, a CJK name", nginx.Url("/files/" + cjk + ".bin"), "404"},
         {"HTTP 403", nginx.Url("/locked/here.bin"), "403"},
         {"FTP 550", ftp.Url("/files/none.bin"), "550"},
-        {"FTP, wrong password", "ftp://" + ftp.user() + ":wrong-pw@127.0.0.1:" + port +
-                                    "/files/here.bin",
-         "530"},
+        {"FTP, wrong password",
+         "ftp://" + ftp.user() + ":wrong-pw@127.0.0.1:" + port + "/files/here.bin", "530"},
         {"6 redirects", nginx.Url("/hop6/here.bin"), "302"},
         {"a redirect to https", nginx.Url("/tls/here.bin"), "https://"},
         {"HTTP, another size", nginx.Url("/files/shorter.bin"), "1500000"},

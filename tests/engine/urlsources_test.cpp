@@ -124,9 +124,8 @@ void ScriptedHttp(int fd, const std::string& data, uint16_t port) {
                              "close\r\n\r\n" +
                                  testsupport::ChunkedBody(data));
     } else if (path == "/badchunks") {
-        testsupport::SendAll(fd,
-                             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
-                                 data.substr(0, 16) + "XX" + data);
+        testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
+                                     data.substr(0, 16) + "XX" + data);
     } else if (path == "/gzip") {
         testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n");
     }
@@ -415,9 +414,9 @@ TEST(KestrelUrlSource, IsGivenUpAtOnceWhenItsServerSaysNoForGood) {
         const size_t path = head.find('/');
         const std::string code = head.substr(path + (isHead ? 1 : 5), 3);
         const size_t query = head.find('?');
-        const std::string length =
-            query < head.find('\r') ? head.substr(query + 1, head.find(' ', query) - query - 1)
-                                     : std::to_string(size);
+        const std::string length = query < head.find('\r')
+                                       ? head.substr(query + 1, head.find(' ', query) - query - 1)
+                                       : std::to_string(size);
         testsupport::SendAll(fd, "HTTP/1.1 " + code + " Status\r\nContent-Length: " +
                                      (code == "200" ? length : "0") + "\r\n\r\n");
     });
