@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <optional>
 
 namespace kestrel {
 
@@ -49,6 +50,35 @@ std::string CBaseLog::SystemCodePage(std::string_view text) {
         if (static_cast<unsigned char>(c) >= 0x80) return platform::Cp936FromUtf8(text);
     }
     return std::string(text);
+}
+
+std::string CBaseLog::ForeignText(std::string_view text) {
+    if (auto whole = platform::StrictCp936FromUtf8(text)) return *whole;
+    // Character by character: what converts is kept, the rest is written as %XX.
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out += text[i++];
+            continue;
+        }
+        const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const auto converted = lead >= 0xC2 && lead <= 0xF4
+                                   ? platform::StrictCp936FromUtf8(text.substr(i, length))
+                                   : std::nullopt;
+        if (converted) {
+            out += *converted;
+            i += length;
+            continue;
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        out += '%';
+        out += kHex[lead >> 4];
+        out += kHex[lead & 0x0F];
+        ++i;  // the next byte starts the next try
+    }
+    return out;
 }
 
 bool CBaseLog::Open(const std::string& path) {

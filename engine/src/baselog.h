@@ -4,7 +4,8 @@
 // Each record is "[year-month-day hour:minute:second 6]" (local time, no leading zeros) followed by
 // the message bytes, written and flushed under the lock, so records of different threads never
 // interleave and the file is complete up to the last record.  The logger adds no line end: every
-// message carries its own "\n".  Messages are stored in the system code page.
+// message carries its own "\n".  Messages are stored in the system code page, and so is every
+// text put into them: URLs and servers' answers are passed through ForeignText.
 //
 // Every URL's password is masked before a record is written (platform/urlmask.h).
 //
@@ -52,6 +53,10 @@ public:
     static std::string DefaultPath();
     // Our message texts are written in UTF-8; the log holds the system code page.
     static std::string SystemCodePage(std::string_view text);
+    // Text from outside the engine that is logged as an argument (URLs, servers' answers): the
+    // web writes it in UTF-8, so it is turned into the log's code page like our own texts.  A
+    // byte that is not UTF-8, or a character the code page lacks, is written as %XX.
+    static std::string ForeignText(std::string_view text);
 
 private:
     CBaseLog() = default;

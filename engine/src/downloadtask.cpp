@@ -354,8 +354,9 @@ int CDownloadTask::SearchUrlSources() {
     LogPrint("搜索　%d　P2S个源\n", reply.entries.size());
     NotifyReport(0, "搜索　%d　P2S个源\n", reply.entries.size());
     for (const auto& entry : reply.entries) {
-        LogPrint("URL=%s\n", entry.url);
+        LogPrint("URL=%s\n", CBaseLog::ForeignText(entry.url));
         auto source = std::make_unique<CP2SDownloadPeer>();
+        source->SetFileSize(file_->GetSize());
         if (!source->SetUrl(entry.url)) continue;
         source->SetSpeedCounter(&speed_);
         source->SetState(CDownloadPeer::kToConnect);
@@ -752,7 +753,7 @@ void CDownloadTask::BlameSources(uint32_t partIndex) {
     if (it == contributors_.end() || it->second.size() != 1) return;
     auto* source = const_cast<CP2SDownloadPeer*>(it->second.front());
     if (++badParts_[source] < kBadPartsOfASource) return;
-    LogPrint("资源数据不符，放弃 %s\n", source->GetUrl());
+    LogPrint("资源数据不符，放弃 %s\n", CBaseLog::ForeignText(source->GetUrl()));
     source->MarkWrongData();
 }
 

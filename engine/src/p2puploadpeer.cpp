@@ -13,7 +13,7 @@ namespace kestrel {
 namespace {
 // A data reply is sent once and never waited for; these only fill the pair.
 constexpr uint8_t kResends = 1;
-constexpr uint32_t kTimeout = 10;
+constexpr uint32_t kServeTimeout = 10;
 }  // namespace
 
 CP2PUploadPeer::CP2PUploadPeer(CP2PResReader* reader, CLocalClientCommandAction* sender,
@@ -67,7 +67,7 @@ void CP2PUploadPeer::SendData(const CBasePackage& request) {
         package->SetFragmentCount(count);
         package->SetFragmentIndex(index);
         package->SetAddress(request.GetAddress());
-        CLogicPackagePair pair(std::move(package), kResends, kTimeout);
+        CLogicPackagePair pair(std::move(package), kResends, kServeTimeout);
         if (!sender_->Send(&pair, CLocalClientCommandAction::kSend)) break;
         ++index;
         done += n;

@@ -29,8 +29,24 @@ bool CP2SDownloadPeer::SetUrl(const std::string& url) {
         return false;
     CSocketFiledataTransferCreator::Destroy(transfer_);
     transfer_ = CSocketFiledataTransferCreator::Create(urlType_);
-    if (transfer_) transfer_->SetEndHandler(endHandler_);
-    return transfer_ != nullptr;
+    if (!transfer_) return false;
+    transfer_->SetEndHandler(endHandler_);
+    transfer_->SetExpectedSize(fileSize_);
+    return true;
+}
+
+void CP2SDownloadPeer::SetFileSize(uint64_t size) {
+    fileSize_ = size;
+    if (transfer_) transfer_->SetExpectedSize(size);
+}
+
+void CP2SDownloadPeer::LogDiscard(bool connecting) const {
+    const std::string url = CBaseLog::ForeignText(url_);
+    const std::string answer = CBaseLog::ForeignText(transfer_ ? transfer_->Answer() : "");
+    if (connecting)
+        LogPrint("Server(connect) ：%s 废弃 %s\n", url, answer);
+    else
+        LogPrint("Server（do data) ：%s 废弃 %s\n", url, answer);
 }
 
 void CP2SDownloadPeer::SetEndHandler(std::function<void()> handler) {
@@ -54,7 +70,7 @@ bool CP2SDownloadPeer::NoteFailure() {
 
 int32_t CP2SDownloadPeer::Connect(int, int, int) {
     if (!transfer_ || wrongData_) {
-        LogPrint("Server(connect) ：%s 废弃\n", url_);
+        LogDiscard(true);
         SetState(kDiscarded);
         return GetState();
     }
@@ -63,8 +79,9 @@ int32_t CP2SDownloadPeer::Connect(int, int, int) {
         SetState(kReady);
         return GetState();
     }
-    if (NoteFailure()) {
-        LogPrint("Server(connect) ：%s 废弃\n", url_);
+    // An answer that will not change is not asked for again.
+    if (transfer_->Refused() || NoteFailure()) {
+        LogDiscard(true);
         SetState(kDiscarded);
     } else {
         SetState(kToConnect);
@@ -96,7 +113,7 @@ int32_t CP2SDownloadPeer::Transfer() {
         const int started = transfer_->Start(
             bundle_.Buffer(), static_cast<int32_t>(bundle_.Length()), bundle_.Offset(), true);
         if (started == 0) {
-            LogPrint("Server（do data) ：%s 废弃\n", url_);
+            LogDiscard(false);
             bundle_.Complete(0);
             SetState(kDiscarded);
             return GetState();
@@ -130,12 +147,13 @@ int32_t CP2SDownloadPeer::Finish(int status) {
     inFlight_ = false;
     if (wrongData_) return kDiscarded;
     // A reply that brought data is progress, however it ended: the rest is asked for next.
-    if (kept > 0 || status == CSocketFileDataTransfer::kDone) {
+    const bool refused = status != CSocketFileDataTransfer::kDone && transfer_->Refused();
+    if (!refused && (kept > 0 || status == CSocketFileDataTransfer::kDone)) {
         failures_ = 0;
         return kDone;
     }
-    if (NoteFailure()) {
-        LogPrint("Server（do data) ：%s 废弃\n", url_);
+    if (refused || NoteFailure()) {
+        LogDiscard(false);
         return kDiscarded;
     }
     return kToConnect;

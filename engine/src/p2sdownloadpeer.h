@@ -4,7 +4,9 @@
 // ended it early, and the source goes on with its next bundle: only a source that brings
 // nothing is failing.  A failing source is tried again after growing waits (1, 2, 4, 8, then 16
 // seconds) and given up once it has brought nothing for a minute, so a server that restarts or
-// a line that is down for a while does not end the download.
+// a line that is down for a while does not end the download.  A server whose answer says it can
+// never serve the file (see CSocketFileDataTransfer::Refused) is given up at once.  Either way
+// the log names the source and the server's last answer.
 //
 // Threads: Connect on the task's download loop, AssignBundle and Transfer on the part thread
 // (never at the same time: they act in different states), Abort from any thread, Release on the
@@ -40,6 +42,8 @@ public:
     // Called on the transfer's thread whenever a transfer of this source ends.
     void SetEndHandler(std::function<void()> handler);
     void SetFileHash(const uint8_t hash[16]);
+    // The file's size in bytes: a server that names another is given up.  0: unknown.
+    void SetFileSize(uint64_t size);
     // Its data failed a check: it takes no more work and is given up once its bundle under way
     // ended.  Any thread.
     void MarkWrongData() { wrongData_ = true; }
@@ -71,6 +75,8 @@ public:
 private:
     // A try that brought nothing: the next one waits; true when the source is given up.
     bool NoteFailure();
+    // Logs that the source is given up while connecting or fetching data, with its last answer.
+    void LogDiscard(bool connecting) const;
     // Ends the bundle's transfer with what it received; the next state.
     int32_t Finish(int status);
 
@@ -84,6 +90,7 @@ private:
     EngineTuning::Clock::time_point nextTry_{};       // no connect before
     int32_t urlType_ = kNone;
     std::string url_;
+    uint64_t fileSize_ = 0;
     CSpeedCounter* speed_ = nullptr;  // not owned
     std::function<void()> endHandler_;
     CSocketFileDataTransfer* transfer_ = nullptr;  // owned

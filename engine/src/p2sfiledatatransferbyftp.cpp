@@ -70,10 +70,38 @@ bool CP2SFileDataTransferByFtp::ReadUrl(const std::string& url) {
 }
 
 int CP2SFileDataTransferByFtp::Open(const std::string& url) {
-    if (!ReadUrl(url)) return -1;
+    ClearAnswer();
+    if (!ReadUrl(url)) {
+        NoteAnswer("unusable address", true);
+        return -1;
+    }
     if (client_.LoggedIn()) client_.Quit();
     streaming_ = false;
-    return client_.Login(host_, user_, password_, port_) ? 0 : -1;
+    if (!client_.Login(host_, user_, password_, port_)) {
+        NoteReply();
+        return -1;
+    }
+    // A file of another size is not the one asked for.  Servers that give no size are asked
+    // for the file all the same.
+    const auto size = client_.Size(path_);
+    if (size && ExpectedSize() != 0 && *size != ExpectedSize()) {
+        NoteAnswer(client_.LastReply().GetText() + "; the file has " +
+                       std::to_string(ExpectedSize()) + " bytes",
+                   true);
+        client_.Quit();
+        return -1;
+    }
+    return 0;
+}
+
+void CP2SFileDataTransferByFtp::NoteReply() {
+    // Every reply we accept is below 400: a failed step with a reply of 400 or more failed on
+    // that reply, any other failed on the connection.
+    const CFtpReply& reply = client_.LastReply();
+    if (reply.GetCode() >= 400)
+        NoteAnswer(reply.GetText(), FtpCodeIsFinal(reply.GetCode()));
+    else
+        NoteAnswer("no answer", false);
 }
 
 void CP2SFileDataTransferByFtp::EndStream() {
@@ -90,6 +118,7 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
     if (!asynchronous) Join();
     status_ = kRunning;
     received_ = 0;
+    ClearAnswer();
     if (!buffer || length <= 0 || client_.Aborted()) {
         EndStream();
         status_ = kFailed;
@@ -140,9 +169,15 @@ int CP2SFileDataTransferByFtp::Start(uint8_t* buffer, int32_t length, uint64_t o
 }
 
 bool CP2SFileDataTransferByFtp::OpenRetrieve(uint64_t offset) {
-    if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) return false;
+    if (!client_.LoggedIn() && !client_.Login(host_, user_, password_, port_)) {
+        NoteReply();
+        return false;
+    }
     if (client_.Retrieve(path_, CP2SFtpClient::kRetrieve, offset)) return true;
-    client_.CloseData();
+    NoteReply();
+    // No transfer was started, so no reply for one will come: the connections are dropped
+    // rather than wait for it, and the next retrieve logs in anew.
+    client_.CloseAll();
     return false;
 }
 
@@ -165,9 +200,13 @@ int CP2SFileDataTransferByFtp::Receive() {
             received_ += n;
             continue;
         }
-        if (n == 0) return kFailed;  // the file ended before the range was complete
-        return base_sock::IsTimeout(base_sock::LastError()) && !client_.Aborted() ? kTimedOut
-                                                                                  : kFailed;
+        if (n == 0) {
+            NoteAnswer("the data ended early", false);  // before the range was complete
+            return kFailed;
+        }
+        const bool timedOut = base_sock::IsTimeout(base_sock::LastError()) && !client_.Aborted();
+        NoteAnswer(timedOut ? "no data in time" : "the data connection failed", false);
+        return timedOut ? kTimedOut : kFailed;
     }
     return kDone;
 }

@@ -14,6 +14,10 @@
 // kept: a next range that starts where it stopped is read on from it, without a new REST and
 // RETR and the round trips they cost.  Any other range ends it first (the server confirms the
 // cut transfer) and retrieves anew.
+//
+// Open also asks for the file's size: a server that gives another one refuses the source for
+// good, as does a reply of 500 or more (a wrong password, no such file); a reply of 4xx or a
+// connection that fails is passing trouble (see CSocketFileDataTransfer).
 
 #include "p2sftpclient.h"
 #include "socketfiledatatransfer.h"
@@ -54,6 +58,8 @@ private:
     int ReceiveRange(uint64_t offset, bool continued);
     // Logs in when needed and asks for the file from `offset` on; false (data closed) on failure.
     bool OpenRetrieve(uint64_t offset);
+    // Notes the reply on which the client's last step failed.
+    void NoteReply();
 
     std::atomic<int> status_{kNotStarted};
     uint16_t port_ = 21;

@@ -118,6 +118,7 @@ bool CP2SFtpClient::Login(const std::string& host, const std::string& user,
                           const std::string& password, uint16_t port) {
     if (!SafeArgument(user) || !SafeArgument(password)) return false;
     uint8_t address[4];
+    lastReply_ = CFtpReply();
     if (!ParseIpv4(host, address)) return false;  // names are not looked up
     pending_.clear();
     if (!control_.Create(IPPROTO_TCP) || !control_.SetReceiveTimeout(kControlTimeoutMs)) {
@@ -168,6 +169,20 @@ bool CP2SFtpClient::Retrieve(const std::string& path, int mode, uint64_t offset)
         return false;
     }
     return code >= 0 && code < 300;
+}
+
+std::optional<uint64_t> CP2SFtpClient::Size(const std::string& path) {
+    // Servers give sizes in image mode only.
+    if (!SafeArgument(path) || path.empty()) return std::nullopt;
+    const int type = Command("TYPE I\r\n");
+    if (type < 200 || type >= 300) return std::nullopt;
+    CFtpReply reply;
+    if (Command("SIZE " + path + "\r\n", &reply) != 213) return std::nullopt;
+    const std::string text = reply.GetText();
+    const size_t end = text.find_first_of("\r\n", 4);
+    return platform::ParseInteger<uint64_t>(
+        text.substr(4, end == std::string::npos ? std::string::npos : end - 4),
+        {.wholeText = true, .saturate = false, .bare = true});
 }
 
 int CP2SFtpClient::ReceiveData(void* buffer, int size) {

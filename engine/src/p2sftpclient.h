@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kestrel {
@@ -53,6 +54,9 @@ public:
     // TYPE I, PASV, the data connection, then RETR (with REST for an offset above 0), STOR or
     // APPE by the mode's bit.
     bool Retrieve(const std::string& path, int mode, uint64_t offset);
+    // The size in bytes the server gives for the file (TYPE I, then SIZE); none when it gives
+    // none (SIZE unknown to it, refused, or no answer).
+    std::optional<uint64_t> Size(const std::string& path);
     // One receive on the data connection: the count, 0 when closed, -1 on an error.
     int ReceiveData(void* buffer, int size);
     // Closes the data connection and reads the server's reply for the ended transfer.  False
@@ -71,6 +75,7 @@ public:
         paramA_ = a;
         paramB_ = b;
     }
+    // The reply to the last command sent since Login began; code 0 when none came.
     const CFtpReply& LastReply() const { return lastReply_; }
 
     // Shuts both connections down so that a waiting thread returns.

@@ -15,6 +15,12 @@
 // final.  The handler may start the next transfer of the same object (the source's next
 // bundle): that one then runs on the same thread as soon as the handler returns, so a source
 // goes on without waiting for another thread to notice it.
+//
+// When an Open or a transfer fails, the transfer keeps what the server answered (its status line
+// or FTP reply, or what became of the connection) for the log, and whether that answer is for
+// good: a server that says the file is not there, not for us, of another size, or only at an
+// address we cannot follow will say so again, while a refused connection, a time-out or a busy
+// server may pass.
 
 #include <cstdint>
 #include <functional>
@@ -48,8 +54,25 @@ public:
     virtual void SetMaySkip(bool) {}
     // Called on the transfer thread each time an asynchronous transfer ends.
     void SetEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
+    // The size of the file in bytes; a server that names another size is refused.  0: unknown.
+    void SetExpectedSize(uint64_t size) { expectedSize_ = size; }
+    uint64_t ExpectedSize() const { return expectedSize_; }
+
+    // What the server answered to the last failed Open or transfer (empty when none failed
+    // since), and whether that answer is for good.  Any thread.
+    std::string Answer() const;
+    bool Refused() const;
+
+    // HTTP answers that a later try gets again: 4xx other than 408 (time-out) and 429 (too many
+    // requests).  FTP replies of that kind: 5xx.
+    static bool HttpCodeIsFinal(int code);
+    static bool FtpCodeIsFinal(int code);
 
 protected:
+    // Records the answer of a failure; `final` when the source can never serve the file.
+    void NoteAnswer(const std::string& answer, bool final);
+    void ClearAnswer();
+
     // The transfer thread's loop around `receive` (which runs one transfer and makes its status
     // final): after each one the end handler, then the next transfer when one was started
     // meanwhile.  Spawn starts the loop unless it runs; Continue tells a Start whether the loop
@@ -85,6 +108,10 @@ protected:
     }
 
 private:
+    uint64_t expectedSize_ = 0;
+    mutable std::mutex answerLock_;  // guards answer_ and refused_
+    std::string answer_;
+    bool refused_ = false;
     std::function<void()> endHandler_;
     std::mutex loopLock_;  // guards looping_ and again_
     bool looping_ = false;

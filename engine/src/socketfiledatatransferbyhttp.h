@@ -10,7 +10,15 @@
 // address, absolute or relative, at most 5 times; the final address serves the ranges.  A
 // connection that ends before every byte asked for arrived fails the transfer; the bytes received
 // count all the same.
+//
+// A body sent in chunks ("Transfer-Encoding: chunked", as scripts stream a file) is taken apart,
+// so only the file's bytes reach the buffer; a transfer coding we cannot undo refuses the source.
+// So does a size that differs from the file's: the length of a HEAD's or a 200's answer, or the
+// total of a 206's Content-Range.  What refuses a source for good (see CSocketFileDataTransfer):
+// a 4xx other than 408 and 429, a redirect that cannot be followed (another scheme, no Location,
+// more than 5 of them), another size, a body that cannot be given plainly.
 
+#include "chunkeddecoder.h"
 #include "p2shttpclient.h"
 #include "socketfiledatatransfer.h"
 
@@ -40,7 +48,18 @@ public:
 private:
     // Reads the answer to the GET sent; the final status.
     int Receive();
-    int ReceiveBody(const std::string& head, const std::string& extra);
+    // The body of a 200 or 206 answer whose head is `head`; `extra` came with the head.
+    int ReceiveBody(const std::string& head, const std::string& extra, int code);
+    // Moves the client to where the redirect `head` points; false, the answer noted, when it
+    // cannot be followed or `redirects` were followed already.
+    bool FollowRedirect(const std::string& head, int redirects);
+    // False, the answer noted, when the answer names a size other than the file's.
+    bool SizeAgrees(const std::string& head, int code, bool toHead);
+    // Keeps the body bytes received (their data only, for a chunked body).  Bad framing is
+    // noted; ReadBody fails once the data before it are handed out.
+    void TakeBody(const char* bytes, size_t count);
+    // The next bytes of the body: their count, 0 at its end, -1 on an error.
+    int ReadBody(uint8_t* bytes, int size);
     // Fills the buffer from the bytes kept and the connection.
     int ReceiveRange();
     // Reads past `count` bytes of the answer.
@@ -59,7 +78,9 @@ private:
     bool streaming_ = false;     // a whole-file answer is kept open
     uint64_t streamAt_ = 0;      // the file offset of its next byte
     bool jobContinued_ = false;  // the thread's next range reads on from it
-    std::string leftover_;       // bytes of it received and not yet handed out
+    std::string leftover_;       // body bytes of it received and not yet handed out
+    bool chunked_ = false;       // its body comes in chunks, taken apart by decoder_
+    ChunkedDecoder decoder_;
     std::atomic<int64_t> continuesAt_{-1};
     std::atomic<bool> rangesIgnored_{false};
     std::atomic<bool> maySkip_{false};

@@ -102,16 +102,12 @@ std::string ResolveIpv4(const std::string& name) {
     return ok ? text : std::string();
 }
 
-namespace {
-
-int HexValue(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 std::string EncodeUrlTarget(const std::string& target) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -119,8 +115,8 @@ std::string EncodeUrlTarget(const std::string& target) {
     out.reserve(target.size());
     for (size_t i = 0; i < target.size(); ++i) {
         const auto c = static_cast<unsigned char>(target[i]);
-        const bool escaped = c == '%' && i + 2 < target.size() && HexValue(target[i + 1]) >= 0 &&
-                             HexValue(target[i + 2]) >= 0;
+        const bool escaped = c == '%' && i + 2 < target.size() &&
+                             HexDigitValue(target[i + 1]) >= 0 && HexDigitValue(target[i + 2]) >= 0;
         if (c > 0x20 && c < 0x7F && c != '"' && c != '<' && c != '>' && c != '\\' && c != '^' &&
             c != '`' && c != '{' && c != '|' && c != '}' && (c != '%' || escaped)) {
             out += static_cast<char>(c);
@@ -137,9 +133,9 @@ std::string DecodePercent(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

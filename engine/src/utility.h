@@ -33,6 +33,8 @@ std::string ResolveIpv4(const std::string& name);
 // (blanks, control characters, bytes above 0x7F such as UTF-8 names) become %XX; "%XX" already
 // in the text stays, so an encoded and a raw form of one name give the same target.
 std::string EncodeUrlTarget(const std::string& target);
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
 // Replaces each "%XX" of two hexadecimal digits by its byte; other text stays as it is.
 std::string DecodePercent(const std::string& text);
 

@@ -62,6 +62,22 @@ TEST(KestrelLogFormat, ConvertsAsTheEngineFormatterDoes) {
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
+// URLs and servers' answers arrive in UTF-8 and are written in the log's code page, like the
+// messages around them, so the log holds one encoding.
+TEST(KestrelLogFormat, WritesTextFromOutsideInTheSystemCodePage) {
+    struct Case {
+        std::string what, utf8, logged;
+    };
+    const Case cases[] = {
+        {"plain", "http://h/a b.bin", "http://h/a b.bin"},
+        {"CJK", "http://h/\xE6\xB5\x8B\xE8\xAF\x95.bin", "http://h/\xB2\xE2\xCA\xD4.bin"},
+        {"a character GBK lacks", "/\xF0\x9F\x98\x80/\xE6\xB5\x8B", "/%F0%9F%98%80/\xB2\xE2"},
+        {"bytes that are no UTF-8", "/\xB2\xE2/\xE6\xB5", "/%B2%E2/%E6%B5"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CBaseLog::ForeignText(c.utf8), c.logged) << c.what;
+}
+
 class KestrelBaseLogTest : public ::testing::Test {
 protected:
     void SetUp() override { CBaseLog::ReleaseLog(); }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,8 +221,14 @@ TEST(KestrelFtpClient, RetrievesRangesFromARealServerOneAfterAnother) {
         EXPECT_EQ(got.substr(0, 10000), content.substr(offset, 10000));
         EXPECT_TRUE(client.CloseData());
     }
+    // A file's size; a missing file has none, and the session stays in step after it.
+    EXPECT_EQ(client.Size("game.bin"), std::optional<uint64_t>(content.size()));
+    EXPECT_EQ(client.Size("none.bin"), std::nullopt);
+    EXPECT_EQ(client.LastReply().GetCode(), 550);
+    EXPECT_EQ(client.Size("game.bin"), std::optional<uint64_t>(content.size()));
     CP2SFtpClient wrong;
     EXPECT_FALSE(wrong.Login("127.0.0.1", ftp.user(), "not-it", ftp.port()));
+    EXPECT_EQ(wrong.LastReply().GetCode(), 530);  // the reply it failed on
     EXPECT_TRUE(client.Quit());
 }
 

@@ -114,6 +114,20 @@ void ScriptedHttp(int fd, const std::string& data, uint16_t port) {
              "");
     } else if (path == "/noloc") {
         send("302 Found", "", "");
+    } else if (path == "/to-https") {
+        send("302 Found", "Location: https://127.0.0.1/right206\r\n", "");
+    } else if (path.rfind("/code", 0) == 0) {
+        send(path.substr(5) + " Trouble", "", "");
+    } else if (path == "/chunked") {
+        testsupport::SendAll(fd,
+                             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: "
+                             "close\r\n\r\n" +
+                                 testsupport::ChunkedBody(data));
+    } else if (path == "/badchunks") {
+        testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n" +
+                                     data.substr(0, 16) + "XX" + data);
+    } else if (path == "/gzip") {
+        testsupport::SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n");
     }
 }
 
@@ -123,36 +137,62 @@ TEST(KestrelHttpTransfer, KeepsOnlyBytesOfTheRangeAskedFor) {
     testsupport::LoopbackServer server([&](int fd) { ScriptedHttp(fd, data, port); });
     ASSERT_TRUE(server.ok());
     port = server.port();
+    constexpr int kDone = CSocketFileDataTransfer::kDone;
+    constexpr int kFailed = CSocketFileDataTransfer::kFailed;
     struct Case {
         std::string path;
         uint64_t offset;
         int status;
         int32_t bytes;
+        bool refused = false;  // the answer says the source can never serve the file
+        uint64_t size = 0;     // the file's size as the download knows it; 0: unknown
     };
     const Case cases[] = {
-        {"/right206", 1000, CSocketFileDataTransfer::kDone, 1000},
-        {"/wrong206", 1000, CSocketFileDataTransfer::kFailed, 0},  // bytes of another offset
-        {"/bare206", 1000, CSocketFileDataTransfer::kFailed, 0},
-        {"/whole200", 1000, CSocketFileDataTransfer::kFailed, 0},  // range ignored
-        {"/whole200", 0, CSocketFileDataTransfer::kDone, 1000},    // its start is right
-        {"/short", 1000, CSocketFileDataTransfer::kFailed, 500},   // ended early
-        {"/gone", 1000, CSocketFileDataTransfer::kFailed, 0},
-        {"/to-right", 1000, CSocketFileDataTransfer::kDone, 1000},
-        {"/hop4", 1000, CSocketFileDataTransfer::kDone, 1000},  // 5 redirects
-        {"/hop5", 1000, CSocketFileDataTransfer::kFailed, 0},   // 6 redirects
-        {"/to-ftp", 1000, CSocketFileDataTransfer::kFailed, 0},
-        {"/noloc", 1000, CSocketFileDataTransfer::kFailed, 0},
+        {"/right206", 1000, kDone, 1000},
+        {"/right206", 1000, kDone, 1000, false, 5000},
+        {"/right206", 1000, kFailed, 0, true, 6000},  // a 206 of a file of another size
+        {"/wrong206", 1000, kFailed, 0},              // bytes of another offset
+        {"/bare206", 1000, kFailed, 0},
+        {"/whole200", 1000, kFailed, 0},  // range ignored
+        {"/whole200", 0, kDone, 1000},    // its start is right
+        {"/whole200", 0, kDone, 1000, false, 5000},
+        {"/whole200", 0, kFailed, 0, true, 4000},  // a length of another size
+        {"/short", 1000, kFailed, 500},            // ended early
+        {"/gone", 1000, kFailed, 0, true},
+        {"/to-right", 1000, kDone, 1000},
+        {"/hop4", 1000, kDone, 1000},         // 5 redirects
+        {"/hop5", 1000, kFailed, 0, true},    // 6 redirects
+        {"/to-ftp", 1000, kFailed, 0, true},  // a scheme we do not follow
+        {"/to-https", 1000, kFailed, 0, true},
+        {"/noloc", 1000, kFailed, 0, true},
+        // Answers that say no for good, and passing trouble.
+        {"/code403", 1000, kFailed, 0, true},
+        {"/code410", 1000, kFailed, 0, true},
+        {"/code416", 1000, kFailed, 0, true},
+        {"/code408", 1000, kFailed, 0},
+        {"/code429", 1000, kFailed, 0},
+        {"/code500", 1000, kFailed, 0},
+        {"/code503", 1000, kFailed, 0},
+        // A body in chunks gives the file's bytes only; framing we cannot take apart refuses.
+        {"/chunked", 0, kDone, 1000, false, 5000},
+        {"/chunked", 1000, kFailed, 0},  // the whole file: a range past its start is not read to
+        {"/badchunks", 0, kFailed, 16, true},
+        {"/gzip", 0, kFailed, 0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path + " @" + std::to_string(c.offset));
+        SCOPED_TRACE(c.path + " @" + std::to_string(c.offset) + " of " + std::to_string(c.size));
         CSocketFileDataTransferByHTTP transfer;
+        transfer.SetExpectedSize(c.size);
         std::vector<uint8_t> buffer(1000, 0xEE);
         ASSERT_EQ(transfer.Open(server.HttpUrl(c.path)), -1);  // HEAD gets no answer it likes
+        EXPECT_FALSE(transfer.Refused());  // no answer at all is passing trouble
         ASSERT_GT(transfer.Start(buffer.data(), 1000, c.offset, true), 0);
         int32_t bytes = -1;
         EXPECT_EQ(Finish(transfer, bytes), c.status);
         EXPECT_EQ(bytes, c.bytes);
-        if (c.status == CSocketFileDataTransfer::kDone) {
+        EXPECT_EQ(transfer.Refused(), c.refused);
+        EXPECT_EQ(transfer.Answer().empty(), c.status == kDone);
+        if (c.status == kDone) {
             EXPECT_EQ(std::string(buffer.begin(), buffer.end()), data.substr(c.offset, 1000));
         }
     }
@@ -331,12 +371,12 @@ TEST(KestrelUrlSource, FetchesABundleAndIsReadyAgain) {
     EXPECT_EQ(speed.Downloaded(UINT64_MAX), 5 * 184320u);  // ... but counts as downloaded
 }
 
-// A source that cannot be reached is tried again after waits that grow to 16 of the engine's
-// seconds, and given up once it failed for 60 of them (here 10 ms each).
+// A source in passing trouble (here a server that is busy) is tried again after waits that grow
+// to 16 of the engine's seconds, and given up once it failed for 60 of them (here 10 ms each).
 TEST(KestrelUrlSource, IsTriedAgainAfterGrowingWaitsAndGivenUpAfterAMinute) {
     EngineTuning::SetSecond(std::chrono::milliseconds(10));
     TempDir root;
-    testsupport::NginxServer nginx(root.path(), "    location = /f.bin { return 302 /g.bin; }");
+    testsupport::NginxServer nginx(root.path(), "    location = /f.bin { return 503; }");
     ASSERT_TRUE(nginx.ok());
     CP2SDownloadPeer source;
     ASSERT_TRUE(source.SetUrl(nginx.Url("/f.bin")));
@@ -361,6 +401,55 @@ TEST(KestrelUrlSource, IsTriedAgainAfterGrowingWaitsAndGivenUpAfterAMinute) {
     const double failing =
         std::chrono::duration<double, std::milli>(tries.back() - tries.front()).count();
     EXPECT_GE(failing, 600.0);
+}
+
+// An answer that will not change gives the source up at its first try, whether it comes to the
+// HEAD or to a GET; passing trouble leaves it to be tried again.
+TEST(KestrelUrlSource, IsGivenUpAtOnceWhenItsServerSaysNoForGood) {
+    const uint64_t size = 5 * 184320;
+    // "/<HEAD's status>/<GET's status>"; a 200 names the length in the query, else the file's.
+    testsupport::LoopbackServer server([&](int fd) {
+        const std::string head = testsupport::ReadHttpHead(fd);
+        const bool isHead = head.rfind("HEAD ", 0) == 0;
+        const size_t path = head.find('/');
+        const std::string code = head.substr(path + (isHead ? 1 : 5), 3);
+        const size_t query = head.find('?');
+        const std::string length = query < head.find('\r')
+                                       ? head.substr(query + 1, head.find(' ', query) - query - 1)
+                                       : std::to_string(size);
+        testsupport::SendAll(fd, "HTTP/1.1 " + code + " Status\r\nContent-Length: " +
+                                     (code == "200" ? length : "0") + "\r\n\r\n");
+    });
+    ASSERT_TRUE(server.ok());
+    struct Case {
+        std::string path;
+        int32_t connected;  // after one Connect
+        int32_t fetched;    // after one bundle (when connected)
+    };
+    const Case cases[] = {
+        {"/404/200", CDownloadPeer::kDiscarded, 0},
+        {"/410/200", CDownloadPeer::kDiscarded, 0},
+        {"/200/200?1500000", CDownloadPeer::kDiscarded, 0},  // another size
+        {"/503/200", CDownloadPeer::kToConnect, 0},
+        {"/408/200", CDownloadPeer::kToConnect, 0},
+        {"/429/200", CDownloadPeer::kToConnect, 0},
+        {"/200/403", CDownloadPeer::kReady, CDownloadPeer::kDiscarded},
+        {"/200/500", CDownloadPeer::kReady, CDownloadPeer::kToConnect},
+        {"/200/429", CDownloadPeer::kReady, CDownloadPeer::kToConnect},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CP2SDownloadPeer source;
+        source.SetFileSize(size);
+        ASSERT_TRUE(source.SetUrl(server.HttpUrl(c.path)));
+        EXPECT_EQ(source.Connect(0, 3, 5), c.connected);
+        EXPECT_EQ(source.Failures(), c.connected == CDownloadPeer::kToConnect ? 1 : 0);
+        if (c.connected != CDownloadPeer::kReady) continue;
+        auto blocks = Blocks(5);
+        source.AssignBundle(BundleOf(blocks));
+        EXPECT_EQ(Drive(source), c.fetched);
+        for (const auto& block : blocks) EXPECT_EQ(block->GetState(), CPiece::kFree);
+    }
 }
 
 // A listening port that answers one HEAD and then lets its accept queue fill: the kernel

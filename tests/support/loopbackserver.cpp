@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace testsupport {
 
@@ -104,6 +105,21 @@ void WaitForClose(int fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
     }
+}
+
+std::string ChunkedBody(const std::string& data) {
+    std::string body;
+    size_t at = 0;
+    for (size_t size = 1; at < data.size(); size = std::min<size_t>(size * 3 + 1, 65536)) {
+        const size_t n = std::min(size, data.size() - at);
+        char line[40];
+        std::snprintf(line, sizeof(line), n == 13 ? "%zX;name=value\r\n" : "%zx\r\n", n);
+        body += line;
+        body.append(data, at, n);
+        body += "\r\n";
+        at += n;
+    }
+    return body + "0\r\nX-Checksum: none\r\n\r\n";
 }
 
 }  // namespace testsupport

@@ -57,5 +57,9 @@ inline std::string ReadHttpHead(int fd) {
 bool SendAll(int fd, const std::string& data);
 // Blocks until the peer closes its end or the server stops.
 void WaitForClose(int fd);
+// `data` as an HTTP body in chunks ("Transfer-Encoding: chunked"), as scripts stream files:
+// chunks of 1, 4, 13, 40 ... bytes up to 64 KiB, their sizes in lower- and upper-case
+// hexadecimal, one with an extension, and a trailer field after the last chunk.
+std::string ChunkedBody(const std::string& data);
 
 }  // namespace testsupport
