@@ -114,6 +114,17 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     const KestrelHandle handle = engine_.PPNewDownload(*narrowUrl, *savePath, flag);
     if (handle == 0) return 0;
     if (FindTask(handle)) return handle;  // the engine answered a task that is listed already
+    // An engine that knew the file (the same hash) from an earlier download answers that file,
+    // wherever it lies, and goes on with it there: the record names it where it is, so the
+    // finished download is installed from there.
+    FileLocation file{folder, name};
+    if (std::optional<FileLocation> kept = EngineFileLocation(handle)) {
+        if (kept->folder != file.folder || kept->name != file.name) {
+            WriteDebugLog("NewTask: the engine holds the file elsewhere [%s/%s]",
+                          WideToAnsi(kept->folder).c_str(), WideToAnsi(kept->name).c_str());
+        }
+        file = std::move(*kept);
+    }
 
     auto record = std::make_unique<tagDownloadIngTaskInfo>();
     record->FirstData = 1;
@@ -121,9 +132,9 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     record->Status = kDownloadRunning;
     record->Size = static_cast<int64_t>(std::min<uint64_t>(engine_.PPGetDownlaodFileSize(handle),
                                                            std::numeric_limits<int64_t>::max()));
-    record->Name = name;
+    record->Name = file.name;
     record->Url = url;
-    record->Path = folder;
+    record->Path = file.folder;
     record->InstallPath = installFolder;
     record->StartTime = Now();
     record->GameId = gameId;
@@ -135,6 +146,22 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     SaveTask(*record);
     records_.push_back(std::move(record));
     return handle;
+}
+
+std::optional<CDownloadingList::FileLocation> CDownloadingList::EngineFileLocation(
+    KestrelHandle handle) const {
+    std::string path = engine_.PPGetDownloadFileName(handle);
+    // An unfinished file's data lies under its final name and this suffix.
+    constexpr std::string_view kUnfinished = ".zef";
+    if (engine_.PPGetDownloadStatus(handle) != kEngineComplete &&
+        path.size() > kUnfinished.size() && path.ends_with(kUnfinished))
+        path.resize(path.size() - kUnfinished.size());
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return std::nullopt;
+    FileLocation location{AnsiToWide(path.substr(0, slash)), AnsiToWide(path.substr(slash + 1))};
+    if (location.folder.empty()) location.folder = u"/";
+    if (!IsSafePathComponent(location.name)) return std::nullopt;
+    return location;
 }
 
 bool CDownloadingList::RunTask(KestrelHandle handle, int flag) {
