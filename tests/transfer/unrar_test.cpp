@@ -395,6 +395,30 @@ std::string WithWrongDataCrc(std::string b, size_t target) {
     return b;
 }
 
+// A format-5 archive whose file entry number `target` says it goes on from a previous volume, its
+// header's checksum made to fit again.
+std::string WithContinuedFlag5(std::string b, size_t target) {
+    size_t entry = 0;
+    for (size_t pos = 8; pos < b.size();) {
+        size_t at = pos + 4;
+        const uint64_t size = ReadVint(b, at);
+        const size_t headerAt = at;
+        const uint64_t type = ReadVint(b, at);
+        const size_t flagsAt = at;
+        const uint64_t flags = ReadVint(b, at);
+        if (flags & 0x1) ReadVint(b, at);
+        const uint64_t dataSize = flags & 0x2 ? ReadVint(b, at) : 0;
+        if (type == 2 && entry++ == target) {
+            b[flagsAt] = static_cast<char>(b[flagsAt] | 0x8);  // one byte before and after
+            PutLe32(b, pos, rartest::Crc32(b.substr(pos + 4, headerAt + size - pos - 4)));
+            return b;
+        }
+        pos = headerAt + size + dataSize;
+    }
+    ADD_FAILURE() << "no entry " << target;
+    return b;
+}
+
 }  // namespace
 
 // Compressed entries are checked against their checksums as stored ones are.
@@ -524,6 +548,15 @@ TEST(Unrar, AContinuedFormat5EntryFailsAloneWhereverItStands) {
             if (i != odd) c.tree[plain[i].name] = File(plain[i].data);
         cases.push_back(c);
     }
+    // Compressed entries around it, as a packer wrote them.
+    cases.push_back(
+        {"packed entries",
+         WithContinuedFlag5(testsupport::ReadFile(kFixtures + "rar5_multiple_files.rar"), 1),
+         {"test1.bin", "test2.bin", "test3.bin", "test4.bin"},
+         {kRarSuccess, kRarBadData, kRarSuccess, kRarSuccess},
+         {{"test1.bin", "file 7d89f86f9f69d744ffff3fc043e15bf89fc3ffc134ffcbb31d164a99bb8b67b0"},
+          {"test3.bin", "file 5e621f2b6ce8fed758c3df8221f994eda55d1e432c7cc4349c34a30ec2e1c43d"},
+          {"test4.bin", "file 2627f40180217252956edb9a426e8d3e344adaf89019d3bccbe04f6c3416dcdd"}}});
     cases.push_back({"second volume alone",
                      secondVolume,
                      {"split.bin", "a.txt", "b.txt"},
