@@ -150,16 +150,19 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
 
 std::optional<CDownloadingList::FileLocation> CDownloadingList::EngineFileLocation(
     KestrelHandle handle) const {
-    std::string path = engine_.PPGetDownloadFileName(handle);
+    const std::string kept = engine_.PPGetDownloadFileName(handle);
+    std::string_view path = kept;
     // An unfinished file's data lies under its final name and this suffix.
     constexpr std::string_view kUnfinished = ".zef";
     if (engine_.PPGetDownloadStatus(handle) != kEngineComplete &&
         path.size() > kUnfinished.size() && path.ends_with(kUnfinished))
-        path.resize(path.size() - kUnfinished.size());
+        path.remove_suffix(kUnfinished.size());
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return std::nullopt;
-    FileLocation location{AnsiToWide(path.substr(0, slash)), AnsiToWide(path.substr(slash + 1))};
-    if (location.folder.empty()) location.folder = u"/";
+    if (slash == std::string_view::npos) return std::nullopt;
+    // A file at the root keeps "/" as its folder.
+    const std::string folder(path.substr(0, std::max<size_t>(slash, 1))),
+        name(path.substr(slash + 1));
+    FileLocation location{AnsiToWide(folder.c_str()), AnsiToWide(name.c_str())};
     if (!IsSafePathComponent(location.name)) return std::nullopt;
     return location;
 }
