@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +96,8 @@ private:
     static constexpr size_t kCompactAfter = 1 << 20;
     FtpProgressCallback callback_;
     void* context_;
-    uint64_t taken_ = 0;     // bytes the socket took
-    uint64_t reported_ = 0;  // bytes told to the callback
+    uint64_t taken_ = 0;      // bytes the socket took
+    uint64_t reported_ = 0;   // bytes told to the callback
     std::vector<char> held_;  // taken and not yet reported, from head_ on (with a callback only)
     size_t head_ = 0;
 };

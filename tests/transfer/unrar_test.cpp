@@ -541,8 +541,12 @@ TEST(Unrar, AContinuedFormat5EntryFailsAloneWhereverItStands) {
     for (size_t odd = 0; odd < plain.size(); ++odd) {
         std::vector<Entry> entries = plain;
         entries[odd].continued = true;
-        Case c{odd == 0 ? "first" : odd == 1 ? "middle" : "last", rartest::Rar5(entries),
-               {"a.txt", "b.txt", "c.txt"}, {kRarSuccess, kRarSuccess, kRarSuccess}, {}};
+        const char* const where[] = {"first", "middle", "last"};
+        Case c{where[odd],
+               rartest::Rar5(entries),
+               {"a.txt", "b.txt", "c.txt"},
+               {kRarSuccess, kRarSuccess, kRarSuccess},
+               {}};
         c.codes[odd] = kRarBadData;
         for (size_t i = 0; i < plain.size(); ++i)
             if (i != odd) c.tree[plain[i].name] = File(plain[i].data);
@@ -566,8 +570,7 @@ TEST(Unrar, AContinuedFormat5EntryFailsAloneWhereverItStands) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir tmp;
         std::vector<int> codes;
-        const auto headers =
-            ReadAll(Write(tmp, "x.part2.rar", c.archive), tmp.File("out"), &codes);
+        const auto headers = ReadAll(Write(tmp, "x.part2.rar", c.archive), tmp.File("out"), &codes);
         std::vector<std::string> names;
         for (const Header& h : headers) names.push_back(h.name);
         EXPECT_EQ(names, c.names);

@@ -314,10 +314,10 @@ TEST_F(StoreWithKestrel, AGameDownloadedAgainIntoAnotherFolderInstallsFromWhereT
     const std::u16string installFile = JoinInsideFolder(done->Path, done->Name);
     EXPECT_TRUE(ReadFile(WideToUtf8(installFile)) == archive) << "not the downloaded archive";
     const std::string installed = dir_.File("games/g");
-    EXPECT_EQ(transfer::ExtractRarArchive(WideToAnsi(installFile).c_str(),
-                                          platform::Cp936FromUtf8(installed).c_str(), nullptr,
-                                          nullptr),
-              0);
+    EXPECT_EQ(
+        transfer::ExtractRarArchive(WideToAnsi(installFile).c_str(),
+                                    platform::Cp936FromUtf8(installed).c_str(), nullptr, nullptr),
+        0);
     EXPECT_EQ(rartest::FolderTree(installed),
               (rartest::Tree{{"readme.txt", rartest::File("starfarer")},
                              {"data", "dir"},

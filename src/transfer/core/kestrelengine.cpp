@@ -66,8 +66,8 @@ IKestrelEngine& KestrelExports() {
     static CKestrelEngine engine(KestrelCalls{
         ::PPInit, ::PPClose, ::PPRun, ::PPStop, ::SetOption, ::GetOption, ::PPRediscoveryHandle,
         ::PPParseUrlDefaultFileName, ::PPNewDownload, ::PPRunDownload, ::PPPauseDownload,
-        ::PPDeleteDownload, ::PPGetDownloadFileName, ::PPGetDownlaodFileSize, ::PPGetDownloadFileSpeed,
-        ::PPGetDownloadedCapability, ::PPGetDownloadStatus});
+        ::PPDeleteDownload, ::PPGetDownloadFileName, ::PPGetDownlaodFileSize,
+        ::PPGetDownloadFileSpeed, ::PPGetDownloadedCapability, ::PPGetDownloadStatus});
     return engine;
 }
 
