@@ -89,9 +89,9 @@ void MergeInto(RarScannedEntry& last, const RarScannedEntry& piece) {
     last.broken = last.broken || piece.broken;
 }
 
-// libarchive lists a format-4 piece that continues nothing as an entry of its own, and reads a
-// format-5 one as more data of the entry before it; the walk counts them the same way, so that
-// the entries after them keep their pairs.
+// A piece that continues nothing is an entry of its own, which fails: libarchive lists it in
+// format 4 and passes over it in format 5, so it is marked for the reader to put in its place,
+// and the entries around it keep their own data and their pairs.
 void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued, size_t volume) {
     if (continued && ContinuesLastEntry(scan, entry, volume)) {
         MergeInto(scan.entries.back(), entry);
@@ -99,10 +99,7 @@ void AddEntry(RarScan& scan, RarScannedEntry entry, bool continued, size_t volum
     }
     if (continued) {
         entry.broken = true;
-        if (scan.format == 5 && !scan.entries.empty()) {
-            MergeInto(scan.entries.back(), entry);
-            return;
-        }
+        entry.unlisted = scan.format == 5;
     }
     scan.entries.push_back(std::move(entry));
 }

@@ -45,6 +45,9 @@ struct RarScannedEntry {
     // A piece says it continues an entry where none goes on (no volume before it, another
     // name, or an entry that ended): what it belongs to cannot be told, so it is never written.
     bool broken = false;
+    // Format 5: libarchive passes over such a piece without listing it; the entry is reported
+    // from the walk alone.
+    bool unlisted = false;
 };
 
 struct RarScan {
@@ -57,8 +60,8 @@ struct RarScan {
 
 // Walks one file of the archive (its first volume first, then each further volume in order),
 // appending its entries to scan.  A piece continued from the previous volume adds to the last
-// entry when that one goes on in this volume under the same name; otherwise it is broken: in
-// format 4 an entry of its own, in format 5 it spoils the entry before it, as libarchive counts.
+// entry when that one goes on in this volume under the same name; otherwise it is a broken entry
+// of its own, which libarchive lists in format 4 and passes over in format 5.
 void ScanRarVolume(int fd, RarScan& scan);
 
 }  // namespace platform

@@ -128,7 +128,9 @@ struct RarArchive {
 
     archive* reader = nullptr;
     archive_entry* entry = nullptr;  // the current entry, owned by reader
-    long index = -1;                 // position of the current entry in the archive
+    long index = -1;                 // libarchive's position of its current entry
+    size_t nextScan = 0;             // the scan's position of the next entry
+    bool unlisted = false;           // the current entry is one libarchive passes over
     bool atEnd = false;
     bool headersBroken = false;  // the archive cannot be read on
     bool readerBroken = false;   // libarchive failed; reading on needs a fresh reader
@@ -217,6 +219,14 @@ std::string EntryName(const RarScannedEntry* s, const char* libName) {
     const std::string name = libName ? libName : s ? s->storedName : "";
     // Not known to be CP936: bytes that are not UTF-8 are taken as CP936 all the same.
     return IsValidUtf8(name) ? name : Slashes(Utf8FromCp936(name));
+}
+
+// The header's name: CP936, through UTF-16 so that a character CP936 lacks becomes one '?', not
+// one per byte.
+void SetHeaderName(RarHeaderData& header, const std::string& utf8Name) {
+    std::string shown = Cp936FromUtf16(Utf16FromUtf8(utf8Name));
+    size_t n = std::min(shown.size(), sizeof header.fileName - 1);
+    std::memcpy(header.fileName, shown.data(), n);
 }
 
 void SplitSize(uint64_t size, uint32_t& low, uint32_t& high) {
@@ -412,12 +422,28 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
     std::memset(header, 0, sizeof *header);
     if (a->atEnd) return kRarEndArchive;
     if (a->headersBroken) return kRarBadArchive;
-    int r = a->readerBroken ? a->SeekEntry(a->index + 1) : a->NextHeader();
-    ++a->index;
     a->dataTouched = false;
     a->scanned = nullptr;
     a->encrypted = false;
     a->statedSize.reset();
+    // An entry libarchive passes over stands in its place, described by the walk alone.
+    a->unlisted = a->nextScan < a->scan.entries.size() && a->scan.entries[a->nextScan].unlisted;
+    if (a->unlisted) {
+        a->scanned = &a->scan.entries[a->nextScan++];
+        try {
+            a->name = EntryName(a->scanned, nullptr);
+            SetHeaderName(*header, a->name);
+        } catch (const std::bad_alloc&) {
+            return kRarNoMemory;
+        }
+        a->encrypted = a->scanned->encrypted;
+        if (a->encrypted) header->flags |= kRarEntryEncrypted;
+        SplitSize(a->scanned->unpackedSize, header->unpSize, header->unpSizeHigh);
+        SplitSize(a->scanned->packedSize, header->packSize, header->packSizeHigh);
+        return kRarSuccess;
+    }
+    int r = a->readerBroken ? a->SeekEntry(a->index + 1) : a->NextHeader();
+    ++a->index;
     if (r == ARCHIVE_EOF) {
         a->atEnd = true;
         return kRarEndArchive;
@@ -429,16 +455,13 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
     }
     try {
         const char* libName = archive_entry_pathname(a->entry);
-        const RarScannedEntry* atPosition = static_cast<size_t>(a->index) < a->scan.entries.size()
-                                                ? &a->scan.entries[a->index]
-                                                : nullptr;
+        const RarScannedEntry* atPosition =
+            a->nextScan < a->scan.entries.size() ? &a->scan.entries[a->nextScan] : nullptr;
+        ++a->nextScan;
         if (atPosition && SameEntry(*atPosition, a->entry, libName)) a->scanned = atPosition;
         // A name libarchive cannot report is shown as the walk read it there.
         a->name = EntryName(a->scanned || libName ? a->scanned : atPosition, libName);
-        // Through UTF-16, so that a character CP936 lacks becomes one '?', not one per byte.
-        std::string shown = Cp936FromUtf16(Utf16FromUtf8(a->name));
-        size_t n = std::min(shown.size(), sizeof header->fileName - 1);
-        std::memcpy(header->fileName, shown.data(), n);
+        SetHeaderName(*header, a->name);
     } catch (const std::bad_alloc&) {
         return kRarNoMemory;
     }
@@ -458,9 +481,12 @@ int RARReadHeader(RarHandle a, RarHeaderData* header) {
 }
 
 int RARProcessFile(RarHandle a, int operation, const char* destPath, const char* destName) {
-    if (!a || a->index < 0 || a->atEnd || a->headersBroken) return kRarBadArchive;
+    if (!a || a->atEnd || a->headersBroken) return kRarBadArchive;
+    if (a->index < 0 && !a->unlisted) return kRarBadArchive;
     if (operation != kRarExtract) return kRarSuccess;  // the next header read passes the data
     if (destName) return kRarCreateFailed;
+    // Data that continues no entry belongs to none: it is written under no name.
+    if (a->unlisted) return kRarBadData;
     Utf8Locale locale;
     if (a->dataTouched || a->readerBroken) {
         int r = a->SeekEntry(a->index);

@@ -12,8 +12,9 @@
 // Encrypted entries (both formats) are reported in the header flags and never written.  A file
 // is written only when our own walk over the headers describes it under the same name (a
 // format-4 two-form name compared in its Unicode form) and size; one whose name cannot be
-// compared, or a piece that says it goes on from a previous volume where no entry goes on, fails
-// with kRarBadData, and the entries after it keep their own data.
+// compared, or a piece that says it goes on from a previous volume where no entry goes on (in
+// both formats an entry of its own), fails with kRarBadData, and the entries around it keep
+// their own data.
 //
 // Stored (uncompressed) entries are copied straight from the archive's files; libarchive reads
 // the headers and every compressed entry.

@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,69 @@ std::string FileNameOf(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// The progress of an upload counts the bytes that have left the machine: those the server has
+// acknowledged, not those the kernel's send buffer took (which may hold seconds of a slow link).
+// The bytes taken and not yet counted are kept, so that the callback still sees every byte once,
+// in order, in passes of at most a chunk.
+class UploadProgress {
+public:
+    UploadProgress(FtpProgressCallback callback, void* context)
+        : callback_(callback), context_(context) {}
+
+    void Took(const char* data, size_t length) {
+        if (callback_) held_.insert(held_.end(), data, data + length);
+        taken_ += length;
+    }
+    uint64_t Reported() const { return reported_; }
+    bool AllAcknowledged(int socket) const {
+        const std::optional<size_t> unacknowledged = common::UnacknowledgedBytes(socket);
+        return !unacknowledged || *unacknowledged == 0;
+    }
+    // Tells the callback what the server acknowledged since the last report (a pass with 0 when
+    // nothing); false when the callback asks to stop.  Where the kernel cannot tell, every byte
+    // taken counts.
+    bool Report(int socket) {
+        const std::optional<size_t> unacknowledged = common::UnacknowledgedBytes(socket);
+        return ReportUpTo(unacknowledged && *unacknowledged <= taken_ ? taken_ - *unacknowledged
+                                                                      : taken_);
+    }
+    void ReportAll() { ReportUpTo(taken_); }
+
+private:
+    bool ReportUpTo(uint64_t upTo) {
+        if (!callback_) {
+            reported_ = std::max(reported_, upTo);
+            return true;
+        }
+        static const char kNothing = 0;
+        if (upTo <= reported_) return callback_(context_, &kNothing, 0) == 0;
+        bool goOn = true;
+        while (goOn && reported_ < upTo) {
+            const auto length =
+                static_cast<size_t>(std::min<uint64_t>(upTo - reported_, CFtpClient::kChunkSize));
+            goOn = callback_(context_, held_.data() + head_, length) == 0;
+            head_ += length;
+            reported_ += length;
+        }
+        if (head_ == held_.size()) {
+            held_.clear();
+            head_ = 0;
+        } else if (head_ >= kCompactAfter) {
+            held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        return goOn;
+    }
+
+    static constexpr size_t kCompactAfter = 1 << 20;
+    FtpProgressCallback callback_;
+    void* context_;
+    uint64_t taken_ = 0;      // bytes the socket took
+    uint64_t reported_ = 0;   // bytes told to the callback
+    std::vector<char> held_;  // taken and not yet reported, from head_ on (with a callback only)
+    size_t head_ = 0;
+};
 
 }  // namespace
 
@@ -330,12 +396,13 @@ uint64_t CFtpClient::Upload(common::CFtpFile* source, std::string_view remoteNam
         return 0;
     }
 
-    uint64_t sent = 0;
     if (start > 0) source->Seek(static_cast<int64_t>(start), SEEK_SET);
+    UploadProgress progress(callback_, context_);
     std::unique_ptr<char[]> chunk(new char[kChunkSize]);
     size_t pending = 0;  // bytes read from the source and not yet sent, from `from` on
     size_t from = 0;
     int idle = kIdlePasses;
+    bool stopped = false;  // the callback asked to stop
     while (idle > 0 && start < end) {
         if (pending == 0) {
             pending = source->Read(
@@ -345,7 +412,6 @@ uint64_t CFtpClient::Upload(common::CFtpFile* source, std::string_view remoteNam
         }
         // A pass sends what the socket takes at once and waits for room only when it has none;
         // what it did not take stays pending for the next pass.
-        size_t moved = 0;
         ssize_t n = ::send(data_, chunk.get() + from, pending, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             int ready = common::WaitForSocket(data_, POLLOUT, kDataWaitMs);
@@ -355,19 +421,48 @@ uint64_t CFtpClient::Upload(common::CFtpFile* source, std::string_view remoteNam
         } else if (n <= 0) {
             break;  // the server closed the data connection, or an error
         } else {
-            moved = static_cast<size_t>(n);
-            sent += moved;
+            const auto moved = static_cast<size_t>(n);
+            progress.Took(chunk.get() + from, moved);
             start += moved;
             from += moved;
             pending -= moved;
         }
-        if (callback_ && callback_(context_, chunk.get() + from - moved, moved) != 0) break;
+        if (!progress.Report(data_)) {
+            stopped = true;
+            break;
+        }
     }
+    // Everything sent is in the kernel's hands; on a slow link that may be many seconds of it.
+    // The data connection stays open until the server has acknowledged it all, and the progress
+    // follows the bytes out.  The server sends nothing on it meanwhile: anything that wakes the
+    // wait is its close, an error or Stop().
+    if (!stopped && start >= end) {
+        auto lastMove = std::chrono::steady_clock::now();
+        uint64_t lastReported = progress.Reported();
+        while (idle > 0 && !progress.AllAcknowledged(data_)) {
+            if (common::WaitForSocket(data_, POLLIN, kAcknowledgeWaitMs) != 0) break;
+            if (!progress.Report(data_)) {
+                stopped = true;
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (progress.Reported() != lastReported) {
+                lastReported = progress.Reported();
+                lastMove = now;
+            } else if (now - lastMove >= std::chrono::milliseconds(kDataWaitMs)) {
+                --idle;
+                lastMove = now;
+            }
+        }
+    }
+    if (!stopped) progress.Report(data_);
     source->Close();
     CloseSocket(data_);
     const int final = ReadReply();
     if (final != 226 && final != 426) return 0;
-    return sent;
+    // The server confirmed the file: every byte the socket took has reached it.
+    if (final == 226) progress.ReportAll();
+    return progress.Reported();
 }
 
 uint64_t CFtpClient::DownloadFile(std::string_view remoteName, const std::string& localPath,

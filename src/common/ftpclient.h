@@ -15,7 +15,8 @@
 #include <string_view>
 
 // Called after every pass of a transfer with the bytes moved in it (0 in a pass that waited in
-// vain); a non-zero answer ends the transfer.
+// vain); a non-zero answer ends the transfer.  An upload's bytes count as moved once the server
+// has acknowledged them, so its passes go on while the last bytes leave the machine.
 using FtpProgressCallback = int (*)(void* context, const char* data, size_t length);
 
 constexpr int kFtpConnectTimeoutMs = 30000;
@@ -48,6 +49,8 @@ public:
     // fails the transfer soon instead of after the control connection's limit.
     static constexpr int kDataConnectTimeoutMs = 10000;
     static constexpr int kIdlePasses = 99;  // waits in vain before a transfer gives up
+    // How often an upload whose bytes are all sent looks at what the server acknowledged.
+    static constexpr int kAcknowledgeWaitMs = 50;
 
     CFtpClient();
     ~CFtpClient();  // Close()
@@ -95,7 +98,7 @@ public:
                       uint64_t end);
     // An empty remote name stands for the source's file name.  The source is closed afterwards.
     // The data connection is opened before the STOR, and the STOR's reply is read before any
-    // byte is sent.
+    // byte is sent.  The count is what the server acknowledged (all that was sent after a 226).
     uint64_t Upload(common::CFtpFile* source, std::string_view remoteName, uint64_t start,
                     uint64_t end);
     // Into a local file created for the call; from start above 0 on, the bytes before start are

@@ -1,8 +1,10 @@
 #include "common/socketutil.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +78,12 @@ size_t SendAll(int socket, const void* data, size_t length, int timeoutMs, bool*
         break;
     }
     return sent;
+}
+
+std::optional<size_t> UnacknowledgedBytes(int socket) {
+    int queued = 0;
+    if (socket < 0 || ::ioctl(socket, SIOCOUTQ, &queued) != 0 || queued < 0) return std::nullopt;
+    return static_cast<size_t>(queued);
 }
 
 }  // namespace common

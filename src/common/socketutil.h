@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace common {
@@ -25,5 +26,9 @@ bool ConnectWithTimeout(int socket, const sockaddr_in& address, int timeoutMs);
 // and then *timedOut tells which.
 size_t SendAll(int socket, const void* data, size_t length, int timeoutMs,
                bool* timedOut = nullptr);
+
+// Bytes a TCP socket took that the peer has not acknowledged yet (still in the send queue or on
+// their way); nullopt when the kernel cannot tell.
+std::optional<size_t> UnacknowledgedBytes(int socket);
 
 }  // namespace common

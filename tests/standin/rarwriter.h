@@ -216,11 +216,13 @@ inline std::string Rar5Block(const std::string& body) {
 }
 }  // namespace detail
 
-inline std::string Rar5Begin() {
+// archiveFlags: 0x1 a volume of a set, 0x2 the volume's number (from 0 for the first) follows.
+inline std::string Rar5Begin(uint64_t archiveFlags = 0, uint64_t volumeNumber = 0) {
     std::string main;
     detail::Vint(main, 1);  // main header
     detail::Vint(main, 0);  // header flags
-    detail::Vint(main, 0);  // archive flags
+    detail::Vint(main, archiveFlags);
+    if (archiveFlags & 0x2) detail::Vint(main, volumeNumber);
     return std::string("Rar!\x1a\x07\x01\x00", 8) + detail::Rar5Block(main);
 }
 

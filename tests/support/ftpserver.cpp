@@ -18,19 +18,19 @@ namespace {
 // argv: root, user, password, port file, read limit, refused commands, cut after, disk full
 // after, command log file ("" for none), refused logins, drop after, faulty uploads, hold after,
 // held mark file, release file, refuse resumed STOR ("1" or "0"), closed passive port ("1" or
-// "0").  The port is written to a temporary name and renamed, so the
-// fixture never reads half a number.
+// "0"), receive buffer, received-bytes file.  The port is written to a temporary name and
+// renamed, so the fixture never reads half a number.
 constexpr const char* kScript = R"(
 import logging, os, socket, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler, PassiveDTP, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 logging.getLogger('pyftpdlib').addHandler(logging.NullHandler())
 logging.getLogger('pyftpdlib').setLevel(logging.ERROR)
 logging.getLogger('pyftpdlib').propagate = False
 (root, user, password, port_file, read_limit, refuse, cut_after, full_after, log_file,
  refuse_logins, drop_after, fault_uploads, hold_after, held_mark, release, refuse_resume,
- closed_pasv) = sys.argv[1:18]
+ closed_pasv, receive_buffer, received_file) = sys.argv[1:20]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm='elradfmwMT')
 left = {'logins': int(refuse_logins),
@@ -62,6 +62,13 @@ class Handler(FTPHandler):
         port = probe.getsockname()[1]
         probe.close()
         self.respond('227 Entering passive mode (127,0,0,1,%d,%d).' % (port >> 8, port & 0xFF))
+class Passive(PassiveDTP):
+    def listen(self, num):
+        # Before the connection is accepted, so that its window is small from the start.
+        if int(receive_buffer) > 0:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(receive_buffer))
+        return PassiveDTP.listen(self, num)
+Handler.passive_dtp = Passive
 Handler.authorizer = authorizer
 Handler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in refuse.split()}
 base = ThrottledDTPHandler if int(read_limit) > 0 else DTPHandler
@@ -76,9 +83,12 @@ class Data(base):
         if getattr(self, 'read_limit', 0) and os.path.exists(release):
             self.read_limit = 0  # released: full speed from now on
         base.handle_read(self)
+        received = self.get_transmitted_bytes()
+        with open(received_file + '.tmp', 'w') as f:
+            f.write(str(received))
+        os.rename(received_file + '.tmp', received_file)
         if self._closed:
             return
-        received = self.get_transmitted_bytes()
         if strike(int(cut_after), received):
             self._resp = ('426 Connection closed; transfer aborted.', logging.debug)
             self.close()
@@ -108,6 +118,8 @@ class Data(base):
     handle_read_event = handle_read
 if int(read_limit) > 0:
     Data.read_limit = int(read_limit)
+if int(receive_buffer) > 0:
+    Data.ac_in_buffer_size = 4096
 Handler.dtp_handler = Data
 server = FTPServer(('127.0.0.1', 0), Handler)
 with open(port_file + '.tmp', 'w') as f:
@@ -128,6 +140,13 @@ std::string FtpServer::CommandLog() const {
 
 bool FtpServer::HoldSeen() const {
     return std::filesystem::exists(work_.File("held"));
+}
+
+uint64_t FtpServer::ReceivedBytes() const {
+    std::ifstream in(work_.File("received"));
+    uint64_t received = 0;
+    in >> received;
+    return received;
 }
 
 void FtpServer::Release() {
@@ -155,7 +174,9 @@ FtpServer::FtpServer(const std::string& root, const FtpServerOptions& options) {
                                        work_.File("held"),
                                        work_.File("released"),
                                        options.refuseResumedStore ? "1" : "0",
-                                       options.closedPassivePort ? "1" : "0"});
+                                       options.closedPassivePort ? "1" : "0",
+                                       std::to_string(options.receiveBuffer),
+                                       work_.File("received")});
     if (!pid) return;
     pid_ = *pid;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

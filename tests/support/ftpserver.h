@@ -30,6 +30,9 @@ struct FtpServerOptions {
     bool refuseResumedStore = false;  // a STOR after a REST is refused (451), as servers that
                                       // do not let a stored file be resumed answer
     bool closedPassivePort = false;   // PASV names a port where nothing listens
+    // > 0: the receive buffer asked for the data connections (the kernel doubles it), and
+    // reads of at most 4 KB, so that a read limit paces the sender closely, as a slow link does.
+    int receiveBuffer = 0;
 };
 
 class FtpServer {
@@ -60,6 +63,9 @@ public:
     // hold, present and to come, and the read limit.
     bool HoldSeen() const;
     void Release();
+
+    // The bytes the server has read from the data connection of the latest upload so far.
+    uint64_t ReceivedBytes() const;
 
 private:
     std::string user_ = "tovi";

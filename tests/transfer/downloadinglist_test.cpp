@@ -351,6 +351,42 @@ TEST_F(DownloadingListTest, FileNamesFromUrlsStayInsideTheSaveFolder) {
     EXPECT_EQ(list_.NewTask(AnsiToWide(FakeKestrel::Url("a")), u"/saves", u"/g", 2, 5), 0u);
 }
 
+// A file the engine holds from an earlier download (the same hash) is listed where the engine
+// keeps it, finished or not, whatever folder was chosen this time.
+TEST_F(DownloadingListTest, AFileTheEngineAlreadyHoldsIsListedWhereTheEngineKeepsIt) {
+    OpenEmpty();
+    ASSERT_TRUE(engine_.PPInit("data", "x"));
+    ASSERT_TRUE(list_.SetMaxRunningTasks(3, 10));
+    const struct {
+        const char* what;
+        uint8_t status;
+        const char* kept;  // the engine's save path; empty: none it can name
+        const char16_t* path;
+        const char16_t* name;
+    } cases[] = {
+        {"complete", kEngineComplete, "/old/游戏.rar", u"/old", u"游戏.rar"},
+        {"half-way", kEnginePaused, "/old/sub/游戏.rar", u"/old/sub", u"游戏.rar"},
+        {"at the root", kEngineComplete, "/游戏.rar", u"/", u"游戏.rar"},
+        {"new", 0, "", u"/saves", u"game.rar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_.files.clear();
+        const std::string url = FakeKestrel::Url("game.rar");
+        if (c.status != 0) {
+            const KestrelHandle known = engine_.Know(url, c.status);
+            engine_.files[known].savePath = WideToAnsi(Utf8ToWide(c.kept));
+        }
+        const KestrelHandle h = list_.NewTask(AnsiToWide(url), u"/saves", u"/g", 1, 5);
+        ASSERT_NE(h, 0u);
+        const tagDownloadIngTaskInfo* record = list_.FindTask(h);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->Path, c.path);
+        EXPECT_EQ(record->Name, c.name);
+        ASSERT_TRUE(list_.RemoveTask(record));
+    }
+}
+
 // What a request may ask for at all: a sane address whose file lands directly in the save folder.
 TEST_F(DownloadingListTest, OnlyAddressesOfAFileInsideTheFolderAreDownloadAddresses) {
     const std::string hash = "&10&" + std::string(32, 'a') + "=";

@@ -152,6 +152,11 @@ public:
         deletedWithData_.push_back(deleteData);
         return true;
     }
+    std::string PPGetDownloadFileName(KestrelHandle handle) override {
+        File* file = FileOf(handle);
+        if (!file) return "";
+        return file->status == kEngineComplete ? file->savePath : file->savePath + ".zef";
+    }
     uint64_t PPGetDownlaodFileSize(KestrelHandle handle) override {
         File* file = FileOf(handle);
         return file ? file->size : 0;
@@ -231,6 +236,9 @@ public:
     bool PPDeleteDownload(KestrelHandle h, int d) override {
         Record("PPDeleteDownload(" + std::to_string(d) + ")");
         return inner_.PPDeleteDownload(h, d);
+    }
+    std::string PPGetDownloadFileName(KestrelHandle h) override {
+        return inner_.PPGetDownloadFileName(h);
     }
     uint64_t PPGetDownlaodFileSize(KestrelHandle h) override {
         return inner_.PPGetDownlaodFileSize(h);

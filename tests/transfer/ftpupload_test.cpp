@@ -8,6 +8,7 @@
 #include "transfer/core/ftptask.h"
 #include "transfer/core/ftpupload.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -309,7 +310,7 @@ TEST_F(FtpUploadTest, RealServerRefusalsFailSoonWithTheirReasonAndTheNextStartCo
          unwritable,
          {},
          false,
-         "Operation not permitted",
+         "550 ",  // the refusal's code: proftpd words it in the locale it runs in
          15000,
          false,
          ""},
@@ -434,6 +435,54 @@ TEST_F(FtpUploadTest, DeleteWhileUploadingEndsEveryThread) {
     }
     EXPECT_EQ(ThreadCount(), before);
     EXPECT_EQ(Reports(), 0u);
+}
+
+// A server behind a slow link (about 12 KB/s, little buffered on its side): the progress counts
+// what has reached the server, not what the local send buffer took, all the way to the end,
+// and reads as complete only once the server has confirmed the file.
+TEST_F(FtpUploadTest, ProgressFollowsWhatTheServerReceivedAndCompletesWithItsConfirmation) {
+    testsupport::FtpServerOptions paced;
+    paced.readLimit = 12 << 10;
+    paced.receiveBuffer = 8 << 10;
+    CCommonThread& service = StartPlatform(paced);
+    const size_t size = 150 << 10;
+    const std::string path = MakeFile("paced.rar", size, 9);
+    CFtpUpload engine(&service);
+    const UploadHandle handle = Create(engine, path, "rar");
+    ASSERT_TRUE(engine.StartTask(handle));
+    ASSERT_TRUE(Eventually([&] { return engine.GetTaskState(handle) == kUploadRunning; }));
+
+    // What the server's kernel may hold for it besides what it read: its receive buffer (the
+    // kernel doubles the size asked for) and one read.
+    const uint64_t serverSide = 2 * paced.receiveBuffer + 4096;
+    uint64_t lead = 0;
+    uint64_t shown = 0;
+    int shownBelowTheEnd = 0;  // samples that showed a figure between 50 % and 99.9 %
+    bool unconfirmedComplete = false;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            // The figure first, then the server's count, which only grows meanwhile.
+            const int state = engine.GetTaskState(handle);
+            const uint64_t done = engine.GetTaskDone(handle);
+            const uint64_t received = server_->ReceivedBytes();
+            EXPECT_GE(done, shown) << "the figure never goes back";
+            shown = done;
+            if (done > received) lead = std::max(lead, done - received);
+            if (state != kUploadFinished) {
+                // One decimal of the percentage never reads 100.0 before the confirmation.
+                if (done * 1000 > uint64_t{size} * 999) unconfirmedComplete = true;
+                if (done * 2 > size) ++shownBelowTheEnd;
+            }
+            return state == kUploadFinished;
+        },
+        120000))
+        << engine.GetTaskError(handle);
+    EXPECT_LE(lead, serverSide) << "the figure ran ahead of the server";
+    EXPECT_FALSE(unconfirmedComplete);
+    EXPECT_GT(shownBelowTheEnd, 0) << "the second half was seen on its way";
+    EXPECT_EQ(engine.GetTaskDone(handle), size);
+    EXPECT_EQ(server_->ReceivedBytes(), size);
+    EXPECT_EQ(ServerFile(RemoteName(path, "rar")), testsupport::ReadFile(path));
 }
 
 TEST(FtpAccount, OnlyAWellFormedAccountTextIsTaken) {

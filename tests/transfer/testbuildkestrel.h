@@ -22,8 +22,9 @@ inline std::unique_ptr<IKestrelEngine> LoadTestBuildKestrel(int secondMs = 0) {
         exports.PPInit, exports.PPClose, exports.PPRun, exports.PPStop, exports.SetOption,
         exports.GetOption, exports.PPRediscoveryHandle, exports.PPParseUrlDefaultFileName,
         exports.PPNewDownload, exports.PPRunDownload, exports.PPPauseDownload,
-        exports.PPDeleteDownload, exports.PPGetDownlaodFileSize, exports.PPGetDownloadFileSpeed,
-        exports.PPGetDownloadedCapability, exports.PPGetDownloadStatus});
+        exports.PPDeleteDownload, exports.PPGetDownloadFileName, exports.PPGetDownlaodFileSize,
+        exports.PPGetDownloadFileSpeed, exports.PPGetDownloadedCapability,
+        exports.PPGetDownloadStatus});
 }
 
 }  // namespace enginetest

@@ -395,6 +395,30 @@ std::string WithWrongDataCrc(std::string b, size_t target) {
     return b;
 }
 
+// A format-5 archive whose file entry number `target` says it goes on from a previous volume, its
+// header's checksum made to fit again.
+std::string WithContinuedFlag5(std::string b, size_t target) {
+    size_t entry = 0;
+    for (size_t pos = 8; pos < b.size();) {
+        size_t at = pos + 4;
+        const uint64_t size = ReadVint(b, at);
+        const size_t headerAt = at;
+        const uint64_t type = ReadVint(b, at);
+        const size_t flagsAt = at;
+        const uint64_t flags = ReadVint(b, at);
+        if (flags & 0x1) ReadVint(b, at);
+        const uint64_t dataSize = flags & 0x2 ? ReadVint(b, at) : 0;
+        if (type == 2 && entry++ == target) {
+            b[flagsAt] = static_cast<char>(b[flagsAt] | 0x8);  // one byte before and after
+            PutLe32(b, pos, rartest::Crc32(b.substr(pos + 4, headerAt + size - pos - 4)));
+            return b;
+        }
+        pos = headerAt + size + dataSize;
+    }
+    ADD_FAILURE() << "no entry " << target;
+    return b;
+}
+
 }  // namespace
 
 // Compressed entries are checked against their checksums as stored ones are.
@@ -421,9 +445,8 @@ TEST(Unrar, CompressedEntryWithAWrongChecksumIsDamaged) {
 }
 
 // A header that says it goes on from a previous volume where there is none: no data of the
-// continued entry (encrypted, or with a wrong checksum) is written.  Format 4 lists it as an
-// entry of its own, which fails, and the entries around it keep their own data; format 5 reads
-// it as more data of the entry before it.
+// continued entry (encrypted, or with a wrong checksum) is written.  In both formats it is an
+// entry of its own, which fails, and the entries around it keep their own data.
 TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
     struct Case {
         int format;
@@ -434,7 +457,9 @@ TEST(Unrar, AContinuedEntryWithoutAVolumeBeforeIsNeverWrittenUnchecked) {
         {4,
          {kRarSuccess, kRarBadData, kRarSuccess},
          {{"a.txt", File("alpha")}, {"c.txt", File("charlie")}}},
-        {5, {kRarUnknownFormat, kRarSuccess}, {{"c.txt", File("charlie")}}},
+        {5,
+         {kRarSuccess, kRarBadData, kRarSuccess},
+         {{"a.txt", File("alpha")}, {"c.txt", File("charlie")}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
@@ -487,6 +512,68 @@ TEST(Unrar, NoEntryIsWrittenWithAnotherEntrysData) {
         testsupport::TempDir tmp;
         std::vector<int> codes;
         ReadAll(Write(tmp, "x.rar", c.archive), tmp.File("out"), &codes);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
+    }
+}
+
+// Format 5: one header that says it goes on from a previous volume, first, in the middle or
+// last, or at the start of a second volume opened alone.  Only that entry fails; every other
+// one is written with its own data.
+TEST(Unrar, AContinuedFormat5EntryFailsAloneWhereverItStands) {
+    const std::vector<Entry> plain = {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}};
+    // The tail of a file split over two volumes: its checksum and size are the whole file's.
+    Entry tail{"split.bin", "second half"};
+    tail.continued = true;
+    tail.statedSize = 22;
+    tail.storedCrc = rartest::Crc32("first half, second half");
+    const std::string secondVolume = rartest::Rar5Begin(0x1 | 0x2, 1) + rartest::Rar5Entry(tail) +
+                                     rartest::Rar5Entry(plain[0]) + rartest::Rar5Entry(plain[1]) +
+                                     rartest::Rar5End();
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::vector<std::string> names;  // as the headers report them
+        std::vector<int> codes;
+        Tree tree;
+    };
+    std::vector<Case> cases;
+    for (size_t odd = 0; odd < plain.size(); ++odd) {
+        std::vector<Entry> entries = plain;
+        entries[odd].continued = true;
+        const char* const where[] = {"first", "middle", "last"};
+        Case c{where[odd],
+               rartest::Rar5(entries),
+               {"a.txt", "b.txt", "c.txt"},
+               {kRarSuccess, kRarSuccess, kRarSuccess},
+               {}};
+        c.codes[odd] = kRarBadData;
+        for (size_t i = 0; i < plain.size(); ++i)
+            if (i != odd) c.tree[plain[i].name] = File(plain[i].data);
+        cases.push_back(c);
+    }
+    // Compressed entries around it, as a packer wrote them.
+    cases.push_back(
+        {"packed entries",
+         WithContinuedFlag5(testsupport::ReadFile(kFixtures + "rar5_multiple_files.rar"), 1),
+         {"test1.bin", "test2.bin", "test3.bin", "test4.bin"},
+         {kRarSuccess, kRarBadData, kRarSuccess, kRarSuccess},
+         {{"test1.bin", "file 7d89f86f9f69d744ffff3fc043e15bf89fc3ffc134ffcbb31d164a99bb8b67b0"},
+          {"test3.bin", "file 5e621f2b6ce8fed758c3df8221f994eda55d1e432c7cc4349c34a30ec2e1c43d"},
+          {"test4.bin", "file 2627f40180217252956edb9a426e8d3e344adaf89019d3bccbe04f6c3416dcdd"}}});
+    cases.push_back({"second volume alone",
+                     secondVolume,
+                     {"split.bin", "a.txt", "b.txt"},
+                     {kRarBadData, kRarSuccess, kRarSuccess},
+                     {{"a.txt", File("alpha")}, {"b.txt", File("bravo")}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir tmp;
+        std::vector<int> codes;
+        const auto headers = ReadAll(Write(tmp, "x.part2.rar", c.archive), tmp.File("out"), &codes);
+        std::vector<std::string> names;
+        for (const Header& h : headers) names.push_back(h.name);
+        EXPECT_EQ(names, c.names);
         EXPECT_EQ(codes, c.codes);
         EXPECT_EQ(rartest::FolderTree(tmp.File("out")), c.tree);
     }

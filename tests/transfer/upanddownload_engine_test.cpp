@@ -5,14 +5,19 @@
 // running-task limit; and the lazy restart after a failed PPRun.
 #include "common/textutil.h"
 #include "fakekestrel.h"
+#include "foldertree.h"
 #include "nginxserver.h"
+#include "platform/codepage.h"
 #include "publishedfile.h"
 #include "standin/engineservers.h"
 #include "standin/enginesources.h"
 #include "standin/heldsource.h"
 #include "standin/httpserver.h"
+#include "standin/rarwriter.h"
 #include "storefixture.h"
 #include "testbuildkestrel.h"
+#include "transfer/core/pathsafety.h"
+#include "transfer/core/rarextraction.h"
 #include "transfer/core/upanddownload.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +273,58 @@ TEST_F(StoreWithKestrel, AProcessThatEndsWhileTheEngineDownloadsExitsCleanly) {
             std::exit(running ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A game downloaded whose record went (the engine keeps its file) is downloaded again into
+// another folder: the engine answers the file it holds, and the record, the finished download
+// and the installation take it where it lies.
+TEST_F(StoreWithKestrel, AGameDownloadedAgainIntoAnotherFolderInstallsFromWhereTheEngineKeepsIt) {
+    const std::string level = RandomBytes(400'000, 8);
+    const std::string archive =
+        rartest::Rar5({{"readme.txt", "starfarer"}, {"data/level1.dat", level}});
+    const std::u16string url = Publish("game.rar", archive);
+    testsupport::NginxServer nginx(www_);
+    UseNginx(nginx);
+    standin::ServeSources(servers_, {nginx.Url("/game.rar")});
+    const std::string first = saves_ + "/first", again = saves_ + "/again";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(again);
+
+    CUpAndDownload store(*engine_);
+    ASSERT_TRUE(Init(store));
+    bool added = false;
+    const KestrelHandle handle = store.AddDownload(url, U(first), u"/games/g", 1, 5, added);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(WaitStatus(store, handle, kDownloadFinished, 120));
+    tagDownloadEdTaskInfo* done = MoveFinished(store, handle);
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(store.RemoveDownloadedTask(done->Handle));
+
+    const KestrelHandle repeated = store.AddDownload(url, U(again), u"/games/g", 1, 5, added);
+    ASSERT_NE(repeated, 0u);
+    ASSERT_TRUE(added);
+    const tagDownloadIngTaskInfo* record = store.GetDownloadingTask(repeated);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Path, U(first));
+    EXPECT_EQ(record->Name, u"game.rar");
+    EXPECT_EQ(record->Status, kDownloadFinished);
+    done = MoveFinished(store, repeated);
+    ASSERT_NE(done, nullptr);
+    // What the window hands to the installation.
+    const std::u16string installFile = JoinInsideFolder(done->Path, done->Name);
+    EXPECT_TRUE(ReadFile(WideToUtf8(installFile)) == archive) << "not the downloaded archive";
+    const std::string installed = dir_.File("games/g");
+    EXPECT_EQ(
+        transfer::ExtractRarArchive(WideToAnsi(installFile).c_str(),
+                                    platform::Cp936FromUtf8(installed).c_str(), nullptr, nullptr),
+        0);
+    EXPECT_EQ(rartest::FolderTree(installed),
+              (rartest::Tree{{"readme.txt", rartest::File("starfarer")},
+                             {"data", "dir"},
+                             {"data/level1.dat", rartest::File(level)}}));
+    // Still one file: nothing was fetched into the other folder.
+    EXPECT_FALSE(std::filesystem::exists(again + "/game.rar"));
+    store.Stop();
 }
 
 TEST_F(StoreWithKestrel, TheRunningLimitHoldsTasksBack) {

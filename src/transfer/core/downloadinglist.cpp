@@ -120,6 +120,17 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     const KestrelHandle handle = engine_.PPNewDownload(*narrowUrl, *savePath, flag);
     if (handle == 0) return 0;
     if (FindTask(handle)) return handle;  // the engine answered a task that is listed already
+    // An engine that knew the file (the same hash) from an earlier download answers that file,
+    // wherever it lies, and goes on with it there: the record names it where it is, so the
+    // finished download is installed from there.
+    FileLocation file{folder, name};
+    if (std::optional<FileLocation> kept = EngineFileLocation(handle)) {
+        if (kept->folder != file.folder || kept->name != file.name) {
+            WriteDebugLog("NewTask: the engine holds the file elsewhere [%s/%s]",
+                          WideToAnsi(kept->folder).c_str(), WideToAnsi(kept->name).c_str());
+        }
+        file = std::move(*kept);
+    }
 
     auto record = std::make_unique<tagDownloadIngTaskInfo>();
     record->FirstData = 1;
@@ -127,9 +138,9 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     record->Status = kDownloadRunning;
     record->Size = static_cast<int64_t>(std::min<uint64_t>(engine_.PPGetDownlaodFileSize(handle),
                                                            std::numeric_limits<int64_t>::max()));
-    record->Name = name;
+    record->Name = file.name;
     record->Url = url;
-    record->Path = folder;
+    record->Path = file.folder;
     record->InstallPath = installFolder;
     record->StartTime = Now();
     record->GameId = gameId;
@@ -141,6 +152,25 @@ KestrelHandle CDownloadingList::NewTask(const std::u16string& url, const std::u1
     SaveTask(*record);
     records_.push_back(std::move(record));
     return handle;
+}
+
+std::optional<CDownloadingList::FileLocation> CDownloadingList::EngineFileLocation(
+    KestrelHandle handle) const {
+    const std::string kept = engine_.PPGetDownloadFileName(handle);
+    std::string_view path = kept;
+    // An unfinished file's data lies under its final name and this suffix.
+    constexpr std::string_view kUnfinished = ".zef";
+    if (engine_.PPGetDownloadStatus(handle) != kEngineComplete &&
+        path.size() > kUnfinished.size() && path.ends_with(kUnfinished))
+        path.remove_suffix(kUnfinished.size());
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    // A file at the root keeps "/" as its folder.
+    const std::string folder(path.substr(0, std::max<size_t>(slash, 1))),
+        name(path.substr(slash + 1));
+    FileLocation location{AnsiToWide(folder.c_str()), AnsiToWide(name.c_str())};
+    if (!IsSafePathComponent(location.name)) return std::nullopt;
+    return location;
 }
 
 bool CDownloadingList::RunTask(KestrelHandle handle, int flag) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,13 @@ public:
     bool PollTask(KestrelHandle handle, tagDownloadIngTaskInfo* record);
 
 private:
+    struct FileLocation {
+        std::u16string folder;  // without a trailing slash
+        std::u16string name;
+    };
+    // Where the engine keeps the file of a download (the final name of an unfinished one);
+    // nullopt when it names no path with a usable file name.
+    std::optional<FileLocation> EngineFileLocation(KestrelHandle handle) const;
     void SaveTask(const tagDownloadIngTaskInfo& record);
     // Writes status and running time into the record's item; saved when the status changed.
     void UpdateTaskEntry(const tagDownloadIngTaskInfo& record);

@@ -114,6 +114,13 @@ void CFtpTask::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+uint64_t CFtpTask::GetDone() const {
+    // The state first: Complete() sets the bytes before it.
+    if (state_ == kComplete) return done_;
+    const uint64_t unconfirmed = (fileSize_ + 999) / 1000;
+    return std::min<uint64_t>(done_, fileSize_ - unconfirmed);
+}
+
 std::string CFtpTask::GetError() const {
     {
         std::lock_guard<std::mutex> lock(errorLock_);

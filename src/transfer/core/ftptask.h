@@ -73,7 +73,10 @@ public:
 
     int GetState() const { return state_; }
     uint64_t GetFileSize() const { return fileSize_; }
-    uint64_t GetDone() const { return done_; }
+    // Bytes the server holds.  Until it has confirmed the whole file, the figure stays at most
+    // 99.9 % of it, so that no percentage reads as complete before the server's word: the last
+    // thousandth (rounded up) is counted by the confirmation.
+    uint64_t GetDone() const;
     uint32_t GetSpeed() const { return speed_; }
     bool IsRunning() const;
     // Why the last run did not complete; empty when nothing went wrong.

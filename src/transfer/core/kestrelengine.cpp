@@ -39,6 +39,10 @@ public:
     bool PPDeleteDownload(KestrelHandle handle, int deleteData) override {
         return calls_.PPDeleteDownload(handle, deleteData);
     }
+    std::string PPGetDownloadFileName(KestrelHandle handle) override {
+        const char* name = calls_.PPGetDownloadFileName(handle);
+        return name ? name : "";
+    }
     uint64_t PPGetDownlaodFileSize(KestrelHandle handle) override {
         return calls_.PPGetDownlaodFileSize(handle);
     }
@@ -62,8 +66,8 @@ IKestrelEngine& KestrelExports() {
     static CKestrelEngine engine(KestrelCalls{
         ::PPInit, ::PPClose, ::PPRun, ::PPStop, ::SetOption, ::GetOption, ::PPRediscoveryHandle,
         ::PPParseUrlDefaultFileName, ::PPNewDownload, ::PPRunDownload, ::PPPauseDownload,
-        ::PPDeleteDownload, ::PPGetDownlaodFileSize, ::PPGetDownloadFileSpeed,
-        ::PPGetDownloadedCapability, ::PPGetDownloadStatus});
+        ::PPDeleteDownload, ::PPGetDownloadFileName, ::PPGetDownlaodFileSize,
+        ::PPGetDownloadFileSpeed, ::PPGetDownloadedCapability, ::PPGetDownloadStatus});
     return engine;
 }
 

@@ -31,6 +31,9 @@ public:
     virtual bool PPRunDownload(KestrelHandle handle, int startFlag) = 0;
     virtual bool PPPauseDownload(KestrelHandle handle) = 0;
     virtual bool PPDeleteDownload(KestrelHandle handle, int deleteData) = 0;
+    // The path of the file's data where the engine keeps it ("<save path>.zef" until the file
+    // is complete); empty for an unknown handle.
+    virtual std::string PPGetDownloadFileName(KestrelHandle handle) = 0;
     virtual uint64_t PPGetDownlaodFileSize(KestrelHandle handle) = 0;
     virtual int PPGetDownloadFileSpeed(KestrelHandle handle) = 0;
     virtual uint64_t PPGetDownloadedCapability(KestrelHandle handle) = 0;
@@ -72,6 +75,7 @@ struct KestrelCalls {
     decltype(&::PPRunDownload) PPRunDownload;
     decltype(&::PPPauseDownload) PPPauseDownload;
     decltype(&::PPDeleteDownload) PPDeleteDownload;
+    decltype(&::PPGetDownloadFileName) PPGetDownloadFileName;
     decltype(&::PPGetDownlaodFileSize) PPGetDownlaodFileSize;
     decltype(&::PPGetDownloadFileSpeed) PPGetDownloadFileSpeed;
     decltype(&::PPGetDownloadedCapability) PPGetDownloadedCapability;
