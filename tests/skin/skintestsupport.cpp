@@ -18,6 +18,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 namespace skintest {
@@ -32,8 +34,23 @@ public:
     void TearDown() override {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) return;
+        KeepLoadedLibraries();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete app;
+    }
+
+private:
+    // The application's end unloads the graphics drivers and plugins it opened.  What they keep
+    // until exit would then be reported by the leak checker as leaks of unknown modules, which no
+    // suppression can name: every library loaded now stays loaded.
+    static void KeepLoadedLibraries() {
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void*) {
+                if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0')
+                    ::dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
     }
 };
 
