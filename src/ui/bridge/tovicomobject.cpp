@@ -131,10 +131,14 @@ constexpr char kPageScript[] = R"JS(
 const QString kRelayScriptName = QStringLiteral("ToviComRelay");
 const QString kPageScriptName = QStringLiteral("ToviComPage");
 
+// The texts as a script's array literal.
+QString ScriptArray(const QStringList& texts) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+}
+
 QString OriginCheck(const QStringList& origins) {
-    return QString::fromLatin1(kOriginCheck)
-        .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(origins))
-                                   .toJson(QJsonDocument::Compact)));
+    return QString::fromLatin1(kOriginCheck).arg(ScriptArray(origins));
 }
 
 QString RelayScript(const QStringList& origins) {
@@ -152,8 +156,7 @@ QString PageScript(const QStringList& origins) {
     return QString::fromLatin1(kPageScript)
         .arg(OriginCheck(origins), QString::fromLatin1(CToviComObject::kSendEvent),
              QString::fromLatin1(CToviComObject::kMessageEvent),
-             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names))
-                                   .toJson(QJsonDocument::Compact)),
+             ScriptArray(names),
              QString::fromLatin1(CToviComObject::kScriptName));
 }
 
@@ -282,12 +285,10 @@ void CToviComObject::OnUrlChanged() {
     if (!origin.isEmpty()) EnsureObject();
 }
 
-bool CToviComObject::EnsureObject() {
-    if (m_object) return true;
+void CToviComObject::EnsureObject() {
+    if (m_object) return;
     m_object = m_host.CreateObject();
-    if (!m_object) return false;
-    m_channel->registerObject(QString::fromLatin1(kScriptName), this);
-    return true;
+    if (m_object) m_channel->registerObject(QString::fromLatin1(kScriptName), this);
 }
 
 void CToviComObject::UpdateScripts() {

@@ -104,9 +104,9 @@ signals:
 private:
     class CallQueue;
 
-    // Makes the object and puts it on the channel, once; false when it cannot be made (not
-    // registered yet: the next navigation tries again).
-    bool EnsureObject();
+    // Makes the object and puts it on the channel, once; when it cannot be made (not registered
+    // yet) the next navigation tries again.
+    void EnsureObject();
     // Gives the page the start-of-document scripts for the configured origins of now, when they
     // changed.
     void UpdateScripts();
