@@ -104,8 +104,8 @@ TEST(PlatformSettings, ConfiguredOriginsAreTheSiteSettings) {
     // The list the web pages are given: each site's origin once, no host setting.
     const std::vector<std::string> origins = ConfiguredOrigins();
     EXPECT_EQ(std::set<std::string>(origins.begin(), origins.end()).size(), origins.size());
-    for (const char* origin : {"http://account.example:80", "https://mini.example:8443",
-                               "http://127.0.0.1:8080"})
+    for (const char* origin :
+         {"http://account.example:80", "https://mini.example:8443", "http://127.0.0.1:8080"})
         EXPECT_NE(std::find(origins.begin(), origins.end(), origin), origins.end()) << origin;
     for (const std::string& origin : origins) {
         EXPECT_TRUE(IsConfiguredOrigin(origin + "/")) << origin;

@@ -155,8 +155,7 @@ QString PageScript(const QStringList& origins) {
             names << QString::fromLatin1(meta.method(i).name());
     return QString::fromLatin1(kPageScript)
         .arg(OriginCheck(origins), QString::fromLatin1(CToviComObject::kSendEvent),
-             QString::fromLatin1(CToviComObject::kMessageEvent),
-             ScriptArray(names),
+             QString::fromLatin1(CToviComObject::kMessageEvent), ScriptArray(names),
              QString::fromLatin1(CToviComObject::kScriptName));
 }
 
@@ -300,7 +299,8 @@ void CToviComObject::UpdateScripts() {
     for (const QString& name : {kRelayScriptName, kPageScriptName})
         for (const QWebEngineScript& old : scripts.find(name)) scripts.remove(old);
     scripts.insert(DocumentScript(kRelayScriptName, kBridgeWorld, RelayScript(origins)));
-    scripts.insert(DocumentScript(kPageScriptName, QWebEngineScript::MainWorld, PageScript(origins)));
+    scripts.insert(
+        DocumentScript(kPageScriptName, QWebEngineScript::MainWorld, PageScript(origins)));
 }
 
 int CToviComObject::Call(int dispid, QVariantList arguments) {
@@ -317,12 +317,11 @@ int CToviComObject::Call(int dispid, QVariantList arguments) {
         const QVariant answer = object->Invoke(dispid, arguments);
         // The answer is handed over on the GUI thread (where `self` may be looked at), and only
         // to the document that asked: the page may have moved on meanwhile.
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  [self, current, document, origin, answer, callId] {
-                                      if (self && current->load() == document &&
-                                          self->AllowedOrigin() == origin)
-                                          emit self->answered(callId, answer);
-                                  });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, current, document, origin, answer, callId] {
+                if (self && current->load() == document && self->AllowedOrigin() == origin)
+                    emit self->answered(callId, answer);
+            });
     });
     return callId;
 }

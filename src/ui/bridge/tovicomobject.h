@@ -125,7 +125,7 @@ private:
     std::shared_ptr<CallQueue> m_calls;
     // The generation of the main frame's document; the workers read it before a call runs.
     std::shared_ptr<std::atomic<uint64_t>> m_document;
-    QString m_shownOrigin;          // AllowedOrigin() when the generation last moved on
-    QStringList m_scriptOrigins;    // the origins the page's scripts admit
+    QString m_shownOrigin;        // AllowedOrigin() when the generation last moved on
+    QStringList m_scriptOrigins;  // the origins the page's scripts admit
     int m_lastCallId = 0;
 };

@@ -138,12 +138,7 @@ protected:
         site.Route("/nocontent", [](const standin::HttpRequest&) {
             return standin::HttpResponse::Text(204, "");
         });
-        site.Route("/file.bin", [](const standin::HttpRequest&) {
-            standin::HttpResponse file =
-                standin::HttpResponse::Text(200, "bytes", "application/octet-stream");
-            file.headers.emplace_back("Content-Disposition", "attachment; filename=\"file.bin\"");
-            return file;
-        });
+        site.Route("/file.bin", [](const standin::HttpRequest&) { return Download(); });
         site.Route("/to-other", [this](const standin::HttpRequest&) {
             standin::HttpResponse moved = standin::HttpResponse::Text(302, "");
             moved.headers.emplace_back("Location", OtherOrigin("/official/"));
@@ -161,10 +156,7 @@ protected:
         });
         site.Route("/held-file.bin", [this](const standin::HttpRequest&) {
             held.Wait();
-            standin::HttpResponse file =
-                standin::HttpResponse::Text(200, "bytes", "application/octet-stream");
-            file.headers.emplace_back("Content-Disposition", "attachment; filename=\"file.bin\"");
-            return file;
+            return Download();
         });
         site.Route("/probe.html", [](const standin::HttpRequest&) {
             return standin::HttpResponse::Text(200, ProbePage(), "text/html; charset=utf-8");
@@ -199,6 +191,14 @@ protected:
         view.reset();
         platform::SetPlatformSettingsFile("");
         site.Stop();
+    }
+
+    // A file the browser downloads rather than shows.
+    static standin::HttpResponse Download() {
+        standin::HttpResponse file =
+            standin::HttpResponse::Text(200, "bytes", "application/octet-stream");
+        file.headers.emplace_back("Content-Disposition", "attachment; filename=\"file.bin\"");
+        return file;
     }
 
     std::string OtherOrigin(const std::string& path) const {
@@ -304,13 +304,14 @@ protected:
     // A page of another origin that looks for the page's channel from its start and notes every
     // message of the channel it hears, on a transport or on the relay's event.
     static std::string ForeignPage() {
-        return std::string("<!DOCTYPE html><html><head><script>"
-                           "window.seen = [];"
-                           "window.hasTransport = !!(window.qt && qt.webChannelTransport);"
-                           "if (window.hasTransport)"
-                           "  qt.webChannelTransport.onmessage = function (m) {"
-                           "    window.seen.push(String(m.data)); };"
-                           "document.addEventListener('") +
+        return std::string(
+                   "<!DOCTYPE html><html><head><script>"
+                   "window.seen = [];"
+                   "window.hasTransport = !!(window.qt && qt.webChannelTransport);"
+                   "if (window.hasTransport)"
+                   "  qt.webChannelTransport.onmessage = function (m) {"
+                   "    window.seen.push(String(m.data)); };"
+                   "document.addEventListener('") +
                CToviComObject::kMessageEvent +
                "', function (e) { window.seen.push(String(e.detail)); });"
                "</script></head><body>foreign</body></html>";
@@ -319,8 +320,8 @@ protected:
     // A page of another origin that looks for the bridge every few milliseconds, as a page that
     // knows the client would: on `qt.webChannelTransport` (asking the channel for its objects,
     // one request at a time, until ToviCom is among them; then subscribing to its answers and
-    // calling it) and on the relay's events.  Whatever it
-    // reaches goes to window.reached and, as a beacon that outlives the page, to "/found".
+    // calling it) and on the relay's events.  Whatever it reaches goes to window.reached and,
+    // as a beacon that outlives the page, to "/found".
     static std::string ProbePage() {
         return std::string(
                    "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
@@ -566,7 +567,8 @@ TEST_F(ToviComTest, APageOfAnotherOriginNeverReachesTheBridgeWhileAPlatformPageI
             .toBool();
     }));
     const QString reachedThere = Js("window.reached.join(' ')").toString();
-    EXPECT_TRUE(reachedThere.contains(QStringLiteral("objects ToviCom"))) << reachedThere.toStdString();
+    EXPECT_TRUE(reachedThere.contains(QStringLiteral("objects ToviCom")))
+        << reachedThere.toStdString();
     const size_t beacons = Js("window.reached.length").toInt();
     ASSERT_TRUE(SpinUntil([&] { return site.RequestsFor("/found").size() == beacons; }));
 
@@ -608,8 +610,9 @@ TEST_F(ToviComTest, APageOfAnotherOriginNeverReachesTheBridgeWhileAPlatformPageI
             EXPECT_EQ(Js("JSON.stringify(window.reached)").toString(), "[]");
         }
         // Nor did it reach anything in its last moments, which only its beacons would tell.
-        const auto reports = site.RequestsFor("/found");
-        EXPECT_EQ(reports.size(), beacons) << reports.back().target;
+        std::string reports;
+        for (const auto& report : site.RequestsFor("/found")) reports += report.target + " ";
+        EXPECT_EQ(site.RequestsFor("/found").size(), beacons) << reports;
     }
 }
 
