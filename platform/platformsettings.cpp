@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <mutex>
@@ -129,12 +130,22 @@ std::optional<std::string> UrlOrigin(std::string_view url) {
     return scheme + "://" + host + ":" + std::to_string(hostPort->port);
 }
 
+std::vector<std::string> ConfiguredOrigins() {
+    std::vector<std::string> origins;
+    for (const auto& d : kSettings) {
+        if (!d.site) continue;
+        auto origin = UrlOrigin(PlatformSetting(d.key));
+        if (origin && std::find(origins.begin(), origins.end(), *origin) == origins.end())
+            origins.push_back(std::move(*origin));
+    }
+    return origins;
+}
+
 bool IsConfiguredOrigin(std::string_view url) {
     const auto origin = UrlOrigin(url);
     if (!origin) return false;
-    for (const auto& d : kSettings)
-        if (d.site && UrlOrigin(PlatformSetting(d.key)) == origin) return true;
-    return false;
+    const auto origins = ConfiguredOrigins();
+    return std::find(origins.begin(), origins.end(), *origin) != origins.end();
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -61,5 +62,8 @@ std::optional<std::string> UrlOrigin(std::string_view url);
 // Whether the URL lies on one of the platform's configured origins: the origins of the web-site
 // settings (base URLs such as AccountSite).  Only those sites may drive the client.
 bool IsConfiguredOrigin(std::string_view url);
+
+// The configured origins themselves (UrlOrigin's form), each once, in the settings' order.
+std::vector<std::string> ConfiguredOrigins();
 
 }  // namespace platform

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
 using namespace platform;
 
 TEST(PlatformSettings, FileValuesOverrideDefaultsAndMissingKeysKeepThem) {
@@ -96,6 +101,16 @@ TEST(PlatformSettings, ConfiguredOriginsAreTheSiteSettings) {
     EXPECT_FALSE(IsConfiguredOrigin("http://report.example/"));     // a host setting, no site
     EXPECT_FALSE(IsConfiguredOrigin("http://account.example.evil/"));
     EXPECT_FALSE(IsConfiguredOrigin("not a url"));
+    // The list the web pages are given: each site's origin once, no host setting.
+    const std::vector<std::string> origins = ConfiguredOrigins();
+    EXPECT_EQ(std::set<std::string>(origins.begin(), origins.end()).size(), origins.size());
+    for (const char* origin :
+         {"http://account.example:80", "https://mini.example:8443", "http://127.0.0.1:8080"})
+        EXPECT_NE(std::find(origins.begin(), origins.end(), origin), origins.end()) << origin;
+    for (const std::string& origin : origins) {
+        EXPECT_TRUE(IsConfiguredOrigin(origin + "/")) << origin;
+        EXPECT_NE(origin, "http://report.example:80");
+    }
     SetPlatformSettingsFile("");
 }
 

@@ -5,12 +5,13 @@
 #include "platform/platformsettings.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMetaMethod>
 #include <QStringList>
 #include <QThreadPool>
 #include <QWebChannel>
 #include <QWebEnginePage>
-#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -32,14 +33,64 @@ QThreadPool& BridgeCallPool() {
     return pool;
 }
 
-// Wraps the page's QWebChannel (whenever the page defines it) so that the bridge object's
-// methods call a page's callback with the answer rather than with the call id.  %1: the method
-// names, %2: the object's name.
-constexpr char kWrapperScript[] = R"JS(
+// The world of the client's own scripts and the page's channel: page scripts never run there.
+constexpr quint32 kBridgeWorld = QWebEngineScript::ApplicationWorld;
+
+// Sets `admitted` when the document's own origin, written as platform::UrlOrigin writes it, is one
+// of %1 (the configured origins).  Run at the document's creation, before any script of the page.
+constexpr char kOriginCheck[] = R"JS(
+  var origins = %1;
+  var scheme = location.protocol.slice(0, -1);
+  var port = location.port || (scheme === 'https' ? '443' : '80');
+  var admitted = (scheme === 'http' || scheme === 'https') &&
+                 origins.indexOf(scheme + '://' + location.hostname + ':' + port) >= 0;
+)JS";
+
+// In the client's world: relays the channel's messages to and from the page's scripts, for a
+// document of a configured origin only.  %1: the origin check, %2 and %3: the events page to
+// channel and channel to page.
+constexpr char kRelayScript[] = R"JS(
 (function () {
   'use strict';
-  var methods = %1;
-  var name = '%2';
+  %1
+  if (!admitted || !window.qt || !qt.webChannelTransport) return;
+  var transport = qt.webChannelTransport;
+  document.addEventListener('%2', function (event) {
+    if (typeof event.detail === 'string') transport.send(event.detail);
+  });
+  transport.onmessage = function (message) {
+    var data = message.data;
+    if (typeof data !== 'string') data = JSON.stringify(data);
+    document.dispatchEvent(new CustomEvent('%3', {detail: data}));
+  };
+})();
+)JS";
+
+// In the page's world, for a document of a configured origin only: `qt.webChannelTransport`
+// over the relay, and the page's QWebChannel wrapped (whenever the page defines it) so that the
+// bridge object's methods call a page's callback with the answer rather than with the call id.
+// %1: the origin check, %2 and %3: the events page to channel and channel to page, %4: the method
+// names, %5: the object's name.
+constexpr char kPageScript[] = R"JS(
+(function () {
+  'use strict';
+  %1
+  if (!admitted) return;
+  var transport = {
+    onmessage: null,
+    send: function (data) {
+      if (typeof data !== 'string') data = JSON.stringify(data);
+      document.dispatchEvent(new CustomEvent('%2', {detail: data}));
+    }
+  };
+  document.addEventListener('%3', function (event) {
+    if (typeof transport.onmessage === 'function') transport.onmessage({data: event.detail});
+  });
+  window.qt = window.qt || {};
+  window.qt.webChannelTransport = transport;
+
+  var methods = %4;
+  var name = '%5';
   function wrap(object) {
     var pending = {};
     object.answered.connect(function (id, value) {
@@ -77,15 +128,53 @@ constexpr char kWrapperScript[] = R"JS(
 })();
 )JS";
 
-QString WrapperScript() {
+const QString kRelayScriptName = QStringLiteral("ToviComRelay");
+const QString kPageScriptName = QStringLiteral("ToviComPage");
+
+// The texts as a script's array literal.
+QString ScriptArray(const QStringList& texts) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+}
+
+QString OriginCheck(const QStringList& origins) {
+    return QString::fromLatin1(kOriginCheck).arg(ScriptArray(origins));
+}
+
+QString RelayScript(const QStringList& origins) {
+    return QString::fromLatin1(kRelayScript)
+        .arg(OriginCheck(origins), QString::fromLatin1(CToviComObject::kSendEvent),
+             QString::fromLatin1(CToviComObject::kMessageEvent));
+}
+
+QString PageScript(const QStringList& origins) {
     QStringList names;
     const QMetaObject& meta = CToviComObject::staticMetaObject;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
         if (meta.method(i).methodType() == QMetaMethod::Method)
-            names << QStringLiteral("'%1'").arg(QString::fromLatin1(meta.method(i).name()));
-    return QString::fromLatin1(kWrapperScript)
-        .arg(QLatin1Char('[') + names.join(QLatin1Char(',')) + QLatin1Char(']'),
+            names << QString::fromLatin1(meta.method(i).name());
+    return QString::fromLatin1(kPageScript)
+        .arg(OriginCheck(origins), QString::fromLatin1(CToviComObject::kSendEvent),
+             QString::fromLatin1(CToviComObject::kMessageEvent), ScriptArray(names),
              QString::fromLatin1(CToviComObject::kScriptName));
+}
+
+// A start-of-document script of the main frame.
+QWebEngineScript DocumentScript(const QString& name, quint32 world, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(world);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(source);
+    return script;
+}
+
+QStringList ConfiguredOrigins() {
+    QStringList origins;
+    for (const std::string& origin : platform::ConfiguredOrigins())
+        origins << QString::fromStdString(origin);
+    return origins;
 }
 
 }  // namespace
@@ -138,32 +227,12 @@ CToviComObject::CToviComObject(QWebEnginePage* page, CBridgeHost& host)
       m_page(page),
       m_host(host),
       m_channel(new QWebChannel(this)),
-      m_closedChannel(new QWebChannel(this)),
       m_calls(std::make_shared<CallQueue>()),
       m_document(std::make_shared<std::atomic<uint64_t>>(1)) {
-    QWebEngineScript wrapper;
-    wrapper.setName(QStringLiteral("ToviComWrapper"));
-    wrapper.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    wrapper.setWorldId(QWebEngineScript::MainWorld);
-    wrapper.setRunsOnSubFrames(false);
-    wrapper.setSourceCode(WrapperScript());
-    page->scripts().insert(wrapper);
-    page->setWebChannel(m_closedChannel);
-    connect(page, &QWebEnginePage::urlChanged, this, [this] {
-        m_nextUrl.clear();
-        UpdateOffer();
-    });
-    // A navigation that ends without a new document (stopped, failed, a download, a 204) leaves
-    // the page where it was: the address shown decides again.  Only the end of the navigation
-    // last accepted counts: the end of a load it cut short must not offer the object to the
-    // page's old address while a document of another origin is on its way.
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
-        if (!m_nextUrl.isEmpty() && info.url() != m_nextUrl) return;
-        m_nextUrl.clear();
-        UpdateOffer();
-    });
-    UpdateOffer();
+    UpdateScripts();
+    page->setWebChannel(m_channel, kBridgeWorld);
+    connect(page, &QWebEnginePage::urlChanged, this, &CToviComObject::OnUrlChanged);
+    OnUrlChanged();
 }
 
 CToviComObject::~CToviComObject() {
@@ -187,6 +256,10 @@ bool CToviComObject::IsIdle() const {
     return m_calls->IsIdle();
 }
 
+bool CToviComObject::IsOffered() const {
+    return m_object && !AllowedOrigin().isEmpty();
+}
+
 QString CToviComObject::AllowedOrigin() const {
     return m_page ? ConfiguredOrigin(m_page->url()) : QString();
 }
@@ -198,59 +271,57 @@ void CToviComObject::EndGeneration() {
 
 void CToviComObject::EndDocument(const QUrl& next) {
     EndGeneration();
-    m_nextUrl = next;
-    // The next document must find the object as soon as its scripts ask, before the page's
-    // address tells that it has arrived.
-    const QString origin = ConfiguredOrigin(next);
-    if (origin.isEmpty() || !Offer(origin)) Withdraw();
+    UpdateScripts();
+    if (!ConfiguredOrigin(next).isEmpty()) EnsureObject();
 }
 
-bool CToviComObject::Offer(const QString& origin) {
-    if (!m_object) {
-        m_object = m_host.CreateObject();
-        if (!m_object) return false;
-        // On its channel before any document can ask the channel for its objects.
-        m_channel->registerObject(QString::fromLatin1(kScriptName), this);
-    }
-    if (m_page && m_page->webChannel() != m_channel) m_page->setWebChannel(m_channel);
-    m_offered = true;
-    m_offeredOrigin = origin;
-    return true;
-}
-
-void CToviComObject::Withdraw() {
-    if (m_page && m_page->webChannel() != m_closedChannel) m_page->setWebChannel(m_closedChannel);
-    m_offered = false;
-    m_offeredOrigin.clear();
-}
-
-void CToviComObject::UpdateOffer() {
+void CToviComObject::OnUrlChanged() {
     const QString origin = AllowedOrigin();
-    if (m_offered && origin == m_offeredOrigin) return;
-    // Another origin than the one offered: the document the object was offered to is gone, or
-    // the navigation it was offered for made none.
-    if (m_offered) EndGeneration();
-    if (origin.isEmpty() || !Offer(origin)) Withdraw();
+    if (origin != m_shownOrigin) {
+        EndGeneration();
+        m_shownOrigin = origin;
+    }
+    if (!origin.isEmpty()) EnsureObject();
+}
+
+void CToviComObject::EnsureObject() {
+    if (m_object) return;
+    m_object = m_host.CreateObject();
+    if (m_object) m_channel->registerObject(QString::fromLatin1(kScriptName), this);
+}
+
+void CToviComObject::UpdateScripts() {
+    if (!m_page) return;
+    const QStringList origins = ConfiguredOrigins();
+    if (origins == m_scriptOrigins && !m_page->scripts().find(kRelayScriptName).isEmpty()) return;
+    m_scriptOrigins = origins;
+    QWebEngineScriptCollection& scripts = m_page->scripts();
+    for (const QString& name : {kRelayScriptName, kPageScriptName})
+        for (const QWebEngineScript& old : scripts.find(name)) scripts.remove(old);
+    scripts.insert(DocumentScript(kRelayScriptName, kBridgeWorld, RelayScript(origins)));
+    scripts.insert(
+        DocumentScript(kPageScriptName, QWebEngineScript::MainWorld, PageScript(origins)));
 }
 
 int CToviComObject::Call(int dispid, QVariantList arguments) {
-    if (!m_offered || !m_object || AllowedOrigin() != m_offeredOrigin) return 0;
+    const QString origin = AllowedOrigin();
+    if (!m_object || origin.isEmpty() || origin != m_shownOrigin) return 0;
 
     const int callId = ++m_lastCallId;
     const uint64_t document = m_document->load();
     m_calls->Post([object = m_object, dispid, arguments = std::move(arguments),
-                   self = QPointer<CToviComObject>(this), current = m_document, document, callId] {
+                   self = QPointer<CToviComObject>(this), current = m_document, document, origin,
+                   callId] {
         // The document that made the call has gone while it waited: it never runs.
         if (current->load() != document) return;
         const QVariant answer = object->Invoke(dispid, arguments);
         // The answer is handed over on the GUI thread (where `self` may be looked at), and only
         // to the document that asked: the page may have moved on meanwhile.
-        QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                  [self, current, document, answer, callId] {
-                                      if (self && self->m_offered && current->load() == document &&
-                                          self->AllowedOrigin() == self->m_offeredOrigin)
-                                          emit self->answered(callId, answer);
-                                  });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, current, document, origin, answer, callId] {
+                if (self && current->load() == document && self->AllowedOrigin() == origin)
+                    emit self->answered(callId, answer);
+            });
     });
     return callId;
 }

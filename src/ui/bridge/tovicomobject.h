@@ -3,26 +3,26 @@
 // QWebChannel, one invokable method per method of the bridge, each passed to the object's
 // dispatch entry by its dispatch id.
 //
-// Who gets it: the page has two channels, the bridge's own with ToviCom on it and an empty one,
-// and gives its main frame (the only frame the engine gives a transport) one of them at a time.
-// The bridge's channel is the page's while the main frame shows, or is on its way to, a page of
-// one of the platform's configured origins (platform::IsConfiguredOrigin); otherwise the empty
-// one is: a document of another origin finds no object and hears nothing of it.  The object is
-// never taken off its channel, so a document that keeps the object keeps its subscription to
-// the answers.
+// Who gets it: the page's channel lives in a script world of the client's own, which no page
+// script can reach, and is given to the page's main frame only (the only frame the engine gives a
+// transport).  Each document decides for itself, when it is created: a start-of-document script in
+// that world compares the document's own origin with the platform's configured origins
+// (platform::ConfiguredOrigins) and, for a configured one only, relays the channel's messages to
+// a `qt.webChannelTransport` that a second start-of-document script gives the page's own scripts.
+// A document of another origin gets no transport at all, whatever navigation is pending: it finds
+// no object and hears nothing of it, and a document of a configured origin finds ToviCom when its
+// scripts first ask, whatever made it (a first load, a reload, the same address, back/forward, a
+// link).  The channel never changes hands, so a call made while a navigation is pending gets its
+// answer, or its refusal, like any other.
 //
 // Each call and its answer belong to the document that made it.  Every document of the main
 // frame gets a new generation number: when a main-frame navigation is accepted (the page calls
-// EndDocument with its target, before the new document can commit or run), the generation moves
-// on, the calls still queued and every answer still to come are dropped, and the target decides
-// the channel: a configured origin gets the bridge's (so the new document finds ToviCom when its
-// scripts first ask, whatever made it: a first load, a reload, the same address, back/forward, a
-// link), any other the empty one.  When the page's address settles (a document committed, or a
-// navigation ended without one: a 204, a download, a stop) the address shown decides again, so
-// the page still shown gets its bridge back.  A call checks the generation again just before it
-// runs, and an answer is emitted only to the generation, and the origin, that asked.  A change
-// of origin seen without a navigation request (a page restored from the history cache) ends the
-// document's generation the same way.
+// EndDocument with its target, before the new document can commit or run) the generation moves
+// on, and the calls still queued and every answer still to come are dropped; so does a change of
+// the page's address to another origin seen without a navigation request (a page restored from
+// the history cache).  A call is refused unless the page's address is on a configured origin; it
+// checks the generation again just before it runs, and an answer is emitted only to the
+// generation, and the origin, that asked.
 //
 // Threads and answers: a call never runs on the GUI thread, where the main window answering the
 // bridge's requests runs.  QWebChannel of Qt 6.4 answers a method at once with its return value
@@ -37,6 +37,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -61,16 +62,20 @@ public:
     CToviComObject(QWebEnginePage* page, CBridgeHost& host);
     ~CToviComObject() override;
 
-    // Whether page scripts can reach the object now.
-    bool IsOffered() const { return m_offered; }
+    // The names of the document events that carry the channel's messages between the page's
+    // scripts and the client's world: page to channel, and channel to page.
+    static constexpr const char* kSendEvent = "tovicom-send";
+    static constexpr const char* kMessageEvent = "tovicom-message";
+
+    // Whether the object exists and the page's address is on a configured origin.
+    bool IsOffered() const;
     // Whether no call of the page is queued or running; once it is, every answer of the calls
     // made so far has been handed to the GUI thread.
     bool IsIdle() const;
 
     // The page's main frame is about to leave its document for `next` (a main-frame navigation
-    // was accepted): what the document still has queued or to be answered is dropped, and the
-    // object is offered to the next document when `next` is on a configured origin, withdrawn
-    // otherwise.
+    // was accepted): what the document still has queued or to be answered is dropped.  For a
+    // configured `next` the object is made now, so the next document finds it on the channel.
     void EndDocument(const QUrl& next);
 
     // The bridge's methods, with the dispatch ids 1 to 15 in this order.  Each returns the
@@ -99,13 +104,14 @@ signals:
 private:
     class CallQueue;
 
-    // Offers or withdraws the object for the page's current address.
-    void UpdateOffer();
-    // Gives the page the bridge's channel for documents of `origin`; false when no object can be
-    // made (not registered yet: the next navigation tries again).
-    bool Offer(const QString& origin);
-    // Gives the page the empty channel.
-    void Withdraw();
+    // Makes the object and puts it on the channel, once; when it cannot be made (not registered
+    // yet) the next navigation tries again.
+    void EnsureObject();
+    // Gives the page the start-of-document scripts for the configured origins of now, when they
+    // changed.
+    void UpdateScripts();
+    // The page's address moved: a document of another origin ends the generation.
+    void OnUrlChanged();
     // Drops what the current document has queued or still to be answered.
     void EndGeneration();
     // The page's origin when it may use the bridge now; empty otherwise.
@@ -115,14 +121,11 @@ private:
     QPointer<QWebEnginePage> m_page;
     CBridgeHost& m_host;
     QWebChannel* m_channel;                   // holds the object once it is made
-    QWebChannel* m_closedChannel;             // holds nothing
-    std::shared_ptr<CBridgeObject> m_object;  // made when first offered
+    std::shared_ptr<CBridgeObject> m_object;  // made for the first configured document
     std::shared_ptr<CallQueue> m_calls;
     // The generation of the main frame's document; the workers read it before a call runs.
     std::shared_ptr<std::atomic<uint64_t>> m_document;
-    // The target of the navigation accepted last, until it commits or ends.
-    QUrl m_nextUrl;
-    QString m_offeredOrigin;  // the origin the object was offered to; empty while withdrawn
+    QString m_shownOrigin;        // AllowedOrigin() when the generation last moved on
+    QStringList m_scriptOrigins;  // the origins the page's scripts admit
     int m_lastCallId = 0;
-    bool m_offered = false;
 };

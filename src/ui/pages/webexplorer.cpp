@@ -112,7 +112,7 @@ bool CWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType, bo
     if (!isMainFrame) return true;
     if (!IsWebPageUrl(url) && url != QUrl("about:blank")) return false;
     // The document that is leaving keeps nothing of the bridge (no queued call, no answer still
-    // to come), and the next one finds the object only on a configured origin, before it can run.
+    // to come), and the object is ready for the next one when it is of a configured origin.
     m_bridge->EndDocument(url);
     emit beforeNavigate(url);
     return true;

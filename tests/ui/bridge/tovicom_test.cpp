@@ -33,8 +33,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -126,7 +130,7 @@ protected:
             return standin::HttpResponse::Text(200, kLeavingPage, "text/html; charset=utf-8");
         });
         site.Route("/foreign.html", [](const standin::HttpRequest&) {
-            return standin::HttpResponse::Text(200, kForeignPage, "text/html; charset=utf-8");
+            return standin::HttpResponse::Text(200, ForeignPage(), "text/html; charset=utf-8");
         });
         site.Route("/own.html", [](const standin::HttpRequest&) {
             return standin::HttpResponse::Text(200, kOwnPage, "text/html; charset=utf-8");
@@ -134,18 +138,32 @@ protected:
         site.Route("/nocontent", [](const standin::HttpRequest&) {
             return standin::HttpResponse::Text(204, "");
         });
-        site.Route("/file.bin", [](const standin::HttpRequest&) {
-            standin::HttpResponse file =
-                standin::HttpResponse::Text(200, "bytes", "application/octet-stream");
-            file.headers.emplace_back("Content-Disposition", "attachment; filename=\"file.bin\"");
-            return file;
-        });
+        site.Route("/file.bin", [](const standin::HttpRequest&) { return Download(); });
         site.Route("/to-other", [this](const standin::HttpRequest&) {
             standin::HttpResponse moved = standin::HttpResponse::Text(302, "");
             moved.headers.emplace_back("Location", OtherOrigin("/official/"));
             return moved;
         });
         site.ScriptFault("/never", standin::HttpFault::Silent(), -1);
+        // Answers the server holds while the test's gate is closed.
+        site.Route("/held.html", [this](const standin::HttpRequest&) {
+            held.Wait();
+            return standin::HttpResponse::Text(200, kOwnPage, "text/html; charset=utf-8");
+        });
+        site.Route("/held-nocontent", [this](const standin::HttpRequest&) {
+            held.Wait();
+            return standin::HttpResponse::Text(204, "");
+        });
+        site.Route("/held-file.bin", [this](const standin::HttpRequest&) {
+            held.Wait();
+            return Download();
+        });
+        site.Route("/probe.html", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(200, ProbePage(), "text/html; charset=utf-8");
+        });
+        site.Route("/found", [](const standin::HttpRequest&) {
+            return standin::HttpResponse::Text(204, "");
+        });
         site.Route("/encoded", [](const standin::HttpRequest&) {
             return standin::HttpResponse::Text(200, "0a1b2c3d", "text/plain");
         });
@@ -162,16 +180,40 @@ protected:
         view = std::make_unique<CWebExplorer>();
         view->resize(800, 600);
         view->show();
+        QObject::connect(view->Page(), &QWebEnginePage::loadingChanged,
+                         [this](const QWebEngineLoadingInfo& i) {
+                             if (i.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                                 ++loadsEnded;
+                         });
     }
     void TearDown() override {
+        held.Open();
         view.reset();
         platform::SetPlatformSettingsFile("");
         site.Stop();
     }
 
+    // A file the browser downloads rather than shows.
+    static standin::HttpResponse Download() {
+        standin::HttpResponse file =
+            standin::HttpResponse::Text(200, "bytes", "application/octet-stream");
+        file.headers.emplace_back("Content-Disposition", "attachment; filename=\"file.bin\"");
+        return file;
+    }
+
     std::string OtherOrigin(const std::string& path) const {
         std::string url = site.Url(path);
         return url.replace(url.find("127.0.0.1"), 9, "localhost");
+    }
+
+    // Loads a page of another origin and waits until it has loaded; it has no transport at all.
+    void OpenForeign(const std::string& url) {
+        view->Navigate(QString::fromStdString(url));
+        ASSERT_TRUE(SpinUntil([&] {
+            return Js("location.href") == QString::fromStdString(url) &&
+                   Js("document.readyState") == "complete";
+        })) << url;
+        EXPECT_EQ(Js("typeof window.qt").toString(), "undefined");
     }
 
     // Loads the page and waits until its script has connected to the channel.
@@ -198,6 +240,23 @@ protected:
     }
 
     CToviComObject* Bridge() const { return view->Page()->findChild<CToviComObject*>(); }
+
+    // Runs a script in the page (for a table of steps).
+    std::function<void()> Script(const QString& script) {
+        return [this, script] { Js(script + "; 1"); };
+    }
+
+    // A call from the page's script and its callback's answer.
+    bool CallAndWaitForTheAnswer() {
+        Js("window.answer = null;"
+           "ToviCom.GetInstalledGameList(0, function (text) { window.answer = text; }); 1");
+        return SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); });
+    }
+
+    // Waits until the server has had one more request for `path` than `before`.
+    bool WaitForRequest(const std::string& path, size_t before) {
+        return SpinUntil([&] { return site.RequestsFor(path).size() > before; });
+    }
 
     std::string FrameHostPage() const {
         return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>"
@@ -242,15 +301,92 @@ protected:
         "  window.ToviCom = channel.objects.ToviCom;"
         "  document.documentElement.setAttribute('data-tovicom', ToviCom ? 'ready' : 'none'); });"
         "</script></head><body>own</body></html>";
-    // A page of another origin that notes every message of the page's channel from its start.
-    static constexpr char kForeignPage[] =
-        "<!DOCTYPE html><html><head><script>"
-        "window.seen = [];"
-        "window.hasTransport = !!(window.qt && qt.webChannelTransport);"
-        "if (window.hasTransport)"
-        "  qt.webChannelTransport.onmessage = function (m) { window.seen.push(String(m.data)); };"
-        "</script></head><body>foreign</body></html>";
+    // A page of another origin that looks for the page's channel from its start and notes every
+    // message of the channel it hears, on a transport or on the relay's event.
+    static std::string ForeignPage() {
+        return std::string(
+                   "<!DOCTYPE html><html><head><script>"
+                   "window.seen = [];"
+                   "window.hasTransport = !!(window.qt && qt.webChannelTransport);"
+                   "if (window.hasTransport)"
+                   "  qt.webChannelTransport.onmessage = function (m) {"
+                   "    window.seen.push(String(m.data)); };"
+                   "document.addEventListener('") +
+               CToviComObject::kMessageEvent +
+               "', function (e) { window.seen.push(String(e.detail)); });"
+               "</script></head><body>foreign</body></html>";
+    }
 
+    // A page of another origin that looks for the bridge every few milliseconds, as a page that
+    // knows the client would: on `qt.webChannelTransport` (asking the channel for its objects,
+    // one request at a time, until ToviCom is among them; then subscribing to its answers and
+    // calling it) and on the relay's events.  Whatever it reaches goes to window.reached and,
+    // as a beacon that outlives the page, to "/found".
+    static std::string ProbePage() {
+        return std::string(
+                   "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                   "<script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script><script>"
+                   "window.polls = 0;"
+                   "window.reached = [];"
+                   "function report(what) {"
+                   "  window.reached.push(what);"
+                   "  navigator.sendBeacon('/found?what=' + encodeURIComponent(what), '');"
+                   "}"
+                   "document.addEventListener('") +
+               CToviComObject::kMessageEvent +
+               "', function () {"
+               "  if (!window.heardRelay) report('relayed message');"
+               "  window.heardRelay = true;"
+               "});"
+               "function probe() {"
+               "  ++window.polls;"
+               "  if (!window.heardRelay) document.dispatchEvent(new CustomEvent('" +
+               CToviComObject::kSendEvent +
+               "', {detail: JSON.stringify({type: 3, id: 'probe'})}));"
+               "  var transport = window.qt && window.qt.webChannelTransport;"
+               "  if (!transport || window.asking) return;"
+               "  if (!window.sawTransport) report('transport');"
+               "  window.sawTransport = true;"
+               "  window.asking = true;"
+               "  new QWebChannel(transport, function (channel) {"
+               "    var tovi = channel.objects.ToviCom;"
+               "    if (!tovi) { window.asking = false; return; }"
+               "    report('objects ' + Object.keys(channel.objects).join(','));"
+               "    tovi.answered.connect(function () { report('signal'); });"
+               "    tovi.GetOS(function (id) { report('call ' + id); });"
+               "  });"
+               "}"
+               "setInterval(probe, 5);"
+               "</script></head><body>probe</body></html>";
+    }
+
+    // Holds the answers of the "/held…" addresses while closed; open at first.
+    class AnswerGate {
+    public:
+        void Close() {
+            std::lock_guard lock(m_mutex);
+            m_open = false;
+        }
+        void Open() {
+            {
+                std::lock_guard lock(m_mutex);
+                m_open = true;
+            }
+            m_opened.notify_all();
+        }
+        void Wait() {
+            std::unique_lock lock(m_mutex);
+            m_opened.wait_for(lock, std::chrono::seconds(120), [this] { return m_open; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_opened;
+        bool m_open = true;
+    };
+
+    AnswerGate held;
+    int loadsEnded = 0;  // the ends of main-frame loads, so a step can wait for the one it started
     testsupport::TempDir dir;
     standin::HttpServer site;
     standin::SampleCatalogue catalogue;
@@ -303,7 +439,7 @@ TEST_F(ToviComTest, StandInPagesOpenPagesAddDownloadsAndReadTheInstalledGames) {
 }
 
 TEST_F(ToviComTest, PagesAndFramesOfOtherOriginsGetNoToviCom) {
-    Open(OtherOrigin("/official/"));
+    OpenForeign(OtherOrigin("/official/"));
     EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
     EXPECT_FALSE(Bridge()->IsOffered());
 
@@ -324,9 +460,10 @@ TEST_F(ToviComTest, PagesAndFramesOfOtherOriginsGetNoToviCom) {
     const QUrl redirected(QString::fromStdString(OtherOrigin("/official/")));
     view->Navigate(QString::fromStdString(site.Url("/to-other")));
     ASSERT_TRUE(SpinUntil([&] {
-        return view->url() == redirected &&
-               Js("document.documentElement.getAttribute('data-tovicom')") == "ready";
+        return Js("location.href") == redirected.toString() &&
+               Js("document.readyState") == "complete";
     }));
+    EXPECT_EQ(Js("typeof window.qt").toString(), "undefined");
     EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
     EXPECT_FALSE(Bridge()->IsOffered());
     EXPECT_TRUE(window.Requests().empty());
@@ -339,13 +476,7 @@ TEST_F(ToviComTest, EveryNavigationLeavesTheShownPlatformPageAWorkingBridge) {
     const std::string own = site.Url("/own.html");
     const QString ownUrl = QString::fromStdString(own);
     const QString other = QString::fromStdString(OtherOrigin(""));
-    // The ends of main-frame loads, counted so a step can wait for the one it started.
-    int loadsEnded = 0;
-    QObject::connect(view->Page(), &QWebEnginePage::loadingChanged,
-                     [&](const QWebEngineLoadingInfo& i) {
-                         if (i.status() != QWebEngineLoadingInfo::LoadStartedStatus) ++loadsEnded;
-                     });
-    auto js = [&](const QString& script) { return [&, script] { Js(script + "; 1"); }; };
+    auto js = [&](const QString& script) { return Script(script); };
     // Navigates to an address that never answers, then the page stops.
     auto stopped = [&](const QString& base) {
         return [&, base] {
@@ -382,12 +513,7 @@ TEST_F(ToviComTest, EveryNavigationLeavesTheShownPlatformPageAWorkingBridge) {
 
     Open(own);
     int mark = 0;
-    auto callAndWaitForTheAnswer = [&] {
-        Js("window.answer = null;"
-           "ToviCom.GetInstalledGameList(0, function (text) { window.answer = text; }); 1");
-        return SpinUntil([&] { return Js("window.answer").toString() == installedGames.c_str(); });
-    };
-    ASSERT_TRUE(callAndWaitForTheAnswer()) << "first load";
+    ASSERT_TRUE(CallAndWaitForTheAnswer()) << "first load";
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         Js(QStringLiteral("window.mark = %1").arg(++mark));
@@ -403,7 +529,133 @@ TEST_F(ToviComTest, EveryNavigationLeavesTheShownPlatformPageAWorkingBridge) {
             EXPECT_EQ(Js("window.mark").toInt(), mark) << "the page was left";
         }
         EXPECT_TRUE(view->url().toString().startsWith(ownUrl));
-        ASSERT_TRUE(callAndWaitForTheAnswer());
+        ASSERT_TRUE(CallAndWaitForTheAnswer());
+    }
+}
+
+// A page of another origin never reaches the bridge, however long a navigation of its own tab to
+// a platform address is pending and whoever started it: it finds no transport, lists no object,
+// hears no answer and makes no call, while it polls for them every few milliseconds and the client
+// answers a call of its own.  The platform page that then arrives finds ToviCom at once.
+TEST_F(ToviComTest, APageOfAnotherOriginNeverReachesTheBridgeWhileAPlatformPageIsOnItsWay) {
+    const QString probe = QString::fromStdString(OtherOrigin("/probe.html"));
+    const QString heldPage = QString::fromStdString(site.Url("/held.html"));
+    const QString heldNoContent = QString::fromStdString(site.Url("/held-nocontent"));
+    struct Case {
+        const char* what;
+        std::string heldPath;
+        std::function<void()> act;
+        bool arrives;  // a platform page replaces the probe once the server answers
+    };
+    const Case cases[] = {
+        {"the page goes to a platform page", "/held.html",
+         Script("location.href = '" + heldPage + "'"), true},
+        {"the client loads a platform page into its tab", "/held.html",
+         [&] { view->Navigate(heldPage); }, true},
+        {"the page goes to a platform address answering 204", "/held-nocontent",
+         Script("location.href = '" + heldNoContent + "'"), false},
+    };
+    CToviComObject* bridge = Bridge();
+    auto pollsAfter = [&](int before, int count) {
+        return SpinUntil([&] { return Js("window.polls").toInt() >= before + count; });
+    };
+    // On the platform's own origin the probe reaches everything it looks for.
+    view->Navigate(QString::fromStdString(site.Url("/probe.html")));
+    ASSERT_TRUE(SpinUntil([&] {
+        return Js("!!window.reached && window.reached.indexOf('signal') >= 0 &&"
+                  "window.reached.indexOf('relayed message') >= 0")
+            .toBool();
+    }));
+    const QString reachedThere = Js("window.reached.join(' ')").toString();
+    EXPECT_TRUE(reachedThere.contains(QStringLiteral("objects ToviCom")))
+        << reachedThere.toStdString();
+    const size_t beacons = Js("window.reached.length").toInt();
+    ASSERT_TRUE(SpinUntil([&] { return site.RequestsFor("/found").size() == beacons; }));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->Navigate(probe);
+        ASSERT_TRUE(SpinUntil(
+            [&] { return view->url() == QUrl(probe) && Js("window.polls").toInt() > 0; }));
+        held.Close();
+        const size_t requested = site.RequestsFor(c.heldPath).size();
+        const int endedBefore = loadsEnded;
+        c.act();
+        ASSERT_TRUE(WaitForRequest(c.heldPath, requested));
+        // While the server holds the answer the probe goes on polling, and the client answers a
+        // call of its own if its object takes one now.
+        const int polls = Js("window.polls").toInt();
+        ASSERT_TRUE(pollsAfter(polls, 100));
+        bridge->GetOS();
+        ASSERT_TRUE(SpinUntil([&] { return bridge->IsIdle(); }));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(pollsAfter(polls, 200));
+        EXPECT_EQ(Js("JSON.stringify(window.reached)").toString(), "[]");
+        EXPECT_EQ(Js("document.body.textContent").toString(), "probe") << "the probe was left";
+
+        held.Open();
+        ASSERT_TRUE(SpinUntil([&] { return loadsEnded > endedBefore; }));
+        if (c.arrives) {
+            // Its script asked for the object as the page was parsed.
+            ASSERT_TRUE(SpinUntil([&] {
+                return view->url() == QUrl(heldPage) &&
+                       Js("document.documentElement.getAttribute('data-tovicom')").isValid();
+            }));
+            EXPECT_EQ(Js("document.documentElement.getAttribute('data-tovicom')").toString(),
+                      "ready");
+            ASSERT_TRUE(CallAndWaitForTheAnswer());
+        } else {
+            const int after = Js("window.polls").toInt();
+            ASSERT_TRUE(pollsAfter(after, 50));
+            EXPECT_EQ(Js("JSON.stringify(window.reached)").toString(), "[]");
+        }
+        // Nor did it reach anything in its last moments, which only its beacons would tell.
+        std::string reports;
+        for (const auto& report : site.RequestsFor("/found")) reports += report.target + " ";
+        EXPECT_EQ(site.RequestsFor("/found").size(), beacons) << reports;
+    }
+}
+
+// A call made while a navigation of the page to another origin that makes no document (a 204, a
+// download) is pending gets its answer, or its refusal; the page stays and its bridge works.
+TEST_F(ToviComTest, ACallMadeWhileANavigationWithoutADocumentIsPendingIsAnswered) {
+    const QString other = QString::fromStdString(OtherOrigin(""));
+    struct Case {
+        const char* what;
+        std::string heldPath;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the page goes to a 204", "/held-nocontent",
+         Script("location.href = '" + other + "/held-nocontent'")},
+        {"the page goes to a download", "/held-file.bin",
+         Script("location.href = '" + other + "/held-file.bin'")},
+        {"the client loads a 204", "/held-nocontent",
+         [&] { view->Navigate(other + "/held-nocontent"); }},
+    };
+    const std::string own = site.Url("/own.html");
+    Open(own);
+    int mark = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Js(QStringLiteral("window.mark = %1").arg(++mark));
+        held.Close();
+        const size_t requested = site.RequestsFor(c.heldPath).size();
+        const int endedBefore = loadsEnded;
+        c.act();
+        ASSERT_TRUE(WaitForRequest(c.heldPath, requested));
+        Js("window.pendingAnswer = undefined;"
+           "ToviCom.GetInstalledGameList(0, function (text) { window.pendingAnswer = text; }); 1");
+        ASSERT_TRUE(SpinUntil([&] { return Js("typeof window.pendingAnswer") != "undefined"; }))
+            << "no answer while the navigation was pending";
+        const QVariant answer = Js("window.pendingAnswer");
+        EXPECT_TRUE(!answer.isValid() || answer.toString() == installedGames.c_str())
+            << answer.toString().toStdString();
+
+        held.Open();
+        ASSERT_TRUE(SpinUntil([&] { return loadsEnded > endedBefore; }));
+        EXPECT_EQ(Js("window.mark").toInt(), mark) << "the page was left";
+        ASSERT_TRUE(CallAndWaitForTheAnswer());
     }
 }
 
@@ -412,7 +664,7 @@ TEST_F(ToviComTest, LeavingTheOriginWithdrawsTheObjectAndLateCallsHaveNoEffect) 
     CToviComObject* bridge = Bridge();
     ASSERT_TRUE(bridge->IsOffered());
 
-    Open(OtherOrigin("/official/"));
+    OpenForeign(OtherOrigin("/official/"));
     EXPECT_FALSE(bridge->IsOffered());
     EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
 
@@ -512,18 +764,9 @@ TEST_F(ToviComTest, CallsOfAPageThatLeftNeverTakeEffectNorAnswerTheNextPage) {
         window.Release();
         ASSERT_TRUE(SpinUntil([&] { return bridge->IsIdle(); }));
         QCoreApplication::sendPostedEvents();
-        // Then the page asks its channel for the objects: the answer to that comes after every
-        // message sent to the page before, so it must be the first and only one the page heard.
-        EXPECT_TRUE(Js("window.hasTransport").toBool());
-        Js("qt.webChannelTransport.send(JSON.stringify({type: 3, id: 'marker'})); 1");
-        ASSERT_TRUE(SpinUntil([&] { return Js("window.seen.length").toInt() > 0; }));
-        EXPECT_EQ(Js("window.seen.length").toInt(), 1)
-            << Js("JSON.stringify(window.seen)").toString().toStdString();
-        EXPECT_EQ(Js("var m = JSON.parse(window.seen[0]);"
-                     "m.id + ':' + JSON.stringify(m.data)")
-                      .toString()
-                      .toStdString(),
-                  "marker:{}");
+        // The page of another origin has no transport and heard nothing of the channel.
+        EXPECT_FALSE(Js("window.hasTransport").toBool());
+        EXPECT_EQ(Js("JSON.stringify(window.seen)").toString(), "[]");
         EXPECT_EQ(Js("typeof window.ToviCom").toString(), "undefined");
         EXPECT_FALSE(bridge->IsOffered());
 
