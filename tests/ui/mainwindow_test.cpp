@@ -374,6 +374,31 @@ TEST_F(MainWindowTest, AfterARestartTheBandShowsOnlyWhileItHoldsAStrip) {
     }
 }
 
+// A strip that comes or goes after the window's first layout but before it is ready (a box of the
+// command line lets the transfer window's poll run) moves the band in a window that keeps its size.
+TEST_F(MainWindowTest, AStripBeforeTheWindowIsReadyMovesTheBandInPlace) {
+    Open();
+    g_bMainDialogReady = false;  // as between the first layout and the end of the start
+    const QSize size = dialog->size();
+    const auto contentBottom = [&] { return dialog->ExplorerFrame()->geometry().bottom() + 1; };
+    tagAddDowningPageInfo task;
+    task.gameId = 42;
+    task.name = u"星际远征";
+    ASSERT_EQ(dialog->WindowProc(WM_TASKSTRIP_ADD, 0, reinterpret_cast<intptr_t>(&task)), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->size(), size);
+    EXPECT_TRUE(dialog->StateFrame()->isVisible());
+    EXPECT_EQ(dialog->StateFrame()->geometry().bottom() + 1, size.height() - 23);
+    EXPECT_EQ(contentBottom(), size.height() - CStateFrame::kHeight - 30);
+
+    dialog->WindowProc(WM_TASKSTRIP_REMOVE, 0, task.stripWindow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->size(), size);
+    EXPECT_FALSE(dialog->IsBottomShown());
+    EXPECT_FALSE(dialog->StateFrame()->isVisible());
+    EXPECT_EQ(contentBottom(), size.height() - 30);
+}
+
 TEST_F(MainWindowTest, AdvertisementsRotateOverThePicturesThatShow) {
     const std::string img = program + "/data/img/";
     ASSERT_TRUE(skintest::Solid(300, 54, Qt::red).save(QString::fromStdString(img + "a.png")));

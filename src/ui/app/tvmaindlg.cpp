@@ -913,6 +913,18 @@ void CToviClientDlg::SetBottomShown(bool shown) {
         resize(width(), height() + (shown ? StateFrameHeight() : -StateFrameHeight()));
         if (size() != before) return;
     }
+    LayoutBelowBand();
+}
+
+void CToviClientDlg::SetBottomShownInPlace(bool shown) {
+    m_bBottomShown = shown;
+    // Laid out already when the strip comes or goes after the first layout (a box of the
+    // command line lets the transfer window's poll run); laid out again by the first layout
+    // otherwise.
+    LayoutBelowBand();
+}
+
+void CToviClientDlg::LayoutBelowBand() {
     BeginDeferLayout();
     LayoutLeftPanels();
     LayoutContent();
