@@ -947,7 +947,8 @@ void CToviClientDlg::WhilePumping(const std::function<void()>& blockingCall) {
 void CToviClientDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    // Messages that still arrive (strips removed by the teardown) meet a window that is going.
+    // No longer ready: the teardown's strip removals leave the window's size alone, and a main
+    // window made later in this process starts unready.
     g_bMainDialogReady = false;
     WriteDebugLog("CToviClientDlg::OnDestroy");
     // The pages' bridge calls that have not started never will: one that found the window gone

@@ -247,7 +247,7 @@ private:
     void SetBottomShown(bool shown);
     // Before the window is ready: the band follows its strips in a window that keeps its size.
     void SetBottomShownInPlace(bool shown);
-    // Steps C, D and E of the layout in one batch: what the band's height moves.
+    // The left panels, the pages and the bottom band in one batch: what the band's height moves.
     void LayoutBelowBand();
     uint32_t EngineUserId() const;
 
