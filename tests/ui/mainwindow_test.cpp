@@ -284,6 +284,121 @@ TEST_F(MainWindowTest, PanelsFoldAndTheStatusStripComesWithTheFirstTask) {
     EXPECT_EQ(dialog->StateFrame()->GetTaskCount(), 0);
 }
 
+// A restart: the downloads of the task list come back with their strips while the window starts,
+// so the band shows without the window growing.  Once the last strip goes the band closes and the
+// pages reach down to the status line again, also in a window held at its least height; a start
+// without any download shows no band at all.
+TEST_F(MainWindowTest, AfterARestartTheBandShowsOnlyWhileItHoldsAStrip) {
+    const std::string data = "paused download";
+    const std::string name = "paused.rar";
+    const std::string url =
+        standin::ZefUrl(name, data.size(), standin::PublishPartHashes(tmp.File("www"), data));
+    const std::string saves = tmp.File("saves");
+    fs::create_directories(saves);
+    // The first run leaves a paused download behind: the engine keeps its task and the list
+    // names it (written here, whatever the run itself saved).
+    Open();
+    auto* transfers = dialog->findChild<CUpAndDownDlg*>();
+    ASSERT_NE(transfers, nullptr);
+    ASSERT_EQ(transfers->AddDownload(QString::fromStdString(url), QString::fromStdString(saves),
+                                     QString(), kPlainFileGameId),
+              1);
+    ASSERT_EQ(transfers->StripMap().size(), 1u);
+    const intptr_t firstStrip = transfers->StripMap().begin()->second;
+    transfers->OnTaskMessage(WM_TASK_STOP, static_cast<uintptr_t>(firstStrip));
+    dialog->OnDestroy();
+    dialog.reset();
+    const std::string pausedList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Task_List><DownloadIng><Task_Item>"
+        "<StatusTag>6</StatusTag><Handle>7</Handle><Size>" +
+        std::to_string(data.size()) + "</Size><GameId>" + std::to_string(kPlainFileGameId) +
+        "</GameId><StartTimeLow>1</StartTimeLow><StartTimeHigh>0</StartTimeHigh>"
+        "<UseTime>0</UseTime><Name>" + name + "</Name><Path>" + saves +
+        "</Path><InstallPath></InstallPath><Url>" + url +
+        "</Url></Task_Item></DownloadIng><DownloadEd/><UploadIng/><UploadEd/></Task_List>";
+    const std::string emptyList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<Task_List><DownloadIng/><DownloadEd/><UploadIng/><UploadEd/></Task_List>";
+
+    const auto expectBand = [&](bool shown) {
+        EXPECT_EQ(dialog->IsBottomShown(), shown);
+        EXPECT_EQ(dialog->StateFrame()->isVisible(), shown);
+        // The pages end above the band, or right above the status line.
+        const int bottom = dialog->height() - 30 - (shown ? CStateFrame::kHeight : 0);
+        EXPECT_EQ(dialog->ExplorerFrame()->geometry().bottom() + 1, bottom);
+        EXPECT_EQ(dialog->findChild<CUpAndDownDlg*>()->geometry().bottom() + 1, bottom);
+    };
+    const struct {
+        const char* what;
+        const char* shot;  // the pictures' names
+        const std::string* taskList;
+        QSize size;  // of the restarted window before the strip goes; empty: as it starts
+    } cases[] = {
+        {"a paused download", "paused", &pausedList, {}},
+        {"a paused download, the window made larger", "paused_larger", &pausedList, {1000, 700}},
+        {"no download", "none", &emptyList, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteFile(program + "/data/tasklist.xml", *c.taskList);
+        Open();
+        const bool withStrip = c.taskList == &pausedList;
+        ASSERT_EQ(dialog->StateFrame()->GetTaskCount(), withStrip ? 1 : 0);
+        expectBand(withStrip);
+        if (withStrip) {
+            // The strip is the paused download's: its start button shows.
+            const auto strips = dialog->StateFrame()->findChildren<CUDTaskFrame*>();
+            ASSERT_EQ(strips.size(), 1);
+            EXPECT_EQ(strips.front()->TaskState(), 0);
+            EXPECT_EQ(dialog->size(), QSize(800, 600));  // as it starts: the band did not add
+            if (c.size.isValid()) dialog->resize(c.size);
+            QCoreApplication::processEvents();
+            skintest::Grab(dialog.get())
+                .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/main_window_restart_%1_strip.png")
+                          .arg(c.shot));
+            const int height = dialog->height();
+            // The strip goes as the transfer window removes it.
+            transfers = dialog->findChild<CUpAndDownDlg*>();
+            ASSERT_EQ(transfers->StripMap().size(), 1u);
+            dialog->WindowProc(WM_TASKSTRIP_REMOVE, 0, transfers->StripMap().begin()->second);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(dialog->StateFrame()->GetTaskCount(), 0);
+            expectBand(false);
+            EXPECT_EQ(dialog->height(), std::max(height - CStateFrame::kHeight, 600));
+        }
+        skintest::Grab(dialog.get())
+            .save(QStringLiteral(TOVI_SCREENSHOT_DIR "/main_window_restart_%1_after.png")
+                      .arg(c.shot));
+        dialog->OnDestroy();
+        dialog.reset();
+    }
+}
+
+// A strip that comes or goes after the window's first layout but before it is ready (a box of the
+// command line lets the transfer window's poll run) moves the band in a window that keeps its size.
+TEST_F(MainWindowTest, AStripBeforeTheWindowIsReadyMovesTheBandInPlace) {
+    Open();
+    g_bMainDialogReady = false;  // as between the first layout and the end of the start
+    const QSize size = dialog->size();
+    const auto contentBottom = [&] { return dialog->ExplorerFrame()->geometry().bottom() + 1; };
+    tagAddDowningPageInfo task;
+    task.gameId = 42;
+    task.name = u"星际远征";
+    ASSERT_EQ(dialog->WindowProc(WM_TASKSTRIP_ADD, 0, reinterpret_cast<intptr_t>(&task)), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->size(), size);
+    EXPECT_TRUE(dialog->StateFrame()->isVisible());
+    EXPECT_EQ(dialog->StateFrame()->geometry().bottom() + 1, size.height() - 23);
+    EXPECT_EQ(contentBottom(), size.height() - CStateFrame::kHeight - 30);
+
+    dialog->WindowProc(WM_TASKSTRIP_REMOVE, 0, task.stripWindow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog->size(), size);
+    EXPECT_FALSE(dialog->IsBottomShown());
+    EXPECT_FALSE(dialog->StateFrame()->isVisible());
+    EXPECT_EQ(contentBottom(), size.height() - 30);
+}
+
 TEST_F(MainWindowTest, AdvertisementsRotateOverThePicturesThatShow) {
     const std::string img = program + "/data/img/";
     ASSERT_TRUE(skintest::Solid(300, 54, Qt::red).save(QString::fromStdString(img + "a.png")));

@@ -905,16 +905,31 @@ void CToviClientDlg::OnCollapseStateFrame() {
 void CToviClientDlg::SetBottomShown(bool shown) {
     if (m_bBottomShown == shown) return;
     m_bBottomShown = shown;
-    if (isMaximized()) {
-        BeginDeferLayout();
-        LayoutLeftPanels();
-        LayoutContent();
-        LayoutBottom();
-        EndDeferLayout();
-    } else {
-        // The window grows or shrinks by the strip; the layout follows from the resize.
+    if (!isMaximized()) {
+        // The window grows or shrinks by the strip; the layout follows from the resize.  A window
+        // at its least height keeps its size (a band shown at start-up did not make it taller)
+        // and gets no resize, so it is laid out here.
+        const QSize before = size();
         resize(width(), height() + (shown ? StateFrameHeight() : -StateFrameHeight()));
+        if (size() != before) return;
     }
+    LayoutBelowBand();
+}
+
+void CToviClientDlg::SetBottomShownInPlace(bool shown) {
+    m_bBottomShown = shown;
+    // Laid out already when the strip comes or goes after the first layout (a box of the
+    // command line lets the transfer window's poll run); laid out again by the first layout
+    // otherwise.
+    LayoutBelowBand();
+}
+
+void CToviClientDlg::LayoutBelowBand() {
+    BeginDeferLayout();
+    LayoutLeftPanels();
+    LayoutContent();
+    LayoutBottom();
+    EndDeferLayout();
 }
 
 void CToviClientDlg::WhilePumping(const std::function<void()>& blockingCall) {
@@ -932,6 +947,9 @@ void CToviClientDlg::WhilePumping(const std::function<void()>& blockingCall) {
 void CToviClientDlg::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
+    // No longer ready: the teardown's strip removals leave the window's size alone, and a main
+    // window made later in this process starts unready.
+    g_bMainDialogReady = false;
     WriteDebugLog("CToviClientDlg::OnDestroy");
     // The pages' bridge calls that have not started never will: one that found the window gone
     // would start a new client.  One running still finds the window; this thread does not

@@ -245,6 +245,10 @@ private:
     void PlaceCaptionButtonPair();
     int StateFrameHeight() const;
     void SetBottomShown(bool shown);
+    // Before the window is ready: the band follows its strips in a window that keeps its size.
+    void SetBottomShownInPlace(bool shown);
+    // The left panels, the pages and the bottom band in one batch: what the band's height moves.
+    void LayoutBelowBand();
     uint32_t EngineUserId() const;
 
     const std::string m_programFolder;

@@ -440,7 +440,7 @@ int32_t CToviClientDlg::AddTaskStrip(uint32_t gameId, const QString& name, bool 
         if (g_bMainDialogReady)
             OnExpandStateFrame();
         else
-            m_bBottomShown = true;  // the first layout shows the strip
+            SetBottomShownInPlace(true);
     }
     auto* strip = new CUDTaskFrame(gameId, name);
     strip->Create(nullptr);
@@ -466,7 +466,7 @@ void CToviClientDlg::OnRemoveTaskStrip(intptr_t strip) {
     if (g_bMainDialogReady)
         OnCollapseStateFrame();
     else
-        m_bBottomShown = false;
+        SetBottomShownInPlace(false);
 }
 
 // --- Flows that ask the platform: on a worker ------------------------------------------------
