@@ -565,17 +565,18 @@ CDownloadTask::Plan CDownloadTask::PlanParts() {
         if (!Usable(*source)) continue;
         const int64_t at = source->ContinuesAt();
         if (at >= 0 && static_cast<uint64_t>(at) < file_->GetSize()) {
-            const auto index = static_cast<size_t>((static_cast<uint64_t>(at) + kPartSize - 1) /
-                                                   kPartSize);
-            if (static_cast<uint64_t>(at) % kPartSize == 0 && waits[index] && !plan.goesOn)
-                plan.goesOn = file_->Part(index);
+            const auto index =
+                static_cast<size_t>((static_cast<uint64_t>(at) + kPartSize - 1) / kPartSize);
+            if (static_cast<uint64_t>(at) % kPartSize == 0 && waits[index] &&
+                !plan.partStreamRunsInto)
+                plan.partStreamRunsInto = file_->Part(index);
             if (index < count) headed[index] = true;
         }
         if (!Ready(*source)) continue;
         if (!Streams(*source))
-            plan.rangesWant = true;
+            plan.rangeSourceIdle = true;
         else if (at < 0 || StreamDeadAt(at))
-            plan.streamWants = true;
+            plan.streamSourceIdle = true;
     }
     size_t longest = 0, longestLength = 0, lastFree = count;
     for (size_t i = 0; i < count;) {
@@ -593,11 +594,11 @@ CDownloadTask::Plan CDownloadTask::PlanParts() {
         i = end;
     }
     if (!longestLength) return plan;
-    plan.forRanges = file_->Part(lastFree < count ? lastFree : longest + longestLength - 1);
-    plan.forStream = file_->Part(headed[longest] ? longest + longestLength / 2 : longest);
+    plan.rangeSourcePart = file_->Part(lastFree < count ? lastFree : longest + longestLength - 1);
+    plan.newStreamPart = file_->Part(headed[longest] ? longest + longestLength / 2 : longest);
     // A stream started in the way of another cuts that one where they meet: worth it only for a
     // long run.
-    plan.streamWorthIt = !headed[longest] || longestLength >= kRunForNewStream;
+    plan.newStreamPaysOff = !headed[longest] || longestLength >= kRunForNewStream;
     return plan;
 }
 
@@ -610,9 +611,10 @@ CKnownPartFile* CDownloadTask::PlaceFor(const std::vector<CKnownPartFile*>& wait
     // the longest run), working back towards the streams.
     if (RangeSources() < 2) return waiting.front();
     const Plan plan = PlanParts();
-    if (plan.goesOn) return plan.goesOn;
-    if (!plan.forStream) return waiting.front();
-    return plan.rangesWant && !plan.streamWants ? plan.forRanges : plan.forStream;
+    if (plan.partStreamRunsInto) return plan.partStreamRunsInto;
+    if (!plan.newStreamPart) return waiting.front();
+    return plan.rangeSourceIdle && !plan.streamSourceIdle ? plan.rangeSourcePart
+                                                          : plan.newStreamPart;
 }
 
 size_t CDownloadTask::RangeSources() {
@@ -639,8 +641,9 @@ bool CDownloadTask::SourceWantsPart() {
     if (RangeSources() < 2) return false;
     std::lock_guard<std::mutex> guard(partsLock_);
     const Plan plan = PlanParts();
-    if (!plan.forStream) return false;
-    return plan.goesOn || plan.rangesWant || (plan.streamWants && plan.streamWorthIt);
+    if (!plan.newStreamPart) return false;
+    return plan.partStreamRunsInto || plan.rangeSourceIdle ||
+           (plan.streamSourceIdle && plan.newStreamPaysOff);
 }
 
 bool CDownloadTask::PartsWaiting() {

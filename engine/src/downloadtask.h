@@ -131,15 +131,23 @@ public:
     // file's start to reach it.
     CP2SDownloadPeer* ChooseTaker(const CBlockBundle& bundle, const CDownloadPeer* only,
                                   bool* maySkip);
-    // Where the sources would go on (under partsLock_): the part a stream reaches, the place for
-    // a new stream and for a source that asks for ranges, and who is ready for one.
+    // Where the sources would go on (under partsLock_).
     struct Plan {
-        CKnownPartFile* goesOn = nullptr;
-        CKnownPartFile* forStream = nullptr;
-        CKnownPartFile* forRanges = nullptr;
-        bool streamWorthIt = false;
-        bool streamWants = false;
-        bool rangesWant = false;
+        // The waiting part at whose start a source's data stream arrives: the stream goes on
+        // into it.
+        CKnownPartFile* partStreamRunsInto = nullptr;
+        // Where a source without a stream would start a new one: the front of the longest run of
+        // waiting parts, or its middle when a stream already heads into that run.
+        CKnownPartFile* newStreamPart = nullptr;
+        // Where a source that asks for ranges would go: the last part of a run no stream heads
+        // into (or of the longest run).
+        CKnownPartFile* rangeSourcePart = nullptr;
+        // A new stream at newStreamPart cuts no other stream, or its run is long enough for that.
+        bool newStreamPaysOff = false;
+        // A ready source whose data stream has nothing ahead of it (or that has none) waits.
+        bool streamSourceIdle = false;
+        // A ready source that asks for ranges waits.
+        bool rangeSourceIdle = false;
     };
     Plan PlanParts();
     // A new stream goes into another's way only for a run of at least this many parts.

@@ -180,7 +180,7 @@ bool CPartDownloadThread::HasFreeBlock(const Slot& slot) {
     return false;
 }
 
-bool CPartDownloadThread::Free(const Slot& slot, size_t j) {
+bool CPartDownloadThread::Offerable(const Slot& slot, size_t j) {
     return slot.blocks[j]->GetState() == CPiece::kFree && !Done(slot, j);
 }
 
@@ -201,10 +201,11 @@ void CPartDownloadThread::Offer(Slot& slot, bool continuationsOnly) {
     const CDownloadPeer* only = slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
     const size_t count = slot.blocks.size();
     for (size_t j = 0; j < count; ++j) {
-        if (!Free(slot, j)) continue;
+        if (!Offerable(slot, j)) continue;
         size_t end = j;
         // A block holding bytes of an earlier reply starts a range (and a run) of its own.
-        while (end < count && Free(slot, end) && (end == j || slot.blocks[end]->HeldBytes() == 0))
+        while (end < count && Offerable(slot, end) &&
+               (end == j || slot.blocks[end]->HeldBytes() == 0))
             ++end;
         // A run of free blocks goes from its front to the source whose data stream reaches it
         // there (or to the first ready source, whose stream then starts there).  The blocks after

@@ -173,7 +173,8 @@ private:
     // `farEnd`); true when a source took them.
     bool OfferBundle(Slot& slot, size_t first, size_t end, const CDownloadPeer* only,
                      bool farEnd);
-    static bool Free(const Slot& slot, size_t j);
+    // Block j is free and not written: it may be offered to a source.
+    static bool Offerable(const Slot& slot, size_t j);
     // Whether the next part is to be laid out now.
     bool NeedsNext();
     static void CollectReceived(Slot& slot, std::vector<Arrived>& out);

@@ -9,7 +9,7 @@
 #include "freeport.h"
 #include "ftpserver.h"
 #include "inifile.h"
-#include "testingkestrel.h"
+#include "kestrelfixture.h"
 #include "nginxserver.h"
 #include "publishedfile.h"
 #include "standin/engineservers.h"
@@ -88,24 +88,8 @@ void ServeSlowly(standin::HttpServer& http, const std::string& data, int delayMs
     });
 }
 
-class KestrelDownload : public ::testing::Test {
+class KestrelDownload : public enginetest::KestrelFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
-        Kestrel().KestrelTestTune(20, 0);
-        data_ = dir_.File("data");
-        www_ = dir_.File("www");
-        saves_ = dir_.File("saves");
-        for (const auto& folder : {data_, www_, saves_})
-            std::filesystem::create_directories(folder);
-        ASSERT_TRUE(servers_.Start());
-        ASSERT_TRUE(servers_.WriteRegCfg(data_));
-    }
-    void TearDown() override {
-        Kestrel().PPStop();
-        Kestrel().PPClose();
-    }
-
     // Publishes a file: its bytes under www/<name> and its part-hash list where the check
     // server serves it; answers the file hash.
     std::string Publish(const std::string& name, const std::string& data,
@@ -113,17 +97,10 @@ protected:
         WriteFile((root.empty() ? www_ : root) + "/" + name, data);
         return enginetest::PublishPartHashes(www_, data);
     }
-    void UseCheckServer(uint16_t port) { enginetest::UseCheckServer(data_, port); }
     // Starts the download of the published file `name` into saves/<name>; its handle.
     PPHandle Download(const std::string& name, size_t size, const std::string& hash) {
         const std::string url = ZefUrl(name, size, hash);
         return Kestrel().PPNewDownload(url.c_str(), (saves_ + "/" + name).c_str(), 1);
-    }
-    void StartEngine() {
-        ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
-        uint64_t id = 0;
-        ASSERT_TRUE(Kestrel().PPRun(&id));
-        ASSERT_NE(id, 0u);
     }
     // Waits until the download's status is `status`; fails early on a status it must never take.
     uint8_t WaitStatus(PPHandle handle, uint8_t status, int seconds, uint8_t never = 0) {
@@ -137,9 +114,6 @@ protected:
         return now;
     }
 
-    TempDir dir_;
-    std::string data_, www_, saves_;
-    standin::EngineServers servers_;
 };
 
 TEST_F(KestrelDownload, DownloadsFromHttpAndFtpSourcesAndChecksEveryPart) {

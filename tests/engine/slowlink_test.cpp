@@ -4,7 +4,7 @@
 // back.  What the source counts (requests, byte ranges, bytes sent) tells what the engine asked
 // for; no assertion depends on how fast the machine is.
 
-#include "testingkestrel.h"
+#include "kestrelfixture.h"
 
 #include "eventually.h"
 #include "pacedhttpsource.h"
@@ -33,23 +33,13 @@ namespace {
 
 constexpr uint64_t kBlock = 184'320;
 
-class SlowLink : public ::testing::Test {
+class SlowLink : public enginetest::KestrelFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
-        Kestrel().KestrelTestTune(20, 0);
-        data_ = dir_.File("data");
-        saves_ = dir_.File("saves");
-        std::filesystem::create_directories(data_);
-        std::filesystem::create_directories(saves_);
-        ASSERT_TRUE(servers_.Start());
-        ASSERT_TRUE(servers_.WriteRegCfg(data_));
+        KestrelFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(checkServer_.Start());
-        enginetest::UseCheckServer(data_, checkServer_.port());
-    }
-    void TearDown() override {
-        Kestrel().PPStop();
-        Kestrel().PPClose();
+        UseCheckServer(checkServer_.port());
     }
 
     // Publishes `bytes` on `source` and starts the engine and the download; its handle.
@@ -80,9 +70,7 @@ protected:
         return gets;
     }
 
-    TempDir dir_;
-    std::string data_, saves_, save_;
-    standin::EngineServers servers_;
+    std::string save_;
     standin::HttpServer checkServer_;
 };
 
