@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -106,6 +107,45 @@ TEST_F(SlowLink, APauseKeepsWhatTheTransferUnderWayBrought) {
     ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
     ASSERT_EQ(WaitStatus(handle, 6, 7), 6);
     EXPECT_EQ(ReadFile(save_), bytes);
+    const auto gets = Gets(source);
+    ASSERT_GE(gets.size(), 2u);
+    for (size_t i = 1; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock + kBlock / 2);
+}
+
+TEST_F(SlowLink, AStopOfTheEngineKeepsWhatTheTransferUnderWayBroughtAndTheFigureNeverFalls) {
+    const std::string bytes = RandomBytes(3 * kBlock + 10'000, 4);
+    PacedHttpSource source("/game.bin", bytes);
+    source.HoldAt(kBlock + kBlock / 2);
+    ASSERT_TRUE(source.Start());
+    const PPHandle handle = StartDownload(source, bytes);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(source.WaitUntilHeld());
+    uint64_t last = 0;
+    // The figure must never fall below what the host saw last.
+    auto poll = [&] {
+        const uint64_t now = Kestrel().PPGetDownloadedCapability(handle);
+        EXPECT_GE(now, last) << "went back";
+        last = std::max(last, now);
+        return now;
+    };
+    // Half a block is in flight: the figure counts it.
+    ASSERT_TRUE(testsupport::Eventually([&] { return poll() == kBlock + kBlock / 2; }));
+    Kestrel().PPStop();
+    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 5);
+    EXPECT_EQ(poll(), kBlock + kBlock / 2);
+    uint64_t id = 0;
+    ASSERT_TRUE(Kestrel().PPRun(&id));
+    EXPECT_EQ(poll(), kBlock + kBlock / 2);
+    source.Open();
+    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            poll();
+            return Kestrel().PPGetDownloadStatus(handle) == 6;
+        },
+        180'000));
+    EXPECT_EQ(ReadFile(save_), bytes);
+    // What the stopped transfer brought was not asked for again.
     const auto gets = Gets(source);
     ASSERT_GE(gets.size(), 2u);
     for (size_t i = 1; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock + kBlock / 2);
