@@ -121,14 +121,26 @@ private:
     ::_exit(3);  // failed or never completed
 }
 
-TEST(KestrelInterruptedCompletion, AFileRenamedBeforeItsRecordWasSavedIsCompletedAtTheNextStart) {
+// The folders of a download whose engine runs in a child (www for the servers, data, saves and
+// the engine's log), with the engine's seconds short; they are set back at the end.
+struct ChildRunFolders {
+    ChildRunFolders() : www(dir.File("www")), data(dir.File("data")), saves(dir.File("saves")) {
+        for (const auto& folder : {www, data, saves}) std::filesystem::create_directories(folder);
+        CBaseLog::ReleaseLog();
+        CBaseLog::Instance()->Open(dir.File("kestrel.log"));
+        EngineTuning::SetSecond(std::chrono::milliseconds(200));
+        EngineTuning::SetServicePort(0);
+    }
+    ~ChildRunFolders() { EngineTuning::Reset(); }
+
     testsupport::TempDir dir;
-    const std::string www = dir.File("www"), data = dir.File("data"), saves = dir.File("saves");
-    for (const auto& folder : {www, data, saves}) std::filesystem::create_directories(folder);
-    CBaseLog::ReleaseLog();
-    CBaseLog::Instance()->Open(dir.File("kestrel.log"));
-    EngineTuning::SetSecond(std::chrono::milliseconds(200));
-    EngineTuning::SetServicePort(0);
+    std::string www, data, saves;
+};
+
+TEST(KestrelInterruptedCompletion, AFileRenamedBeforeItsRecordWasSavedIsCompletedAtTheNextStart) {
+    const ChildRunFolders folders;
+    const std::string &www = folders.www, &data = folders.data, &saves = folders.saves;
+    const testsupport::TempDir& dir = folders.dir;
 
     std::string content(12'000'000, '\0');  // two parts
     std::mt19937 random(11);
@@ -177,7 +189,6 @@ TEST(KestrelInterruptedCompletion, AFileRenamedBeforeItsRecordWasSavedIsComplete
     uint8_t status = 0;
     EXPECT_TRUE(known.ReadStruct(section, "status", &status, 1));
     EXPECT_EQ(status, 6);
-    EngineTuning::Reset();
 }
 
 TEST(KestrelInterruptedCompletion, AFinalFileThatIsNotTheDownloadsIsNotTaken) {
@@ -292,13 +303,9 @@ std::set<uint64_t> RecordedBlocks(const std::string& statePath) {
 }
 
 TEST(KestrelInterruptedDownload, AKillWhileTwoSourcesFillTwoPartsKeepsTheBlocksOfBoth) {
-    testsupport::TempDir dir;
-    const std::string www = dir.File("www"), data = dir.File("data"), saves = dir.File("saves");
-    for (const auto& folder : {www, data, saves}) std::filesystem::create_directories(folder);
-    CBaseLog::ReleaseLog();
-    CBaseLog::Instance()->Open(dir.File("kestrel.log"));
-    EngineTuning::SetSecond(std::chrono::milliseconds(200));
-    EngineTuning::SetServicePort(0);
+    const ChildRunFolders folders;
+    const std::string &www = folders.www, &data = folders.data, &saves = folders.saves;
+    const testsupport::TempDir& dir = folders.dir;
 
     std::string content(2 * kPartSize, '\0');  // two parts
     std::mt19937 random(12);
@@ -356,7 +363,6 @@ TEST(KestrelInterruptedDownload, AKillWhileTwoSourcesFillTwoPartsKeepsTheBlocksO
     uint64_t fetched = 0;
     for (const auto& [start, end] : sources.Answered()) fetched += end - start;
     EXPECT_LE(fetched, content.size() + 5 * kBlock);
-    EngineTuning::Reset();
 }
 
 }  // namespace
