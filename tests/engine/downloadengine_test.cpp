@@ -124,7 +124,6 @@ protected:
             seconds);
         return now;
     }
-
 };
 
 TEST_F(KestrelDownload, DownloadsFromHttpAndFtpSourcesAndChecksEveryPart) {

@@ -77,7 +77,6 @@ protected:
             limitMs);
         return now;
     }
-
 };
 
 TEST_F(SourceTrouble, ALoneSourceAwayForAWhileIsWaitedFor) {
