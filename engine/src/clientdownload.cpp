@@ -13,6 +13,7 @@ namespace kestrel {
 
 CClientDownload::~CClientDownload() {
     Stop();
+    StopAll();
 }
 
 std::unique_ptr<CDownloadTask> CClientDownload::NewTask(CKnownFile* file, int startFlag) {
@@ -55,7 +56,7 @@ bool CClientDownload::Start() {
 }
 
 bool CClientDownload::Stop() {
-    StopAll();
+    PauseAll();
     stopRequest_ = true;
     wake_.Notify();
     if (thread_.joinable()) thread_.join();
@@ -179,18 +180,23 @@ size_t CClientDownload::TaskCount() const {
     return tasks_.size();
 }
 
-void CClientDownload::StopAll() {
+void CClientDownload::PauseAll() {
     OptexLock guard(lock_);
     for (auto& task : tasks_) {
         task->StopTask();
-        // Its task is gone: a download that ran or waited to run is paused, so that the host
-        // sees it stopped and PPRunDownload (after a PPRun without PPClose too) starts it again.
+        // A download that ran or waited to run is paused, so that the host sees it stopped and
+        // PPRunDownload (after a PPRun without PPClose too) starts it again.
         const uint8_t status = task->GetState();
         if (status == kStatusRunning || status == kStatusQueued) task->SetState(kStatusPaused);
-        task->ReleaseTask();
     }
-    tasks_.clear();
     running_ = 0;
+}
+
+void CClientDownload::StopAll() {
+    PauseAll();
+    OptexLock guard(lock_);
+    for (auto& task : tasks_) task->ReleaseTask();
+    tasks_.clear();
 }
 
 void CClientDownload::Cycle() {

@@ -39,8 +39,9 @@ public:
     // paused or failed.  The data folder is not used.
     bool Init(CClientConfig* config, const std::string& dataFolder);
     bool Start();
-    // Stops and deletes every task (running and queued downloads are paused), then ends the
-    // manager thread.
+    // Stops every task (running and queued downloads are paused), then ends the manager
+    // thread.  The tasks stay, so that each answers what it holds until PPRunDownload runs it on
+    // from there (the blocks under way at the stop included) or Close deletes it.
     bool Stop();
     void Close() { StopAll(); }
 
@@ -53,6 +54,9 @@ public:
     uint64_t GetDownloaded(const CKnownFile* file) const;
     // The states of the peer sources of the file's task; empty without a task.
     std::vector<int32_t> GetPeerStates(const CKnownFile* file) const;
+    // Stops and pauses every task (the engine stops), keeping them.
+    void PauseAll();
+    // The same, then every task is released and deleted (the engine closes).
     void StopAll();
     int32_t RunningCount() const;
     size_t TaskCount() const;

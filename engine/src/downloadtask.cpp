@@ -27,7 +27,12 @@ namespace kestrel {
 namespace {
 
 constexpr const char* kFileSection = "KnownFile";
-constexpr const char* kPartSection = "PartFile0";
+// The state file's section of the part in the part thread's slot `slot` (0 the current part,
+// 1 the next one).
+std::string PartSection(size_t slot) {
+    return "PartFile" + std::to_string(slot);
+}
+constexpr size_t kRecordedParts = 2;
 constexpr const char* kDefaultCheckServer = "127.0.0.1:8080";
 
 std::atomic<void (*)()> g_afterRename{nullptr};
@@ -151,23 +156,34 @@ bool CDownloadTask::LoadStateFile(const std::string& path) {
     if (!ini.ReadStruct(kFileSection, "f_hash", hash, sizeof(hash)) ||
         std::memcmp(hash, file_->GetHash(), sizeof(hash)) != 0)
         return false;
-    uint8_t offset[8], size[4];
-    if (ini.ReadStruct(kPartSection, "p_offset", offset, 8) &&
-        ini.ReadStruct(kPartSection, "p_size", size, 4)) {
+    // Both parts under way are recorded (an older state file names the current one alone); the
+    // first that loads becomes the current part.
+    std::unique_ptr<CPartDownloadThread> thread;
+    for (size_t slot = 0; slot < kRecordedParts; ++slot) {
+        const std::string section = PartSection(slot);
+        uint8_t offset[8], size[4];
+        if (!ini.ReadStruct(section, "p_offset", offset, 8) ||
+            !ini.ReadStruct(section, "p_size", size, 4))
+            continue;
         const auto o = platform::GetLe<uint64_t>(offset);
         const auto s = platform::GetLe<uint32_t>(size);
         CKnownPartFile* part = nullptr;
         for (CKnownPartFile* candidate : inProgress)
-            if (candidate->GetOffset() == o && candidate->GetSize() == s) part = candidate;
-        if (part) {
-            auto thread = std::make_unique<CPartDownloadThread>(part);
-            thread->SetOwner(this);
-            if (thread->Init() && thread->LoadBlocks(path, kPartSection)) {
-                part->SetState(kPartDownloading);
-                slot_ = std::move(thread);
-            }
+            if (candidate->GetOffset() == o && candidate->GetSize() == s &&
+                candidate->GetState() != kPartDownloading)
+                part = candidate;
+        if (!part) continue;
+        if (thread) {
+            if (!thread->RestoreNext(part, path, section)) continue;
+        } else {
+            auto first = std::make_unique<CPartDownloadThread>(part);
+            first->SetOwner(this);
+            if (!first->Init() || !first->LoadBlocks(path, section)) continue;
+            thread = std::move(first);
         }
+        part->SetState(kPartDownloading);
     }
+    slot_ = std::move(thread);
     return true;
 }
 
@@ -481,8 +497,10 @@ void CDownloadTask::DownloadLoop() {
 
 void CDownloadTask::Complete() {
     if (!ListUsable() && !FileHashMatches()) {
-        // Never a wrong file under the final name; the data stay for another try.
+        // Never a wrong file under the final name.  Without a list no check tells the wrong part
+        // from the right ones, so none is kept as complete: the next start fetches them again.
         LogPrint("文件hash不符，下载失败 %s\n", file_->GetName());
+        ForgetUnvouchedParts();
         SetState(kStatusDataWrong);
         return;
     }
@@ -566,17 +584,18 @@ CDownloadTask::Plan CDownloadTask::PlanParts() {
         if (!Usable(*source)) continue;
         const int64_t at = source->ContinuesAt();
         if (at >= 0 && static_cast<uint64_t>(at) < file_->GetSize()) {
-            const auto index = static_cast<size_t>((static_cast<uint64_t>(at) + kPartSize - 1) /
-                                                   kPartSize);
-            if (static_cast<uint64_t>(at) % kPartSize == 0 && waits[index] && !plan.goesOn)
-                plan.goesOn = file_->Part(index);
+            const auto index =
+                static_cast<size_t>((static_cast<uint64_t>(at) + kPartSize - 1) / kPartSize);
+            if (static_cast<uint64_t>(at) % kPartSize == 0 && waits[index] &&
+                !plan.partStreamRunsInto)
+                plan.partStreamRunsInto = file_->Part(index);
             if (index < count) headed[index] = true;
         }
         if (!Ready(*source)) continue;
         if (!Streams(*source))
-            plan.rangesWant = true;
+            plan.rangeSourceIdle = true;
         else if (at < 0 || StreamDeadAt(at))
-            plan.streamWants = true;
+            plan.streamSourceIdle = true;
     }
     size_t longest = 0, longestLength = 0, lastFree = count;
     for (size_t i = 0; i < count;) {
@@ -594,11 +613,11 @@ CDownloadTask::Plan CDownloadTask::PlanParts() {
         i = end;
     }
     if (!longestLength) return plan;
-    plan.forRanges = file_->Part(lastFree < count ? lastFree : longest + longestLength - 1);
-    plan.forStream = file_->Part(headed[longest] ? longest + longestLength / 2 : longest);
+    plan.rangeSourcePart = file_->Part(lastFree < count ? lastFree : longest + longestLength - 1);
+    plan.newStreamPart = file_->Part(headed[longest] ? longest + longestLength / 2 : longest);
     // A stream started in the way of another cuts that one where they meet: worth it only for a
     // long run.
-    plan.streamWorthIt = !headed[longest] || longestLength >= kRunForNewStream;
+    plan.newStreamPaysOff = !headed[longest] || longestLength >= kRunForNewStream;
     return plan;
 }
 
@@ -611,9 +630,10 @@ CKnownPartFile* CDownloadTask::PlaceFor(const std::vector<CKnownPartFile*>& wait
     // the longest run), working back towards the streams.
     if (RangeSources() < 2) return waiting.front();
     const Plan plan = PlanParts();
-    if (plan.goesOn) return plan.goesOn;
-    if (!plan.forStream) return waiting.front();
-    return plan.rangesWant && !plan.streamWants ? plan.forRanges : plan.forStream;
+    if (plan.partStreamRunsInto) return plan.partStreamRunsInto;
+    if (!plan.newStreamPart) return waiting.front();
+    return plan.rangeSourceIdle && !plan.streamSourceIdle ? plan.rangeSourcePart
+                                                          : plan.newStreamPart;
 }
 
 size_t CDownloadTask::RangeSources() {
@@ -640,8 +660,9 @@ bool CDownloadTask::SourceWantsPart() {
     if (RangeSources() < 2) return false;
     std::lock_guard<std::mutex> guard(partsLock_);
     const Plan plan = PlanParts();
-    if (!plan.forStream) return false;
-    return plan.goesOn || plan.rangesWant || (plan.streamWants && plan.streamWorthIt);
+    if (!plan.newStreamPart) return false;
+    return plan.partStreamRunsInto || plan.rangeSourceIdle ||
+           (plan.streamSourceIdle && plan.newStreamPaysOff);
 }
 
 bool CDownloadTask::PartsWaiting() {
@@ -716,6 +737,17 @@ void CDownloadTask::ReconcileWithList() {
             continue;
         LogPrint("块 %d 与hash列表不符，重新下载\n", part->GetIndex());
         part->SetState(kPartEmpty);
+        speed_.TakeBackTotal(part->GetSize());
+    }
+}
+
+void CDownloadTask::ForgetUnvouchedParts() {
+    std::lock_guard<std::mutex> guard(partsLock_);
+    for (size_t i = 0; i < file_->PartCount(); ++i) {
+        CKnownPartFile* part = file_->Part(i);
+        if (part->GetState() != kPartComplete) continue;
+        part->SetState(kPartEmpty);
+        partMd4_.erase(part->GetIndex());
         speed_.TakeBackTotal(part->GetSize());
     }
 }
@@ -804,9 +836,14 @@ void CDownloadTask::SavePartInfo(CPartDownloadThread* thread) {
     // A snapshot of what is written now; the worker writes it in order with the part's records.
     // Not flushed to the disk each time: the rename alone keeps it whole when the process dies,
     // and StopTask flushes the last one.
-    worker_.Post([path = StatePath(), values = thread->BlockKeys()] {
-        if (values.empty() ||
-            !IniFile(path).WriteStrings(kPartSection, values, platform::Durability::kDeferred))
+    // A slot without a part removes its section: no record outlives its part.
+    IniFile::SectionValues sections;
+    const std::vector<IniFile::KeyValues> records = thread->PartRecords();
+    for (size_t slot = 0; slot < records.size() && slot < kRecordedParts; ++slot)
+        sections.push_back({PartSection(slot), records[slot]});
+    worker_.Post([path = StatePath(), sections = std::move(sections)] {
+        if (sections.empty() || sections.front().second.empty() ||
+            !IniFile(path).WriteSections(sections, platform::Durability::kDeferred))
             NotifyReport(-1, "save part info failed\n");
     });
 }

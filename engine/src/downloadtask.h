@@ -14,7 +14,8 @@
 // for wrong data too, not as a lost download (7).  Without a list (no check server, or a list
 // whose length is not the file's part count) parts are taken as they come and the whole file must
 // match its file hash (the chunked MD4 of its ZEF URL) before it takes its final name; a mismatch
-// fails the task for wrong data with the data kept.
+// fails the task for wrong data, and since no check vouched for any part, the next start fetches
+// them all again.
 //
 // Finished parts are checked on the task's worker thread while the part thread goes on with the
 // next part; the worker also does the state file's and KnownFile.ini's rewrites, so the sources
@@ -22,9 +23,10 @@
 // flush each (a killed engine still leaves them whole); the file's status saves flush
 // KnownFile.ini, and StopTask flushes both files once after a run.
 //
-// The state file holds [KnownFile] f_hash and [PartFile0] p_offset, p_size, p_piece_total and
-// p_piece_status (the part in progress and its written blocks), each in the ini wrapper's
-// struct form.
+// The state file holds [KnownFile] f_hash and, for each part in progress, p_offset, p_size,
+// p_piece_total and p_piece_status (the part and its written blocks), each in the ini wrapper's
+// struct form: [PartFile0] the part thread's current part, [PartFile1] the next part it fills
+// at the same time (with several sources), when there is one.
 //
 // Other clients found by the search become peer sources: they are connected (and can confirm
 // part hashes) but are offered no blocks; the download is carried by the URL sources.
@@ -90,7 +92,7 @@ public:
     void SetEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
     CKnownFile* GetFile() const { return file_; }
 
-    // Counts the bytes already downloaded and restores the part in progress from the state
+    // Counts the bytes already downloaded and restores the parts in progress from the state
     // file, or starts a new state file.
     bool LoadState();
     bool StartTask();
@@ -131,15 +133,23 @@ public:
     // file's start to reach it.
     CP2SDownloadPeer* ChooseTaker(const CBlockBundle& bundle, const CDownloadPeer* only,
                                   bool* maySkip);
-    // Where the sources would go on (under partsLock_): the part a stream reaches, the place for
-    // a new stream and for a source that asks for ranges, and who is ready for one.
+    // Where the sources would go on (under partsLock_).
     struct Plan {
-        CKnownPartFile* goesOn = nullptr;
-        CKnownPartFile* forStream = nullptr;
-        CKnownPartFile* forRanges = nullptr;
-        bool streamWorthIt = false;
-        bool streamWants = false;
-        bool rangesWant = false;
+        // The waiting part at whose start a source's data stream arrives: the stream goes on
+        // into it.
+        CKnownPartFile* partStreamRunsInto = nullptr;
+        // Where a source without a stream would start a new one: the front of the longest run of
+        // waiting parts, or its middle when a stream already heads into that run.
+        CKnownPartFile* newStreamPart = nullptr;
+        // Where a source that asks for ranges would go: the last part of a run no stream heads
+        // into (or of the longest run).
+        CKnownPartFile* rangeSourcePart = nullptr;
+        // A new stream at newStreamPart cuts no other stream, or its run is long enough for that.
+        bool newStreamPaysOff = false;
+        // A ready source whose data stream has nothing ahead of it (or that has none) waits.
+        bool streamSourceIdle = false;
+        // A ready source that asks for ranges waits.
+        bool rangeSourceIdle = false;
     };
     Plan PlanParts();
     // A new stream goes into another's way only for a run of at least this many parts.
@@ -192,6 +202,8 @@ private:
     bool AllPartsComplete() const;
     // The file hash of the written data against the ZEF URL's.
     bool FileHashMatches();
+    // The whole file failed its hash without a list: its complete parts are fetched again.
+    void ForgetUnvouchedParts();
     bool AllPeersLost();
     bool AllUrlSourcesLost();
     // A part failed its check: counted against a source that alone brought it.

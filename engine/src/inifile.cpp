@@ -25,6 +25,22 @@ bool IniFile::WriteStruct(const std::string& section, const std::string& key, co
     return platform::WritePrivateProfileStruct(section, key, bytes, n, path_);
 }
 
+namespace {
+
+// Sets the keys that do not hold their value yet; false when one is refused.
+bool SetKeys(platform::IniDocument& doc, const std::string& section,
+             const IniFile::KeyValues& values, bool& changed) {
+    for (const auto& [key, value] : values) {
+        const std::string* old = doc.Find(section, key);
+        if (old && *old == value) continue;
+        if (!doc.Set(section, key, value)) return false;
+        changed = true;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool IniFile::WriteStrings(const std::string& section, const KeyValues& values,
                            platform::Durability durability) {
     // One rewrite of the file instead of one per key: a known file of a few hundred parts has
@@ -33,11 +49,22 @@ bool IniFile::WriteStrings(const std::string& section, const KeyValues& values,
         path_,
         [&](platform::IniDocument& doc) {
             bool changed = false;
-            for (const auto& [key, value] : values) {
-                const std::string* old = doc.Find(section, key);
-                if (old && *old == value) continue;
-                if (!doc.Set(section, key, value)) return platform::ProfileEdit::kRefused;
-                changed = true;
+            if (!SetKeys(doc, section, values, changed)) return platform::ProfileEdit::kRefused;
+            return changed ? platform::ProfileEdit::kChanged : platform::ProfileEdit::kUnchanged;
+        },
+        0600, durability);
+}
+
+bool IniFile::WriteSections(const SectionValues& sections, platform::Durability durability) {
+    return platform::EditProfile(
+        path_,
+        [&](platform::IniDocument& doc) {
+            bool changed = false;
+            for (const auto& [section, values] : sections) {
+                if (values.empty())
+                    changed = doc.RemoveSection(section) || changed;
+                else if (!SetKeys(doc, section, values, changed))
+                    return platform::ProfileEdit::kRefused;
             }
             return changed ? platform::ProfileEdit::kChanged : platform::ProfileEdit::kUnchanged;
         },

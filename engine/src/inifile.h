@@ -32,6 +32,11 @@ public:
     using KeyValues = std::vector<std::pair<std::string, std::string>>;
     bool WriteStrings(const std::string& section, const KeyValues& values,
                       platform::Durability durability = platform::Durability::kSynced);
+    // Several sections in one update of the file, each as WriteStrings would write it; a section
+    // given no values is removed.  All or nothing, as WriteStrings.
+    using SectionValues = std::vector<std::pair<std::string, KeyValues>>;
+    bool WriteSections(const SectionValues& sections,
+                       platform::Durability durability = platform::Durability::kSynced);
     // Flushes the file as it stands to the disk; false when it is missing or cannot be flushed.
     bool Sync() { return platform::SyncFile(path_); }
 

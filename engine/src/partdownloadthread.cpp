@@ -96,11 +96,12 @@ void CPartDownloadThread::MarkDone(Slot& slot, size_t i) {
     slot.bitmap[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
 }
 
-uint32_t CPartDownloadThread::WrittenBytes() const {
-    uint32_t total = 0;
-    for (size_t i = 0; i < current_.blocks.size(); ++i)
-        if (IsBlockDone(i) && current_.blocks[i]->GetState() == CPiece::kWritten)
-            total += current_.blocks[i]->GetSize();
+uint64_t CPartDownloadThread::WrittenBytes() const {
+    uint64_t total = 0;
+    for (const Slot* slot : {&current_, &next_})
+        for (size_t i = 0; i < slot->blocks.size(); ++i)
+            if (Done(*slot, i) && slot->blocks[i]->GetState() == CPiece::kWritten)
+                total += slot->blocks[i]->GetSize();
     return total;
 }
 
@@ -117,14 +118,14 @@ bool CPartDownloadThread::IsBlockDone(size_t i) const {
     return Done(current_, i);
 }
 
-IniFile::KeyValues CPartDownloadThread::BlockKeys() const {
-    if (!current_.part) return {};
+IniFile::KeyValues CPartDownloadThread::SlotKeys(const Slot& slot) {
+    if (!slot.part) return {};
     uint8_t offset[8];
-    const uint64_t o = current_.part->GetOffset();
+    const uint64_t o = slot.part->GetOffset();
     platform::PutLe(offset, o);
     uint8_t size[4], total[4];
-    const uint32_t s = current_.part->GetSize();
-    const auto t = static_cast<uint32_t>(current_.blocks.size());
+    const uint32_t s = slot.part->GetSize();
+    const auto t = static_cast<uint32_t>(slot.blocks.size());
     platform::PutLe(size, s);
     platform::PutLe(total, t);
     IniFile::KeyValues values = {
@@ -132,10 +133,18 @@ IniFile::KeyValues CPartDownloadThread::BlockKeys() const {
         {"p_size", IniFile::StructText(size, 4)},
         {"p_piece_total", IniFile::StructText(total, 4)},
     };
-    if (!current_.bitmap.empty())
-        values.push_back({"p_piece_status",
-                          IniFile::StructText(current_.bitmap.data(), current_.bitmap.size())});
+    if (!slot.bitmap.empty())
+        values.push_back(
+            {"p_piece_status", IniFile::StructText(slot.bitmap.data(), slot.bitmap.size())});
     return values;
+}
+
+IniFile::KeyValues CPartDownloadThread::BlockKeys() const {
+    return SlotKeys(current_);
+}
+
+std::vector<IniFile::KeyValues> CPartDownloadThread::PartRecords() const {
+    return {SlotKeys(current_), SlotKeys(next_)};
 }
 
 bool CPartDownloadThread::SaveBlocks(const std::string& path, const std::string& section) const {
@@ -143,19 +152,33 @@ bool CPartDownloadThread::SaveBlocks(const std::string& path, const std::string&
     return IniFile(path).WriteStrings(section, BlockKeys());
 }
 
-bool CPartDownloadThread::LoadBlocks(const std::string& path, const std::string& section) {
+bool CPartDownloadThread::LoadSlotBlocks(Slot& slot, const std::string& path,
+                                         const std::string& section) {
     IniFile ini(path);
     uint8_t total[4];
     if (!ini.ReadStruct(section, "p_piece_total", total, 4)) return false;
     const auto t = platform::GetLe<uint32_t>(total);
-    if (t != current_.blocks.size()) return false;
-    std::vector<uint8_t> bitmap((current_.blocks.size() + 7) / 8, 0);
+    if (t != slot.blocks.size()) return false;
+    std::vector<uint8_t> bitmap((slot.blocks.size() + 7) / 8, 0);
     if (!bitmap.empty() && !ini.ReadStruct(section, "p_piece_status", bitmap.data(), bitmap.size()))
         return false;
-    current_.bitmap = bitmap;
-    for (size_t i = 0; i < current_.blocks.size(); ++i)
-        if (IsBlockDone(i)) current_.blocks[i]->SetState(CPiece::kWritten);
+    slot.bitmap = bitmap;
+    for (size_t i = 0; i < slot.blocks.size(); ++i)
+        if (Done(slot, i)) slot.blocks[i]->SetState(CPiece::kWritten);
     return true;
+}
+
+bool CPartDownloadThread::LoadBlocks(const std::string& path, const std::string& section) {
+    return LoadSlotBlocks(current_, path, section);
+}
+
+bool CPartDownloadThread::RestoreNext(CKnownPartFile* part, const std::string& path,
+                                      const std::string& section) {
+    if (!current_.part || next_.part || !LayOut(next_, part, 0)) return false;
+    if (LoadSlotBlocks(next_, path, section)) return true;
+    spare_ = std::move(next_.buffer);
+    next_ = Slot{};
+    return false;
 }
 
 void CPartDownloadThread::DriveTransfers() {
@@ -164,12 +187,12 @@ void CPartDownloadThread::DriveTransfers() {
     owner_->DispatchPeers(nullptr);
 }
 
-void CPartDownloadThread::WriteReceived(Slot& slot, size_t j, bool current) {
+void CPartDownloadThread::WriteReceived(Slot& slot, size_t j) {
     CPiece* block = slot.blocks[j].get();
     if (!owner_ || !owner_->WriteBlock(block)) return;  // stays received; tried again
     block->SetState(CPiece::kWritten);
     MarkDone(slot, j);
-    if (current) unsaved_ = true;
+    unsaved_ = true;
     progressed_ = true;
     DriveTransfers();
 }
@@ -180,7 +203,7 @@ bool CPartDownloadThread::HasFreeBlock(const Slot& slot) {
     return false;
 }
 
-bool CPartDownloadThread::Free(const Slot& slot, size_t j) {
+bool CPartDownloadThread::Offerable(const Slot& slot, size_t j) {
     return slot.blocks[j]->GetState() == CPiece::kFree && !Done(slot, j);
 }
 
@@ -201,10 +224,11 @@ void CPartDownloadThread::Offer(Slot& slot, bool continuationsOnly) {
     const CDownloadPeer* only = slot.retry > 0 ? owner_->SourceForRetry(slot.retry) : nullptr;
     const size_t count = slot.blocks.size();
     for (size_t j = 0; j < count; ++j) {
-        if (!Free(slot, j)) continue;
+        if (!Offerable(slot, j)) continue;
         size_t end = j;
         // A block holding bytes of an earlier reply starts a range (and a run) of its own.
-        while (end < count && Free(slot, end) && (end == j || slot.blocks[end]->HeldBytes() == 0))
+        while (end < count && Offerable(slot, end) &&
+               (end == j || slot.blocks[end]->HeldBytes() == 0))
             ++end;
         // A run of free blocks goes from its front to the source whose data stream reaches it
         // there (or to the first ready source, whose stream then starts there).  The blocks after
@@ -239,11 +263,12 @@ bool CPartDownloadThread::NeedsNext() {
 
 void CPartDownloadThread::HandOverNext() {
     if (!next_.part || next_.blocks.empty() || WrittenCount(next_) != next_.blocks.size()) return;
-    // Only the current part is recorded in the state file: the next one is checked (and so
-    // recorded) now rather than once the current one is written.
+    // It is checked (and so recorded in the known file) now rather than once the current one is
+    // written; the state file no longer names it.
     owner_->PartWritten(next_.part);
     spare_ = std::move(next_.buffer);
     next_ = Slot{};
+    unsaved_ = true;
     progressed_ = true;
 }
 
@@ -273,9 +298,8 @@ bool CPartDownloadThread::Advance() {
         current_ = Slot{};
         return false;
     }
-    // What the new current part wrote while it was the next one is recorded with its next save.
-    for (size_t j = 0; j < current_.blocks.size(); ++j)
-        if (Done(current_, j)) unsaved_ = true;
+    // The records name the parts in their new places with the next save.
+    unsaved_ = true;
     progressed_ = true;
     return true;
 }
@@ -333,7 +357,7 @@ bool CPartDownloadThread::RunPass() {
         Slot& slot = *arrived[i].slot;
         slot.blocks[arrived[i].index]->SetState(CPiece::kWritten);
         MarkDone(slot, arrived[i].index);
-        if (&slot == &current_) unsaved_ = true;
+        unsaved_ = true;
         wrote = true;
     }
     if (wrote) {
@@ -373,7 +397,7 @@ void CPartDownloadThread::ExitStep() {
                     block->SetState(CPiece::kFree);
                     break;
                 case CPiece::kReceived:
-                    WriteReceived(*slot, j, slot == &current_);
+                    WriteReceived(*slot, j);
                     break;
                 case CPiece::kFree:
                     block->ResetRequested();

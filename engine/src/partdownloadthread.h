@@ -7,9 +7,9 @@
 //
 // So that no source waits at the end of a part, the thread sets up the next part as soon as the
 // current one has no free block left and offers its bundles to the sources that become ready
-// while the last bundles of the current part are still arriving.  The state file records the
-// current part only; blocks of the next part written before it becomes current are fetched again
-// after a crash.  A part's blocks lie side by side in one buffer, which the thread keeps for the
+// while the last bundles of the current part are still arriving.  The state file records both
+// parts under way (the current one first), so that a restart keeps what either of them holds.
+// A part's blocks lie side by side in one buffer, which the thread keeps for the
 // part after (two buffers at most), so sources receive straight into the blocks.
 //
 // With several sources each one fetches a part of its own (the owner's NextPart picks it): the
@@ -114,9 +114,9 @@ public:
     // The current part (null once finished).
     CKnownPartFile* Part() const { return current_.part; }
 
-    // Of the current part: the sum of the sizes of the blocks written to the data file, its
-    // bitmap and its blocks.
-    uint32_t WrittenBytes() const;
+    // The sum of the sizes of the blocks written to the data file, of both parts under way.
+    uint64_t WrittenBytes() const;
+    // Of the current part: its bitmap and its blocks.
     void SetBlockDone(size_t i, bool done);
     bool IsBlockDone(size_t i) const;
     size_t BlockCount() const { return current_.blocks.size(); }
@@ -126,10 +126,16 @@ public:
     // The current part's entries of the state file: p_offset, p_size, p_piece_total,
     // p_piece_status.
     IniFile::KeyValues BlockKeys() const;
+    // The entries of both parts under way: the current part's, then the next part's (none while
+    // there is no next part).
+    std::vector<IniFile::KeyValues> PartRecords() const;
     bool SaveBlocks(const std::string& path, const std::string& section) const;
     // Reads the bitmap back and marks those blocks written; false when the block count differs
     // or a value is missing or damaged.
     bool LoadBlocks(const std::string& path, const std::string& section);
+    // Takes up `part` as the next part with the blocks the state file's `section` records
+    // (a restart); false, with no next part, when they cannot be read.
+    bool RestoreNext(CKnownPartFile* part, const std::string& path, const std::string& section);
 
     // One pass over the blocks (the thread runs these); true when no part is left.  Public so
     // that tests can drive passes one by one.
@@ -173,14 +179,17 @@ private:
     // `farEnd`); true when a source took them.
     bool OfferBundle(Slot& slot, size_t first, size_t end, const CDownloadPeer* only,
                      bool farEnd);
-    static bool Free(const Slot& slot, size_t j);
+    // Block j is free and not written: it may be offered to a source.
+    static bool Offerable(const Slot& slot, size_t j);
     // Whether the next part is to be laid out now.
     bool NeedsNext();
     static void CollectReceived(Slot& slot, std::vector<Arrived>& out);
     static size_t WrittenCount(const Slot& slot);
-    void WriteReceived(Slot& slot, size_t j, bool current);
+    void WriteReceived(Slot& slot, size_t j);
     void DriveTransfers();
     static bool HasFreeBlock(const Slot& slot);
+    static IniFile::KeyValues SlotKeys(const Slot& slot);
+    static bool LoadSlotBlocks(Slot& slot, const std::string& path, const std::string& section);
     static bool Done(const Slot& slot, size_t i);
     static void MarkDone(Slot& slot, size_t i);
     // The next part is written before the current one: it goes to the owner at once, so that
@@ -201,7 +210,7 @@ private:
     Slot next_;
     Buffer spare_;
     bool progressed_ = false;  // the last pass changed something
-    bool unsaved_ = false;     // blocks of the current part written since the last record
+    bool unsaved_ = false;     // records changed (blocks written, parts moved) since the last save
     std::chrono::steady_clock::time_point lastSave_{};
     CWakeSignal ownSignal_;
     CWakeSignal* signal_ = &ownSignal_;  // what the running thread waits on

@@ -9,7 +9,7 @@
 #include "freeport.h"
 #include "ftpserver.h"
 #include "inifile.h"
-#include "testingkestrel.h"
+#include "kestrelfixture.h"
 #include "nginxserver.h"
 #include "publishedfile.h"
 #include "standin/engineservers.h"
@@ -88,24 +88,19 @@ void ServeSlowly(standin::HttpServer& http, const std::string& data, int delayMs
     });
 }
 
-class KestrelDownload : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
-        Kestrel().KestrelTestTune(20, 0);
-        data_ = dir_.File("data");
-        www_ = dir_.File("www");
-        saves_ = dir_.File("saves");
-        for (const auto& folder : {data_, www_, saves_})
-            std::filesystem::create_directories(folder);
-        ASSERT_TRUE(servers_.Start());
-        ASSERT_TRUE(servers_.WriteRegCfg(data_));
+// The status and the body bytes of each GET of /game.bin in nginx's access log.
+std::vector<std::pair<int, size_t>> Gets(const std::string& log) {
+    std::vector<std::pair<int, size_t>> gets;
+    for (size_t at = log.find("\"GET /game.bin "); at != std::string::npos;
+         at = log.find("\"GET /game.bin ", at + 1)) {
+        const size_t status = log.find("\" ", at) + 2;
+        gets.push_back({std::stoi(log.substr(status, 3)), std::stoul(log.substr(status + 4))});
     }
-    void TearDown() override {
-        Kestrel().PPStop();
-        Kestrel().PPClose();
-    }
+    return gets;
+}
 
+class KestrelDownload : public enginetest::KestrelFixture {
+protected:
     // Publishes a file: its bytes under www/<name> and its part-hash list where the check
     // server serves it; answers the file hash.
     std::string Publish(const std::string& name, const std::string& data,
@@ -113,17 +108,10 @@ protected:
         WriteFile((root.empty() ? www_ : root) + "/" + name, data);
         return enginetest::PublishPartHashes(www_, data);
     }
-    void UseCheckServer(uint16_t port) { enginetest::UseCheckServer(data_, port); }
     // Starts the download of the published file `name` into saves/<name>; its handle.
     PPHandle Download(const std::string& name, size_t size, const std::string& hash) {
         const std::string url = ZefUrl(name, size, hash);
         return Kestrel().PPNewDownload(url.c_str(), (saves_ + "/" + name).c_str(), 1);
-    }
-    void StartEngine() {
-        ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
-        uint64_t id = 0;
-        ASSERT_TRUE(Kestrel().PPRun(&id));
-        ASSERT_NE(id, 0u);
     }
     // Waits until the download's status is `status`; fails early on a status it must never take.
     uint8_t WaitStatus(PPHandle handle, uint8_t status, int seconds, uint8_t never = 0) {
@@ -136,10 +124,6 @@ protected:
             seconds);
         return now;
     }
-
-    TempDir dir_;
-    std::string data_, www_, saves_;
-    standin::EngineServers servers_;
 };
 
 TEST_F(KestrelDownload, DownloadsFromHttpAndFtpSourcesAndChecksEveryPart) {
@@ -171,13 +155,10 @@ TEST_F(KestrelDownload, DownloadsFromHttpAndFtpSourcesAndChecksEveryPart) {
     EXPECT_EQ(report.U16(10), 1);
     EXPECT_EQ(report.Bytes(12, 16), hash);
     // nginx served ranges (206) of the file, but not all of it: the FTP source did the rest.
-    const std::string log = ReadFile(dir_.File("access.log"));
     size_t httpBytes = 0;
-    for (size_t at = log.find("\"GET /game.bin "); at != std::string::npos;
-         at = log.find("\"GET /game.bin ", at + 1)) {
-        const size_t status = log.find("\" ", at) + 2;
-        EXPECT_EQ(log.substr(status, 3), "206");
-        httpBytes += std::stoul(log.substr(status + 4));
+    for (const auto& [status, bytes] : Gets(ReadFile(dir_.File("access.log")))) {
+        EXPECT_EQ(status, 206);
+        httpBytes += bytes;
     }
     EXPECT_GT(httpBytes, 0u);
     EXPECT_LT(httpBytes, data.size());
@@ -391,6 +372,33 @@ TEST_F(KestrelDownload, WithoutAUsableListTheWholeFileIsCheckedAgainstItsFileHas
     }
 }
 
+TEST_F(KestrelDownload, WithoutAListAFileThatFailedItsFileHashIsFetchedAgainOnceItsSourceIsMended) {
+    const std::string data = RandomBytes(12'000'000, 12);  // two parts
+    std::string corrupt = data;
+    corrupt[kPartSize + 7000] ^= 0x10;  // one byte of the second part
+    WriteFile(www_ + "/game.bin", corrupt);
+    testsupport::NginxServer nginx(www_, "    access_log " + dir_.File("access.log") + ";");
+    ASSERT_TRUE(nginx.ok()) << nginx.errorLog();
+    UseCheckServer(testsupport::PickFreePort());  // no list: only the file hash can tell
+    standin::ServeSources(servers_, {nginx.Url("/game.bin")});
+    StartEngine();
+    const PPHandle handle = Download("game.bin", data.size(), ChunkedMd4(data));
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(WaitStatus(handle, 8, 120, 6), 8);
+    const size_t logged = ReadFile(dir_.File("access.log")).size();
+
+    WriteFile(www_ + "/game.bin", data);
+    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
+    ASSERT_EQ(WaitStatus(handle, 6, 120, 8), 6);
+    EXPECT_TRUE(ReadFile(saves_ + "/game.bin") == data);
+    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), data.size());
+    // No part was kept: the whole file was asked for again.
+    size_t again = 0;
+    for (const auto& get : Gets(ReadFile(dir_.File("access.log")).substr(logged)))
+        again += get.second;
+    EXPECT_GE(again, data.size());
+}
+
 TEST_F(KestrelDownload, AListOfTheWrongLengthIsNoListAndTheFileHashDecides) {
     const std::string data = RandomBytes(1'000'000, 6);
     const std::string fileHash = ChunkedMd4(data);
@@ -486,7 +494,7 @@ TEST_F(KestrelDownload, AfterAStopAndARunWithoutCloseADownloadRunsAgain) {
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(WaitFor([&] { return Kestrel().PPGetDownloadedCapability(handle) > 0; }, 60));
     Kestrel().PPStop();
-    // No task runs it any more: it says so.
+    // Stopped with the engine, it is paused: it says so.
     EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 5);
     uint64_t id = 0;
     ASSERT_TRUE(Kestrel().PPRun(&id));

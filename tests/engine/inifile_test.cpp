@@ -92,6 +92,24 @@ TEST(KestrelIniFile, BatchWritesKeepTheirOrderAndSkipUnchangedKeys) {
     EXPECT_EQ(testsupport::ReadFile(path), "[abc]\npart=1\nname=x\n0_s=4\n");
 }
 
+TEST(KestrelIniFile, SeveralSectionsAreWrittenAndRemovedInOneUpdate) {
+    TempDir dir;
+    const std::string path = dir.File("game.bin.zef.cfg");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteStrings("KnownFile", {{"f_hash", "00"}}));
+    ASSERT_TRUE(ini.WriteSections(
+        {{"PartFile0", {{"p_offset", "1"}}}, {"PartFile1", {{"p_offset", "2"}}}}));
+    EXPECT_EQ(testsupport::ReadFile(path),
+              "[KnownFile]\nf_hash=00\n[PartFile0]\np_offset=1\n[PartFile1]\np_offset=2\n");
+    // A section given no values goes; a missing one given none changes nothing.
+    ASSERT_TRUE(ini.WriteSections(
+        {{"PartFile0", {{"p_offset", "3"}}}, {"PartFile1", {}}, {"PartFile2", {}}}));
+    EXPECT_EQ(testsupport::ReadFile(path), "[KnownFile]\nf_hash=00\n[PartFile0]\np_offset=3\n");
+    // All or nothing.
+    EXPECT_FALSE(ini.WriteSections({{"PartFile0", {}}, {"PartFile1", {{"bad\nkey", "1"}}}}));
+    EXPECT_EQ(testsupport::ReadFile(path), "[KnownFile]\nf_hash=00\n[PartFile0]\np_offset=3\n");
+}
+
 TEST(KestrelIniFile, EightThreadsWriteAndNoKeyIsLost) {
     TempDir dir;
     const std::string path = dir.File("KnownFile.ini");

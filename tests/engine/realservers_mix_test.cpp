@@ -4,6 +4,7 @@
 // retrieve; a file of seven parts is fetched with a few of them, not one or more per part.
 
 #include "ftpdaemon.h"
+#include "eventually.h"
 #include "sourcedownload.h"
 
 #include <fstream>
@@ -54,6 +55,7 @@ TEST_F(RealServersMix, FtpStreamsRunOnThroughManyParts) {
     const std::vector<Case> cases = {{"HTTP and FTP", "mix1.bin", true},
                                      {"two FTP servers", "mix2.bin", false}};
     unsigned seed = 1;
+    std::vector<int> before = {0, 0};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string data = Bytes(size, seed++);
@@ -61,10 +63,24 @@ TEST_F(RealServersMix, FtpStreamsRunOnThroughManyParts) {
         std::vector<std::string> urls = {ftpA->Url("/" + c.file)};
         urls.push_back(c.http ? nginx.Url("/" + c.file) : ftpB->Url("/" + c.file));
         ASSERT_EQ(Fetch(c.file, data, urls), "");
+        // proftpd logs a retrieve once it has ended: every FTP source of the case served at
+        // least one, so its log must show it (a log that never comes fails here).
+        const std::vector<bool> used = {true, !c.http};
+        std::vector<int> now = before;
+        const bool logged = testsupport::Eventually(
+            [&] {
+                for (size_t i = 0; i < logs.size(); ++i) now[i] = Retrieves(logs[i]);
+                for (size_t i = 0; i < logs.size(); ++i)
+                    if (used[i] && now[i] <= before[i]) return false;
+                return true;
+            },
+            30'000);
+        EXPECT_TRUE(logged) << "retrieves logged: " << now[0] - before[0] << " and "
+                            << now[1] - before[1];
         // Each stream starts once, and a source left without work starts a second one at
         // most once (a stream may also be asked for again after a lost connection).
-        EXPECT_LE(Retrieves(logs[0]) + Retrieves(logs[1]), 4);
-        for (const auto& log : logs) std::ofstream(log, std::ios::trunc).flush();
+        EXPECT_LE(now[0] - before[0] + now[1] - before[1], 4);
+        before = now;
     }
 }
 

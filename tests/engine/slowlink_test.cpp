@@ -4,7 +4,7 @@
 // back.  What the source counts (requests, byte ranges, bytes sent) tells what the engine asked
 // for; no assertion depends on how fast the machine is.
 
-#include "testingkestrel.h"
+#include "kestrelfixture.h"
 
 #include "eventually.h"
 #include "pacedhttpsource.h"
@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -33,34 +34,26 @@ namespace {
 
 constexpr uint64_t kBlock = 184'320;
 
-class SlowLink : public ::testing::Test {
+class SlowLink : public enginetest::KestrelFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
-        Kestrel().KestrelTestTune(20, 0);
-        data_ = dir_.File("data");
-        saves_ = dir_.File("saves");
-        std::filesystem::create_directories(data_);
-        std::filesystem::create_directories(saves_);
-        ASSERT_TRUE(servers_.Start());
-        ASSERT_TRUE(servers_.WriteRegCfg(data_));
+        KestrelFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(checkServer_.Start());
-        enginetest::UseCheckServer(data_, checkServer_.port());
-    }
-    void TearDown() override {
-        Kestrel().PPStop();
-        Kestrel().PPClose();
+        UseCheckServer(checkServer_.port());
     }
 
-    // Publishes `bytes` on `source` and starts the engine and the download; its handle.
-    PPHandle StartDownload(PacedHttpSource& source, const std::string& bytes) {
+    // Publishes `bytes` on `source` and starts the engine and the download of it as `name`; its
+    // handle.
+    PPHandle StartDownload(PacedHttpSource& source, const std::string& bytes,
+                           const std::string& name = "game.bin") {
         const std::string hash = standin::ServePartHashes(checkServer_, bytes);
         standin::ServeSources(servers_, {source.Url()});
         EXPECT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
         uint64_t id = 0;
         EXPECT_TRUE(Kestrel().PPRun(&id));
-        save_ = saves_ + "/game.bin";
-        const std::string url = ZefUrl("game.bin", bytes.size(), hash);
+        save_ = SavePath(name);
+        const std::string url = ZefUrl(name, bytes.size(), hash);
         return Kestrel().PPNewDownload(url.c_str(), save_.c_str(), 1);
     }
     uint8_t WaitStatus(PPHandle handle, uint8_t status, uint8_t never = 0) {
@@ -80,9 +73,7 @@ protected:
         return gets;
     }
 
-    TempDir dir_;
-    std::string data_, saves_, save_;
-    standin::EngineServers servers_;
+    std::string save_;
     standin::HttpServer checkServer_;
 };
 
@@ -103,24 +94,59 @@ TEST_F(SlowLink, ATransferThatKeepsReceivingIsNeverAbandoned) {
     EXPECT_EQ(source.BodyBytes(), bytes.size());
 }
 
-TEST_F(SlowLink, APauseKeepsWhatTheTransferUnderWayBrought) {
-    const std::string bytes = RandomBytes(3 * kBlock + 10'000, 2);
-    PacedHttpSource source("/game.bin", bytes);
-    source.HoldAt(kBlock + kBlock / 2);
-    ASSERT_TRUE(source.Start());
-    const PPHandle handle = StartDownload(source, bytes);
-    ASSERT_NE(handle, 0u);
-    ASSERT_TRUE(source.WaitUntilHeld());
-    ASSERT_TRUE(Kestrel().PPPauseDownload(handle));
-    EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 5);
-    source.Open();
-    EXPECT_EQ(Kestrel().PPGetDownloadedCapability(handle), kBlock + kBlock / 2);
-    ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
-    ASSERT_EQ(WaitStatus(handle, 6, 7), 6);
-    EXPECT_EQ(ReadFile(save_), bytes);
-    const auto gets = Gets(source);
-    ASSERT_GE(gets.size(), 2u);
-    for (size_t i = 1; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, kBlock + kBlock / 2);
+TEST_F(SlowLink, APauseOrAStopOfTheEngineKeepsWhatTheTransferUnderWayBrought) {
+    const struct {
+        const char* what;
+        bool engineStops;  // else the download alone is paused
+    } cases[] = {{"a pause", false}, {"a stop of the engine", true}};
+    unsigned seed = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = RandomBytes(3 * kBlock + 10'000, seed++);
+        const uint64_t held = kBlock + kBlock / 2;
+        PacedHttpSource source("/game.bin", bytes);
+        source.HoldAt(held);
+        ASSERT_TRUE(source.Start());
+        const PPHandle handle = StartDownload(source, bytes, "game" + std::to_string(seed));
+        ASSERT_NE(handle, 0u);
+        ASSERT_TRUE(source.WaitUntilHeld());
+        // The figure never falls below what the host saw last.
+        uint64_t last = 0;
+        auto poll = [&] {
+            const uint64_t now = Kestrel().PPGetDownloadedCapability(handle);
+            EXPECT_GE(now, last) << "went back";
+            last = std::max(last, now);
+            return now;
+        };
+        poll();
+        if (c.engineStops) {
+            Kestrel().PPStop();
+        } else {
+            ASSERT_TRUE(Kestrel().PPPauseDownload(handle));
+        }
+        EXPECT_EQ(Kestrel().PPGetDownloadStatus(handle), 5);
+        EXPECT_EQ(poll(), held);
+        uint64_t id = 0;
+        if (c.engineStops) {
+            ASSERT_TRUE(Kestrel().PPRun(&id));
+        }
+        EXPECT_EQ(poll(), held);
+        source.Open();
+        ASSERT_TRUE(Kestrel().PPRunDownload(handle, 1));
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                poll();
+                return Kestrel().PPGetDownloadStatus(handle) == 6;
+            },
+            180'000));
+        EXPECT_EQ(ReadFile(save_), bytes);
+        // What the halted transfer brought was not asked for again.
+        const auto gets = Gets(source);
+        ASSERT_GE(gets.size(), 2u);
+        for (size_t i = 1; i < gets.size(); ++i) EXPECT_GE(gets[i].offset, held);
+        Kestrel().PPStop();
+        Kestrel().PPClose();
+    }
 }
 
 TEST_F(SlowLink, WhenItsSourceGoesAwayTheDownloadFailsAndGoesOnFromItsBlocksWhenRunAgain) {

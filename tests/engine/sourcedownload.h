@@ -13,14 +13,13 @@
 // (realservers*_test among them).
 
 #include "eventually.h"
-#include "testingkestrel.h"
+#include "kestrelfixture.h"
 #include "nginxserver.h"
 #include "publishedfile.h"
 #include "standin/engineservers.h"
 #include "standin/enginesources.h"
 #include "tempdir.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,30 +30,18 @@
 
 namespace enginetest {
 
-class SourceDownload : public ::testing::Test {
+class SourceDownload : public KestrelFixture {
 protected:
     static TestingKestrel& Kestrel() { return enginetest::Kestrel(); }
 
     void SetUp() override {
-        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
-        Kestrel().KestrelTestTune(20, 0);
-        data_ = dir_.File("data");
-        www_ = dir_.File("www");
-        saves_ = dir_.File("saves");
-        for (const auto& folder : {data_, www_, saves_, dir_.File("lists")})
-            std::filesystem::create_directories(folder);
-        ASSERT_TRUE(servers_.Start());
-        ASSERT_TRUE(servers_.WriteRegCfg(data_));
+        KestrelFixture::SetUp();
+        if (HasFatalFailure()) return;
+        std::filesystem::create_directories(dir_.File("lists"));
         checkServer_ = std::make_unique<testsupport::NginxServer>(dir_.File("lists"));
         ASSERT_TRUE(checkServer_->ok()) << checkServer_->errorLog();
-        UseCheckServer(data_, checkServer_->port());
-        ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
-        uint64_t id = 0;
-        ASSERT_TRUE(Kestrel().PPRun(&id));
-    }
-    void TearDown() override {
-        Kestrel().PPStop();
-        Kestrel().PPClose();
+        UseCheckServer(checkServer_->port());
+        StartEngine();
     }
 
     static std::string Bytes(size_t n, unsigned seed) { return RandomBytes(n, seed); }
@@ -80,7 +67,6 @@ protected:
         const std::string url = ZefUrl(saveName, data.size(), hash);
         return Kestrel().PPNewDownload(url.c_str(), SavePath(saveName).c_str(), 1);
     }
-    std::string SavePath(const std::string& saveName) const { return saves_ + "/" + saveName; }
 
     // Waits up to `seconds` for the download to complete or fail; its last status.
     uint8_t Wait(PPHandle handle, int seconds) {
@@ -108,9 +94,6 @@ protected:
         return saved == data ? "" : "the saved bytes differ";
     }
 
-    testsupport::TempDir dir_;
-    std::string data_, www_, saves_;
-    standin::EngineServers servers_;
     std::unique_ptr<testsupport::NginxServer> checkServer_;
     std::map<std::string, std::vector<std::string>> urlsByHash_;
 };

@@ -4,7 +4,7 @@
 // Each download must complete byte-equal without the user's help, and its downloaded figure
 // must move while data arrive and never go back.
 
-#include "testingkestrel.h"
+#include "kestrelfixture.h"
 
 #include "eventually.h"
 #include "ftpdaemon.h"
@@ -41,35 +41,18 @@ constexpr uint8_t kComplete = 6;
 constexpr uint8_t kFailed = 7;
 constexpr uint8_t kDataWrong = 8;
 
-class SourceTrouble : public ::testing::Test {
+class SourceTrouble : public enginetest::KestrelFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(Kestrel().Load()) << ::dlerror();
-        Kestrel().KestrelTestTune(1000, 0);  // a source is given up after a real minute
-        data_ = dir_.File("data");
-        www_ = dir_.File("www");
-        saves_ = dir_.File("saves");
-        for (const auto& folder : {data_, www_, saves_})
-            std::filesystem::create_directories(folder);
-        ASSERT_TRUE(servers_.Start());
-        ASSERT_TRUE(servers_.WriteRegCfg(data_));
-    }
-    void TearDown() override {
-        Kestrel().PPStop();
-        Kestrel().PPClose();
-    }
+    SourceTrouble() : KestrelFixture(1000) {}  // a source is given up after a real minute
+
     // Writes www/<name> and its part-hash list; the file hash.
     std::string Publish(const std::string& name, const std::string& bytes) {
         WriteFile(www_ + "/" + name, bytes);
         return enginetest::PublishPartHashes(www_, bytes);
     }
-    // Names `check` as the server of the part-hash lists before the engine reads its settings:
-    // the engine reads them again while it runs, so they are never rewritten under it.
     void StartEngine(testsupport::NginxServer& check) {
-        enginetest::UseCheckServer(data_, check.port());
-        ASSERT_TRUE(Kestrel().PPInit(data_.c_str(), "MD5"));
-        uint64_t id = 0;
-        ASSERT_TRUE(Kestrel().PPRun(&id));
+        UseCheckServer(check.port());
+        KestrelFixture::StartEngine();
     }
     // Starts the download of `name`, whose sources the search server already names.
     PPHandle Start(const std::string& name, const std::string& bytes, const std::string& hash) {
@@ -94,10 +77,6 @@ protected:
             limitMs);
         return now;
     }
-
-    TempDir dir_;
-    std::string data_, www_, saves_;
-    standin::EngineServers servers_;
 };
 
 TEST_F(SourceTrouble, ALoneSourceAwayForAWhileIsWaitedFor) {
