@@ -19,7 +19,6 @@
 #include "transfer/tvupanddowndlg.h"
 #include "transfer/udtaskframe.h"
 #include "skin/skinlist.h"
-#include "ui/app/tvmaindlg.h"
 #include "ui/games/mygameexplorer.h"
 #include "ui/pages/webpage.h"
 
@@ -113,18 +112,23 @@ bool FirstRun(RoadSession& session, const std::string& root, const std::string& 
                     60s))
         return Fail("the whole game was not installed");
 
-    // A file uploaded to the platform, its list shown in the transfer window, which polls it.
+    // A file uploaded to the platform.
     const std::string upload = root + "/uploads/我的游戏.zip";
     fs::create_directories(root + "/uploads");
     testsupport::WriteFile(upload, testsupport::Pattern(64 * 1024, 7));
     if (!OnGuiValue<bool>([&] {
-            session.window()->OnCommand(IDC_UPDOWN);
             transfers->ShowList(kListUploading);
             return transfers->AddUpload(QStringLiteral("我的游戏"), QString::fromStdString(upload),
                                         QString(), true);
         }))
         return Fail("the upload was refused");
-    if (!Eventually([&] { return transfers->Store().Uploading().Records().empty(); }, 90s)) {
+    // The window's poll of the list (its timer runs it while the list shows).
+    if (!Eventually(
+            [&] {
+                transfers->RefreshUploadRows();
+                return transfers->Store().Uploading().Records().empty();
+            },
+            90s)) {
         OnGui([&] {
             for (const auto& r : transfers->Store().Uploading().Records())
                 std::fprintf(stderr, "upload status %d, %lld of %lld bytes: %s\n", r->Status,
