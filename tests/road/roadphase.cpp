@@ -1,10 +1,10 @@
 #include "roadphase.h"
 
+#include "clientfixture.h"
+
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
 #include <vector>
 
 namespace road {
@@ -37,18 +37,8 @@ bool Phase::Ended() {
 }
 
 std::optional<int> Phase::WaitExit(std::chrono::milliseconds limit) {
-    if (status_ || pid_ <= 0) return status_;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return status_;
-        }
-        if (r < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!status_ && pid_ > 0) status_ = uitest::WaitForExit(pid_, limit);
+    return status_;
 }
 
 void Phase::Kill() {
