@@ -185,18 +185,23 @@ bool CMarkup::Parse(std::string_view utf8) {
     impl_->doc.reset();
     ResetPos();
     error_.clear();
+    failure_ = Failure::kNone;
+    errorNumber_ = 0;
     if (IsBlank(utf8)) {
+        failure_ = Failure::kEmptyDocument;
         error_ = "Empty document";
         return false;
     }
     pugi::xml_parse_result result =
         impl_->doc.load_buffer(utf8.data(), utf8.size(), kParseFlags, pugi::encoding_utf8);
     if (result.status == pugi::status_no_document_element) {
+        failure_ = Failure::kNoRootElement;
         error_ = "No root element";
         return false;
     }
     if (!result) {
         // The part parsed before the error stays in the document.
+        failure_ = Failure::kMalformed;
         error_ = std::string(result.description()) + " at offset " + std::to_string(result.offset);
         return false;
     }
@@ -204,6 +209,7 @@ bool CMarkup::Parse(std::string_view utf8) {
     for (auto node = impl_->doc.first_child(); node; node = node.next_sibling())
         if (node.type() == pugi::node_element) ++roots;
     if (roots > 1) {
+        failure_ = Failure::kRootHasSibling;
         error_ = "Root element has sibling";
         return false;
     }
@@ -226,7 +232,9 @@ bool CMarkup::Load(const std::string& path) {
     if (!bytes) {
         impl_->doc.reset();
         ResetPos();
-        error_ = std::strerror(errno != 0 ? errno : EIO);
+        errorNumber_ = errno != 0 ? errno : EIO;
+        failure_ = errorNumber_ == ENOENT ? Failure::kFileMissing : Failure::kFileUnreadable;
+        error_ = std::strerror(errorNumber_);
         return false;
     }
     return SetDocBytes(*bytes);

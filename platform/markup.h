@@ -46,13 +46,26 @@ public:
     // Like SetDoc, for bytes as they stand in a file (see the encoding rules above).
     bool SetDocBytes(std::string_view bytes);
     // Reads a whole file (narrow CP936 path) and parses it as SetDocBytes does.  On failure
-    // GetError contains "No such file or directory" (the file is missing), "Empty document",
-    // "No root element", "Root element has sibling", or the parser's own message.
+    // GetFailure tells what went wrong and GetError says it in words for a log.
     bool Load(const std::string& path);
     // Writes GetDocBytes() to the file, atomically (a crash leaves the old file or the new).
     bool Save(const std::string& path) const;
     std::string GetDoc() const;       // UTF-8 text of the whole document
     std::string GetDocBytes() const;  // the same, encoded as its declaration asks
+    // Why the last Load, SetDoc or SetDocBytes failed: decide on this, never on GetError's text,
+    // which carries the C library's message in the user's language.
+    enum class Failure {
+        kNone,
+        kFileMissing,     // no file at the path
+        kFileUnreadable,  // there, but it could not be read (GetErrorNumber tells why)
+        kEmptyDocument,   // nothing but white space
+        kNoRootElement,
+        kRootHasSibling,
+        kMalformed,       // the parser stopped; what it read before stays in the document
+    };
+    Failure GetFailure() const { return failure_; }
+    // The C library's error number of a file that could not be read; 0 otherwise.
+    int GetErrorNumber() const { return errorNumber_; }
     const std::string& GetError() const { return error_; }
 
     // Positions.
@@ -105,6 +118,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::string error_;
+    Failure failure_ = Failure::kNone;
+    int errorNumber_ = 0;
 
     bool Parse(std::string_view utf8);
 };

@@ -38,7 +38,19 @@ mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 # Under the sanitizers a test that fails gets one more run: a real error fails both.
 ctest_flags=()
 [ "${TOVI_SANITIZE:-0}" = 1 ] && ctest_flags+=(--repeat until-pass:2)
+# One run in the users' locale, the other without translations, so that every CI run (.ci/run
+# runs both) covers the two: the plain run, whose screenshots are looked at, in zh_CN.UTF-8 (the
+# C library's, Qt's and the test servers' messages in Chinese, the windows in the CJK fonts the
+# users get), the sanitizer run in C.UTF-8.
+test_locale=zh_CN.UTF-8
+[ "${TOVI_SANITIZE:-0}" = 1 ] && test_locale=C.UTF-8
 # Most tests spend their time waiting on sockets, timers and child processes rather than computing,
 # so twice as many run at a time as there are cores; a test that starts the web engine keeps about
 # two cores busy and counts twice (PROCESSORS 2).
-ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 600 "${ctest_flags[@]}"
+status=0
+LANG=$test_locale LC_ALL=$test_locale LANGUAGE=$test_locale \
+  ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 600 \
+  "${ctest_flags[@]}" || status=$?
+# A test that failed and passed on its second run counts as passed; name it where the run ends.
+scripts/second-runs.sh "$build/Testing/Temporary/LastTest.log"
+exit "$status"

@@ -1,10 +1,13 @@
 #include "platform/markup.h"
 #include "platform/codepage.h"
+#include "scopedlocale.h"
 #include "tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -225,35 +228,62 @@ TEST(Markup, ReservedCharactersInDataAndAttributesRoundTrip) {
     EXPECT_NE(back.GetDoc().find("<Url>a&amp;b</Url>"), std::string::npos) << back.GetDoc();
 }
 
-TEST(Markup, LoadFailuresNameTheirCause) {
-    testsupport::TempDir tmp;
+// What went wrong is told by a kind and an error number, the same in every locale; the words of
+// GetError are the C library's, in the user's language.
+TEST(Markup, LoadFailuresNameTheirCauseInEveryLocale) {
+    using Failure = CMarkup::Failure;
     struct Case {
-        const char* content;  // null: no file
-        const char* error;
+        const char* what;
+        const char* content;  // null: no file; "/": a folder in its place
+        Failure failure;
+        int errorNumber;
     } cases[] = {
-        {nullptr, "No such file or directory"},
-        {"", "Empty document"},
-        {" \r\n", "Empty document"},
-        {"<?xml version=\"1.0\"?>", "No root element"},
-        {"<a/><b/>", "Root element has sibling"},
+        {"no file", nullptr, Failure::kFileMissing, ENOENT},
+        {"a folder", "/", Failure::kFileUnreadable, EISDIR},
+        {"empty", "", Failure::kEmptyDocument, 0},
+        {"blank", " \r\n", Failure::kEmptyDocument, 0},
+        {"declaration only", "<?xml version=\"1.0\"?>", Failure::kNoRootElement, 0},
+        {"two roots", "<a/><b/>", Failure::kRootHasSibling, 0},
+        {"cut short", "<a><b>", Failure::kMalformed, 0},
     };
-    for (const auto& c : cases) {
-        std::string path = tmp.File("case.xml");
-        std::remove(path.c_str());
-        if (c.content) testsupport::WriteFile(path, c.content);
-        CMarkup doc;
-        EXPECT_FALSE(doc.Load(path)) << c.error;
-        EXPECT_EQ(doc.GetError(), c.error);
+    for (const std::string& locale : testsupport::TestLocales()) {
+        testsupport::ScopedLocale scoped(locale);
+        ASSERT_TRUE(scoped.ok()) << locale << " is not installed (scripts/install-deps.sh)";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(locale + ": " + c.what);
+            testsupport::TempDir tmp;
+            const std::string path = tmp.File("case.xml");
+            if (c.content && std::string(c.content) == "/")
+                std::filesystem::create_directory(path);
+            else if (c.content)
+                testsupport::WriteFile(path, c.content);
+            CMarkup doc;
+            EXPECT_FALSE(doc.Load(path));
+            EXPECT_EQ(doc.GetFailure(), c.failure);
+            EXPECT_EQ(doc.GetErrorNumber(), c.errorNumber);
+            EXPECT_NE(doc.GetError(), "");
+        }
     }
+    // A document that loads, and one set afterwards, leave no failure behind.
+    testsupport::TempDir tmp;
+    testsupport::WriteFile(tmp.File("ok.xml"), "<ok/>");
+    CMarkup doc;
+    EXPECT_FALSE(doc.Load(tmp.File("missing.xml")));
+    EXPECT_TRUE(doc.Load(tmp.File("ok.xml")));
+    EXPECT_EQ(doc.GetFailure(), Failure::kNone);
+    EXPECT_EQ(doc.GetErrorNumber(), 0);
+    EXPECT_EQ(doc.GetError(), "");
 
     // A malformed document fails with the parser's message and keeps what was parsed.
     CMarkup broken;
     EXPECT_FALSE(broken.SetDoc("<Task_List><DownloadIng/><DownloadEd></Task_List>"));
     EXPECT_NE(broken.GetError(), "");
+    EXPECT_EQ(broken.GetFailure(), CMarkup::Failure::kMalformed);
     EXPECT_TRUE(broken.FindElem("Task_List"));
 
     EXPECT_TRUE(broken.SetDoc("<ok/>"));
     EXPECT_EQ(broken.GetError(), "");
+    EXPECT_EQ(broken.GetFailure(), CMarkup::Failure::kNone);
 }
 
 TEST(Markup, BuildingADocument) {

@@ -6,6 +6,7 @@
 // extraction, the library saved, the game's tile shown and the game run from it.
 
 #include "roadclient.h"
+#include "roadphase.h"
 #include "roadsession.h"
 
 #include "foldertree.h"
@@ -37,8 +38,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -117,48 +116,8 @@ std::optional<GAMEINFO> StoredGame(const std::string& program, int32_t id) {
     return game;
 }
 
-// The environment that makes this program one phase of the road instead of its tests: the phase's
-// name, and the test's folder (the program folder, the site's address, the folders chosen).
-constexpr char kPhaseVariable[] = "TOVI_ROAD_PHASE";
-constexpr char kRootVariable[] = "TOVI_ROAD_ROOT";
+// The file a phase writes once it has reached the state its kill is for.
 constexpr char kReadyFile[] = "phase-ready";
-
-// This program run again as a child in a phase, with the environment it has now.
-class Phase {
-public:
-    Phase(const std::string& root, const std::string& name) {
-        std::vector<std::string> environment{std::string(kPhaseVariable) + "=" + name,
-                                             std::string(kRootVariable) + "=" + root};
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char self[] = "/proc/self/exe";
-        char* argv[] = {self, nullptr};
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execve(self, argv, envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Phase() { Kill(); }
-    bool Ended() {
-        if (ended_) return true;
-        int status = 0;
-        ended_ = ::waitpid(pid_, &status, WNOHANG) == pid_;
-        return ended_;
-    }
-    void Kill() {
-        if (pid_ <= 0 || ended_) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        ended_ = true;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-};
 
 class Road : public ::testing::Test {
 protected:

@@ -66,12 +66,13 @@ CNewDownloadTaskDlg* RoadSession::ClickDownload(CWebPage* page) {
     return dialog;
 }
 
-bool RoadSession::AcceptNewDownload(CNewDownloadTaskDlg* dialog) {
+bool RoadSession::AcceptNewDownload(CNewDownloadTaskDlg* dialog, const std::string& install) {
     OnGui([&] {
         // The install mode asks for the install folder only.
         if (dialog->Mode() != CNewDownloadTaskDlg::kModeInstall)
             dialog->DownloadFolderBox()->setEditText(QString::fromStdString(downloads_));
-        dialog->InstallFolderBox()->setEditText(QString::fromStdString(install_));
+        dialog->InstallFolderBox()->setEditText(
+            QString::fromStdString(install.empty() ? install_ : install));
     });
     if (!Eventually([&] { return dialog->OkButton()->isEnabled(); }, 10s)) return false;
     OnGui([&] { dialog->OkButton()->click(); });

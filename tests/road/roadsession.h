@@ -32,7 +32,8 @@ public:
     // Clicks the page's download button; the new-download dialog it brings, or null.
     CNewDownloadTaskDlg* ClickDownload(CWebPage* page);
     // Types the folders the dialog's mode asks for and presses OK.  False when OK stayed disabled.
-    bool AcceptNewDownload(CNewDownloadTaskDlg* dialog);
+    // install: the game's install folder when not the session's.
+    bool AcceptNewDownload(CNewDownloadTaskDlg* dialog, const std::string& install = {});
     // Waits until the one download shows a part done in its row.
     bool DownloadShowsProgress();
 

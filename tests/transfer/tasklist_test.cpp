@@ -1,6 +1,7 @@
 // data/tasklist.xml as the store loads it: a missing file is created, a broken one is kept
 // beside as .broken while every item it still holds is recovered, and what the store does not
 // understand stays in the file.
+#include "scopedlocale.h"
 #include "storefixture.h"
 #include "transfer/core/upanddownload.h"
 
@@ -17,6 +18,7 @@ using testsupport::WriteFile;
 
 const std::string kA = FakeKestrel::Url("a.zip");
 const std::string kB = FakeKestrel::Url("b.zip");
+const std::string kNew = FakeKestrel::Url("new.zip");
 const std::string kU = "<Task_Item><Name>up.zip</Name><FullPath>/up.zip</FullPath></Task_Item>";
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
@@ -74,24 +76,33 @@ TEST_F(TaskListFile, LoadsWhatItCanAndKeepsWhatItDoesNotUnderstand) {
          "a.zip", "", false,
          "Task_List[UploadIng(up.zip),DownloadIng(a.zip),DownloadEd(),UploadEd()]"},
     };
-    for (const TaskListCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(taskList_);
-        std::filesystem::remove(taskList_ + ".broken");
-        if (c.file) WriteFile(taskList_, *c.file);
-        FakeKestrel engine;
-        engine.Know(kA);
-        engine.Know(kB, kEngineComplete);
-        CUpAndDownload store(engine);
-        ASSERT_TRUE(store.Init(u"/downloads", U(taskList_), U(data_)));
-        EXPECT_EQ(Names(store), c.downloading + "|" + c.downloaded);
-        EXPECT_EQ(std::filesystem::exists(taskList_ + ".broken"), c.broken);
-        if (c.broken) {
-            EXPECT_EQ(ReadFile(taskList_ + ".broken"), *c.file);
+    // The C library's messages are in the user's language: the store must tell a missing file
+    // from a broken one the same way in each.
+    for (const std::string& locale : testsupport::TestLocales()) {
+        testsupport::ScopedLocale scoped(locale);
+        ASSERT_TRUE(scoped.ok()) << locale << " is not installed (scripts/install-deps.sh)";
+        for (const TaskListCase& c : cases) {
+            SCOPED_TRACE(locale + ": " + c.what);
+            std::filesystem::remove(taskList_);
+            std::filesystem::remove(taskList_ + ".broken");
+            if (c.file) WriteFile(taskList_, *c.file);
+            FakeKestrel engine;
+            engine.Know(kA);
+            engine.Know(kB, kEngineComplete);
+            CUpAndDownload store(engine);
+            ASSERT_TRUE(store.Init(u"/downloads", U(taskList_), U(data_)));
+            EXPECT_EQ(Names(store), c.downloading + "|" + c.downloaded);
+            EXPECT_EQ(std::filesystem::exists(taskList_ + ".broken"), c.broken);
+            if (c.broken) {
+                EXPECT_EQ(ReadFile(taskList_ + ".broken"), *c.file);
+            }
+            EXPECT_EQ(TaskListShape(taskList_), c.shape);
+            // Saving goes on in this run: a new download is in the file at once.
+            bool added = false;
+            ASSERT_NE(store.AddDownload(U(kNew), u"/downloads", u"", 1, 0, added), 0u);
+            EXPECT_NE(ReadFile(taskList_).find("<Name>new.zip</Name>"), std::string::npos);
+            store.Stop();
         }
-        EXPECT_EQ(TaskListShape(taskList_), c.shape);
-        store.Stop();
-        EXPECT_EQ(TaskListShape(taskList_), c.shape);
     }
 }
 

@@ -153,19 +153,20 @@ ClientProcess::~ClientProcess() {
     }
 }
 
-std::optional<int> ClientProcess::WaitExit(std::chrono::milliseconds limit) {
-    if (status_) return status_;
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
-        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return status_;
-        }
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         if (r < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::optional<int> ClientProcess::WaitExit(std::chrono::milliseconds limit) {
+    if (!status_) status_ = WaitForExit(pid_, limit);
+    return status_;
 }
 
 bool ClientProcess::Running() {

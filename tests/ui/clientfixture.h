@@ -94,6 +94,10 @@ private:
     std::optional<int> status_;
 };
 
+// Waits up to limit for a child to end: its exit status (128 + the signal when one ended it), or
+// nullopt when it still runs.  The child is reaped.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
+
 // Sends a request on the copy-data channel; the answer, or nullopt when there was none in time.
 std::optional<int64_t> SendCopyData(pid_t window, uint32_t code, const std::string& payload,
                                     int timeoutMs = 2000);

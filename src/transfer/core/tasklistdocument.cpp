@@ -18,10 +18,6 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>
 constexpr std::array<const char*, 4> kSections = {kSectionDownloading, kSectionDownloaded,
                                                   kSectionUploading, kSectionUploaded};
 
-bool IsMissingFile(const std::string& error) {
-    return error.find("No such file or directory") != std::string::npos;
-}
-
 }  // namespace
 
 bool CTaskListDocument::Load(const std::string& path) {
@@ -37,9 +33,12 @@ bool CTaskListDocument::Load(const std::string& path) {
             return true;
         }
     }
-    const std::string error = markup_.GetError().empty() ? "no Task_List root" : markup_.GetError();
+    // Decided on what happened, never on the error's text: that is in the user's language.
+    using Failure = platform::CMarkup::Failure;
+    const Failure failure = markup_.GetFailure();
+    const std::string error = failure == Failure::kNone ? "no Task_List root" : markup_.GetError();
     // Missing, or blank: nothing to keep.
-    if (IsMissingFile(error) || error == "Empty document") {
+    if (failure == Failure::kFileMissing || failure == Failure::kEmptyDocument) {
         CreateEmpty();
         Save();
         return true;
