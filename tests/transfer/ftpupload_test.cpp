@@ -10,12 +10,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <set>
+
+#include <locale.h>
+#include <string.h>
 
 using uploadtest::UploadTest;
 
 namespace {
+
+// The C library's message for an error in the locale the environment names, as a server started
+// by this process words it.
+std::string ServerErrorText(int error) {
+    locale_t environment = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    if (environment == static_cast<locale_t>(0)) return std::strerror(error);
+    std::string text = ::strerror_l(error, environment);
+    ::freelocale(environment);
+    return text;
+}
 
 class FtpUploadTest : public UploadTest {
 protected:
@@ -275,6 +290,7 @@ TEST_F(FtpUploadTest, RealServerRefusalsFailSoonWithTheirReasonAndTheNextStartCo
         int failWithinMs;     // from the start to the failure (0: not checked)
         bool emptyFileLeft;   // whether the server may hold a file after the failure
         const char* recover;  // what a start afterwards meets: "" the same fault; "ok" none
+        int serverErrno = 0;  // the server words its refusal with this error's message
     };
     testsupport::FtpDaemonOptions slowDaemon, unwritable;
     // Slow enough to be cut in the middle; the refused resume is proftpd's default.
@@ -313,7 +329,8 @@ TEST_F(FtpUploadTest, RealServerRefusalsFailSoonWithTheirReasonAndTheNextStartCo
          "550 ",  // the refusal's code: proftpd words it in the locale it runs in
          15000,
          false,
-         ""},
+         "",
+         EPERM},
         {"closed passive port", false, {}, closedPort, false, "数据连接", 15000, false, ""},
         {"disk full, two-line reply",
          false,
@@ -351,6 +368,13 @@ TEST_F(FtpUploadTest, RealServerRefusalsFailSoonWithTheirReasonAndTheNextStartCo
         }
         EXPECT_NE(engine.GetTaskError(handle).find(c.error), std::string::npos)
             << engine.GetTaskError(handle);
+        if (c.serverErrno != 0) {
+            // The daemon runs in this process's locale: its words reach the row whatever the
+            // language (the row is UTF-8, as the C library's messages are here).
+            EXPECT_NE(engine.GetTaskError(handle).find(ServerErrorText(c.serverErrno)),
+                      std::string::npos)
+                << engine.GetTaskError(handle);
+        }
         EXPECT_EQ(std::filesystem::exists(ftpRoot_ + "/" + remote), c.emptyFileLeft);
         if (!c.cutByDaemon) {
             // What the server holds, not 0 and not what was in flight.

@@ -20,14 +20,30 @@ std::string Narrow(const char16_t* text) {
     return WideToUtf8(text);
 }
 
-// The server's last reply as the user may read it: the line that names the error, printable
-// ASCII, without its line end, short.
+// The server's words as UTF-8: servers answer in UTF-8 or, older Chinese ones, in CP936 (the
+// error text is translated by the server's locale, so it is often not ASCII); text that is
+// neither keeps only its ASCII.
+std::string ReplyAsUtf8(const std::string& reply) {
+    if (platform::StrictCp936FromUtf8(reply)) return reply;
+    if (auto converted = platform::StrictUtf8FromCp936(reply)) return *converted;
+    std::string ascii;
+    for (char c : reply) ascii += (static_cast<unsigned char>(c) < 0x80) ? c : ' ';
+    return ascii;
+}
+
+// The server's last reply as the user may read it: the line that names the error, without
+// control characters or its line end, short, never cutting a character.
 std::string ShownReply(const CFtpClient& client) {
     constexpr size_t kMaxShown = 120;
     std::string shown;
-    for (char c : client.GetReplyText()) {
-        if (shown.size() >= kMaxShown) break;
-        shown += (c >= 0x20 && c < 0x7F) ? c : ' ';
+    for (char c : ReplyAsUtf8(client.GetReplyText())) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
+    }
+    if (shown.size() > kMaxShown) {
+        size_t cut = kMaxShown;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown.resize(cut);
     }
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
     return shown;
