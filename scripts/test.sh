@@ -33,9 +33,10 @@ trap 'rm -rf "$session"' EXIT
 export XDG_RUNTIME_DIR="$session/runtime"
 export XDG_CONFIG_HOME="$session/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
-# LeakSanitizer's check at a process's exit stops every thread; when the web engine's threads are
-# ending at that moment its tracer can crash ("Tracer caught signal 11") after the test passed.
-# Under the sanitizers a test that fails gets one more run: a real error fails both.
+# The Qt tests end their application, and with it the web engine's threads, before they exit
+# (tests/skin/skintestsupport.cpp); the sanitizers' checks at exit used to race those threads.
+# Under the sanitizers a test that fails still gets one more run (a real error fails both), and
+# every test that needed it is named where the run ends.
 ctest_flags=()
 [ "${TOVI_SANITIZE:-0}" = 1 ] && ctest_flags+=(--repeat until-pass:2)
 # One run in the users' locale, the other without translations, so that every CI run (.ci/run
