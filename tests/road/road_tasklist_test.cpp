@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 
 namespace {
@@ -47,6 +48,11 @@ struct Case {
     StartFile file;
     const char* locale;
 };
+
+// The case's name where the test's name shows its parameter (ctest's list, failures).
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // A finished upload of an earlier run, and the start of another cut off mid-element.
 const std::string kDamaged =
