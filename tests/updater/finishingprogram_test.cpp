@@ -175,7 +175,13 @@ TEST(FinishingProgram, RecordsTheVersionOnlyWhenEverythingWasInstalled) {
         if (c.staged) {
             EXPECT_EQ(ReadFile(folder + "/a.txt"), "new a");
         }
-        ASSERT_TRUE(WaitForFile(folder + "/starts.txt", 10000));
+        // The shell creates the file before it writes the line: wait for the line itself.
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                return fs::exists(folder + "/starts.txt") &&
+                       !ReadFile(folder + "/starts.txt").empty();
+            },
+            10000));
         EXPECT_EQ(ReadFile(folder + "/starts.txt"), "started\n");
     }
 }
