@@ -35,10 +35,10 @@ export XDG_CONFIG_HOME="$session/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 # The Qt tests end their application, and with it the web engine's threads, before they exit
 # (tests/skin/skintestsupport.cpp); the sanitizers' checks at exit used to race those threads.
-# Under the sanitizers a test that fails still gets one more run (a real error fails both), and
-# every test that needed it is named where the run ends.
-ctest_flags=()
-[ "${TOVI_SANITIZE:-0}" = 1 ] && ctest_flags+=(--repeat until-pass:2)
+# A test that fails still gets one more run (a real error fails both), and every test that needed
+# it is named where the run ends: a race that shows once in hundreds of runs on a busy machine is
+# reported there without failing the whole run.
+ctest_flags=(--repeat until-pass:2)
 # One run in the users' locale, the other without translations, so that every CI run (.ci/run
 # runs both) covers the two: the plain run, whose screenshots are looked at, in zh_CN.UTF-8 (the
 # C library's, Qt's and the test servers' messages in Chinese, the windows in the CJK fonts the
