@@ -404,6 +404,17 @@ TEST_F(MainWindowTest, AdvertisementsRotateOverThePicturesThatShow) {
     ASSERT_TRUE(skintest::Solid(300, 54, Qt::red).save(QString::fromStdString(img + "a.png")));
     testsupport::WriteFile(img + "b.png", "no picture");
     ASSERT_TRUE(skintest::Solid(300, 54, Qt::green).save(QString::fromStdString(img + "c.png")));
+    // Each window asks the service for its advertisements as it opens; here the service has none,
+    // so the lists below are the only ones the window gets, however fast it answers.
+    standIn.gameInfo.SetAnswer(1028, [](const standin::ServiceRequest&) {
+        return std::optional<std::string>(
+            standin::MessageWriter()
+                .U16(1029)
+                .U16(1000)
+                .U32(1)
+                .TextTail(1, "<AdInfo><AdContent></AdContent></AdInfo>")
+                .str());
+    });
     Open();
     EXPECT_FALSE(dialog->IsAdTimerActive());  // no list yet
 
