@@ -17,8 +17,18 @@ fi
 [ "${CI:-}" = true ] && flags+=(-DTOVI_WERROR=ON)
 
 jobs=$(nproc)
+# A compiler run takes up to about 800 MB and a test under the sanitizers about 250 MB (the web
+# engine's more), so on a machine with many cores and little memory fewer run at a time: at most
+# one compiler run per 1000 MB and one test per 400 MB of what is free.
+free_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo 2>/dev/null || true)
+free_mb=${free_mb:-0}
+fit() {  # fit <wanted> <MB each>: wanted, or fewer (at least 2) when memory is short
+  local most=$((free_mb / $2))
+  [ "$free_mb" -eq 0 ] || [ "$most" -ge "$1" ] && { echo "$1"; return; }
+  echo $((most > 2 ? most : 2))
+}
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$(fit "$jobs" 1000)"
 # The web engine (Qt WebEngine, not built with the sanitizer) frees some objects with a size of
 # another type and keeps process-wide objects until exit; both are checked in our code only.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0}
@@ -48,9 +58,10 @@ test_locale=zh_CN.UTF-8
 # Most tests spend their time waiting on sockets, timers and child processes rather than computing,
 # so twice as many run at a time as there are cores; a test that starts the web engine keeps about
 # two cores busy and counts twice (PROCESSORS 2).
+test_jobs=$(fit "$((jobs * 2))" 400)
 status=0
 LANG=$test_locale LC_ALL=$test_locale LANGUAGE=$test_locale \
-  ctest --test-dir "$build" --output-on-failure -j "$((jobs * 2))" --timeout 600 \
+  ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 \
   "${ctest_flags[@]}" || status=$?
 # A test that failed and passed on its second run counts as passed; name it where the run ends.
 scripts/second-runs.sh "$build/Testing/Temporary/LastTest.log"
