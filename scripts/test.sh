@@ -31,7 +31,10 @@ cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build" -j "$(fit "$jobs" 1000)"
 # The web engine (Qt WebEngine, not built with the sanitizer) frees some objects with a size of
 # another type and keeps process-wide objects until exit; both are checked in our code only.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0}
+# GCC 12's sanitizer runtime takes some of glibc's dynamic thread-local blocks for an old layout
+# and reads past them; the leak check at exit then dies in its tracer ("Tracer caught signal 11")
+# after a test has passed, now and then, and again on a second run: that lookup is turned off.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0:intercept_tls_get_addr=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The tests' session and settings are this run's own (each test that runs the client makes its
