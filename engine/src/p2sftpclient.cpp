@@ -104,14 +104,14 @@ int CP2SFtpClient::ReadReply(CFtpReply* reply, int timeoutMs) {
     }
 }
 
-int CP2SFtpClient::Command(const std::string& line, CFtpReply* reply) {
+int CP2SFtpClient::Command(const std::string& line, CFtpReply* reply, int timeoutMs) {
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0 ||
         !SafeArgument(line.substr(0, line.size() - 2)) || line.size() > 1024)
         return -1;
     if (aborted_) return -1;
     lastReply_ = CFtpReply(0, line, {});
     if (!control_.SendAll(line.data(), static_cast<int>(line.size()))) return -1;
-    return ReadReply(reply);
+    return ReadReply(reply, timeoutMs);
 }
 
 bool CP2SFtpClient::Login(const std::string& host, const std::string& user,
@@ -133,7 +133,7 @@ bool CP2SFtpClient::Login(const std::string& host, const std::string& user,
     if (code < 0 || code >= 400) return false;
     // 230 after USER: logged in without a password.
     if (code != 230) {
-        code = Command("PASS " + password + "\r\n");
+        code = Command("PASS " + password + "\r\n", nullptr, kPasswordReplyTimeoutMs);
         if (code < 0 || code >= 400) return false;
     }
     return true;

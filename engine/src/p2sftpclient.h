@@ -45,6 +45,9 @@ public:
     enum Mode : int { kRetrieve = 1, kStore = 2, kAppend = 4 };
     static constexpr int kReplyLimit = 1024;
     static constexpr int kControlTimeoutMs = 3000;
+    // Servers hold their answer to a wrong password for a few seconds on purpose (three is a
+    // common choice), so the answer to PASS is waited for longer: a refusal must be seen as one.
+    static constexpr int kPasswordReplyTimeoutMs = 10000;
     // A data connection that delivers nothing for this long has failed.
     static constexpr int kDataTimeoutMs = 30000;
 
@@ -68,7 +71,8 @@ public:
     // Sends one command line and reads its reply: the reply code, or -1 when no complete,
     // valid reply came (time-outs included).  Lines holding CR, LF or NUL other than the
     // final "\r\n" are refused unsent.
-    int Command(const std::string& line, CFtpReply* reply = nullptr);
+    int Command(const std::string& line, CFtpReply* reply = nullptr,
+                int timeoutMs = kControlTimeoutMs);
     // Reads the next reply: its code, or -1.
     int ReadReply(CFtpReply* reply, int timeoutMs = kControlTimeoutMs);
     void SetParams(int32_t a, int32_t b) {

@@ -106,6 +106,12 @@ public:
           server_([this](int fd) { Serve(fd); }) {}
     uint16_t port() const { return server_.port(); }
     uint16_t dataPort() const { return listener_.port; }
+    // The answer to this command word comes only after the wait, as servers answer a wrong
+    // password.  Set before the client connects.
+    void HoldAnswer(const std::string& word, std::chrono::milliseconds wait) {
+        heldWord_ = word;
+        hold_ = wait;
+    }
     std::vector<std::string> Commands() {
         std::lock_guard<std::mutex> guard(lock_);
         return commands_;
@@ -133,6 +139,7 @@ private:
                         std::to_string(listener_.port / 256) + "," +
                         std::to_string(listener_.port % 256) + ")\r\n";
             }
+            if (word == heldWord_) std::this_thread::sleep_for(hold_);
             if (!reply.empty()) testsupport::SendAll(fd, reply);
             if (word == "RETR") {
                 int data = ::accept(listener_.fd, nullptr, nullptr);
@@ -145,6 +152,8 @@ private:
 
     std::vector<std::pair<std::string, std::string>> answers_;
     std::string data_;
+    std::string heldWord_;
+    std::chrono::milliseconds hold_{0};
     DataListener listener_;
     std::mutex lock_;
     std::vector<std::string> commands_;
@@ -183,6 +192,16 @@ TEST(KestrelFtpClient, AReplyThatNeverComesIsAFailure) {
     ASSERT_TRUE(client.Login("127.0.0.1", "anonymous", "", server.port()));
     EXPECT_FALSE(client.Retrieve("f.bin", CP2SFtpClient::kRetrieve, 0));
     EXPECT_EQ(server.Commands(), (std::vector<std::string>{"USER anonymous", "TYPE I"}));
+}
+
+// A refused password is told as the refusal it is (530, which ends the source for good) even
+// when the server holds its answer past the time any other reply gets, as many servers do.
+TEST(KestrelFtpClient, AWrongPasswordIsRefusedWhenTheServerHoldsItsAnswer) {
+    ScriptedFtp server(Answers{{"USER", "331 password\r\n"}, {"PASS", "530 Login incorrect.\r\n"}});
+    server.HoldAnswer("PASS", std::chrono::milliseconds(CP2SFtpClient::kControlTimeoutMs + 1500));
+    CP2SFtpClient client;
+    EXPECT_FALSE(client.Login("127.0.0.1", "tovi", "not-it", server.port()));
+    EXPECT_EQ(client.LastReply().GetCode(), 530);
 }
 
 TEST(KestrelFtpClient, RefusesLinesThatCouldCarryAnotherCommand) {
