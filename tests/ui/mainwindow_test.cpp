@@ -406,14 +406,19 @@ TEST_F(MainWindowTest, AdvertisementsRotateOverThePicturesThatShow) {
     ASSERT_TRUE(skintest::Solid(300, 54, Qt::green).save(QString::fromStdString(img + "c.png")));
     // Each window asks the service for its advertisements as it opens; here the service has none,
     // so the lists below are the only ones the window gets, however fast it answers.
-    standIn.gameInfo.SetAnswer(1028, [](const standin::ServiceRequest&) {
-        return std::optional<std::string>(
-            standin::MessageWriter()
-                .U16(1029)
-                .U16(1000)
-                .U32(1)
-                .TextTail(1, "<AdInfo><AdContent></AdContent></AdInfo>")
-                .str());
+    struct NoAdvertisements : standin::GameInfoService {
+        NoAdvertisements() : GameInfoService(Catalogue()) {}
+        static standin::SampleCatalogue Catalogue() {
+            standin::SampleCatalogue catalogue = standin::SampleCatalogue::Default();
+            catalogue.adXml.clear();
+            return catalogue;
+        }
+        using GameInfoService::Answer;
+    };
+    // Owned by the answer: a window's request may still come after this test's body.
+    auto noAdvertisements = std::make_shared<NoAdvertisements>();
+    standIn.gameInfo.SetAnswer(1028, [noAdvertisements](const standin::ServiceRequest& request) {
+        return noAdvertisements->Answer(request);
     });
     Open();
     EXPECT_FALSE(dialog->IsAdTimerActive());  // no list yet
