@@ -350,7 +350,12 @@ TEST(KestrelInterruptedDownload, AKillWhileTwoSourcesFillTwoPartsKeepsTheBlocksO
         const uint32_t handle = core.RediscoveryHandle(url.c_str());
         ASSERT_NE(handle, 0u);
         EXPECT_EQ(core.Status(handle), 5);  // it was running: back as paused
-        EXPECT_EQ(core.Downloaded(handle), brought.size() * kBlock);
+        // Each part ends in a shorter block, which a source starting from a part's far end
+        // brings too.
+        uint64_t broughtBytes = 0;
+        for (uint64_t at : brought)
+            broughtBytes += std::min<uint64_t>(kBlock, (at / kPartSize + 1) * kPartSize - at);
+        EXPECT_EQ(core.Downloaded(handle), broughtBytes);
         uint64_t id = 0;
         ASSERT_TRUE(core.Run(&id));
         ASSERT_TRUE(core.RunDownload(handle, 1));
